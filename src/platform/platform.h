@@ -1,0 +1,80 @@
+#pragma once
+// The one door to the desktop: every message box, file dialog, colour and
+// font dialog, clipboard access and program start goes through Platform, so
+// tests can swap in FakePlatform (tests/support) and script the answers.
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace holvar {
+
+// Application title: names the settings store and titles every message box
+// that gives no title of its own.
+inline const QString kAppTitle = QStringLiteral("Holvar");
+
+enum class MsgIcon { None, Information, Question, Exclamation, Critical };
+enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class MsgResult { Ok, Cancel, Yes, No };
+
+struct MessageRequest {
+    QString text;
+    QString title = kAppTitle;
+    MsgIcon icon = MsgIcon::None;
+    MsgButtons buttons = MsgButtons::Ok;
+};
+
+struct FileRequest {
+    QString title;
+    QString filter;      // "Text (*.TXT)|*.txt|All Files (*.*)|*.*" style pairs
+    bool forSaving = false;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual MsgResult messageBox(const MessageRequest &request) = 0;
+    // Empty result: the user cancelled.
+    virtual QString chooseFile(const FileRequest &request) = 0;
+    virtual std::optional<QColor> chooseColor(const QColor &initial) = 0;
+    virtual std::optional<QFont> chooseFont(const QFont &initial) = 0;
+    virtual void setClipboardText(const QString &text) = 0;
+    virtual QString clipboardText() = 0;
+    // Starts a program detached, with its own window; false when it could not start.
+    virtual bool startProgram(const QString &program, const QStringList &arguments,
+                              const QString &workingDirectory) = 0;
+
+    // Convenience: an OK-only box with the application title.
+    MsgResult message(const QString &text, MsgIcon icon = MsgIcon::None)
+    {
+        return messageBox({text, kAppTitle, icon, MsgButtons::Ok});
+    }
+};
+
+// Real dialogs, clipboard and processes.
+class QtPlatform final : public Platform {
+public:
+    explicit QtPlatform(QWidget *dialogParent = nullptr) : m_parent(dialogParent) {}
+    void setDialogParent(QWidget *parent) { m_parent = parent; }
+
+    MsgResult messageBox(const MessageRequest &request) override;
+    QString chooseFile(const FileRequest &request) override;
+    std::optional<QColor> chooseColor(const QColor &initial) override;
+    std::optional<QFont> chooseFont(const QFont &initial) override;
+    void setClipboardText(const QString &text) override;
+    QString clipboardText() override;
+    bool startProgram(const QString &program, const QStringList &arguments,
+                      const QString &workingDirectory) override;
+
+private:
+    QWidget *m_parent = nullptr;
+};
+
+// "Text (*.TXT)|*.txt|All Files (*.*)|*.*" -> "Text (*.TXT) (*.txt);;All Files (*.*) (*)"
+QString qtFileFilter(const QString &pairs);
+
+} // namespace holvar

@@ -1,0 +1,28 @@
+#pragma once
+// Shared state of the serial link: the receive ring and the flags the byte
+// primitives and the board operations wait on. Plain data, one per context.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace holvar {
+
+constexpr int kRxRingSize = 4096;
+
+struct LinkState {
+    uint8_t TermActive = 0;                      // 255: received text goes to Term
+    std::array<uint8_t, kRxRingSize> RxRing{};
+    int16_t RxCount = 0;                         // unread bytes, 0..4096
+    int16_t RxWriteIndex = 0;                    // next byte stored here
+    int16_t RxReadIndex = 0;                     // oldest unread byte
+    uint8_t RxByte = 0;                          // byte taken by the last GetByte
+    int64_t TimerCount = 0;                      // Timer1 ticks (20 ms)
+    bool CancelFlag = false;                     // progress window's Cancel
+    QString PortIndex = QStringLiteral("0");     // 0-based port index, as stored
+    // Device path behind each COMn ("Ports" group of the settings).
+    std::array<QString, 4> PortPaths{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1"),
+                                     QStringLiteral("/dev/ttyS2"), QStringLiteral("/dev/ttyS3")};
+};
+
+} // namespace holvar

@@ -1,0 +1,49 @@
+#pragma once
+// Test double of the platform layer: scripted answers, recorded requests.
+// Unscripted message boxes answer Ok (or Cancel where Ok is not offered);
+// unscripted file dialogs answer "cancelled".
+
+#include "platform/platform.h"
+
+#include <QList>
+#include <QQueue>
+#include <functional>
+
+namespace holvar::test {
+
+class FakePlatform final : public Platform {
+public:
+    struct Started {
+        QString program;
+        QStringList arguments;
+        QString workingDirectory;
+    };
+
+    // Scripted answers, taken in order.
+    QQueue<MsgResult> messageAnswers;
+    QQueue<QString> fileAnswers;                 // empty string = Cancel
+    QQueue<std::optional<QColor>> colorAnswers;
+    QQueue<std::optional<QFont>> fontAnswers;
+    bool startSucceeds = true;
+    // Runs while a message box "is up", e.g. to press Cancel in a window.
+    std::function<void(const MessageRequest &)> onMessage;
+
+    // What was shown or done.
+    QList<MessageRequest> messages;
+    QList<FileRequest> fileRequests;
+    QList<Started> started;
+    QString clipboard;
+
+    MsgResult messageBox(const MessageRequest &request) override;
+    QString chooseFile(const FileRequest &request) override;
+    std::optional<QColor> chooseColor(const QColor &initial) override;
+    std::optional<QFont> chooseFont(const QFont &initial) override;
+    void setClipboardText(const QString &text) override { clipboard = text; }
+    QString clipboardText() override { return clipboard; }
+    bool startProgram(const QString &program, const QStringList &arguments,
+                      const QString &workingDirectory) override;
+
+    QStringList messageTexts() const;
+};
+
+} // namespace holvar::test

@@ -5,11 +5,17 @@
 #include "image/imagestate.h"
 #include "serial/linkstate.h"
 
+#include <QFileDevice>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
 #include <cstdint>
+#include <memory>
 
 namespace holvar {
 
 class Platform;
+class SerialLink;
 
 struct DialogState {
     // Choice of the current dialog: 0 none yet, 1 OK/Close, 2 Cancel/Read,
@@ -18,15 +24,41 @@ struct DialogState {
     uint8_t GridMode = 0;   // memory buffer window's fill mode
 };
 
+// The shared file chooser's state (dlgCommonDialog and the file it opened).
+struct FileState {
+    QString DialogTitle;                 // set by each caller before GetFile
+    QString DialogFilter;                // "Text (*.TXT)|*.txt|All Files (*.*)|*.*" style
+    int16_t FileNum = 0;                 // bumps with every file GetFile opens
+    QString FileName;                    // path GetFile used last
+    std::unique_ptr<QFileDevice> File;   // QFile for reading, QSaveFile for writing
+};
+
+// Windows created on first use and afterwards only shown and hidden.
+struct WindowSet {
+    WindowSet() = default;
+    WindowSet(const WindowSet &) = delete;
+    WindowSet &operator=(const WindowSet &) = delete;
+    ~WindowSet()
+    {
+        for (QWidget *w : {StatFrm1.data(), CfgFrm.data(), Rangfrm1.data(), EEPFrm.data(),
+                           frmOptions.data()})
+            delete w;
+    }
+    QPointer<QWidget> StatFrm1, CfgFrm, Rangfrm1, EEPFrm, frmOptions;
+};
+
 struct AppContext {
     explicit AppContext(Platform &p) : platform(p) {}
     AppContext(const AppContext &) = delete;
     AppContext &operator=(const AppContext &) = delete;
 
     Platform &platform;
+    SerialLink *serial = nullptr;        // Comm1, Timer1 and the byte primitives
     ImageState image;
     LinkState link;
     DialogState dialog;
+    FileState files;
+    WindowSet windows;
 };
 
 } // namespace holvar

@@ -54,6 +54,7 @@ struct AppContext {
 
     Platform &platform;
     SerialLink *serial = nullptr;        // Comm1, Timer1 and the byte primitives
+    QString ProgramFolder;               // the executable's folder; the loaders KTR*.DAT lie there
     ImageState image;
     LinkState link;
     DialogState dialog;

@@ -1,0 +1,50 @@
+#pragma once
+// The settings record: every value the program keeps between runs, as plain
+// data. Read once at start-up, written once at shutdown (SettingsStore).
+// Values whose window is built later (the memory grid, Options) live here
+// for the whole run: those windows take them when built and keep them current.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace holvar {
+
+// Colour codes: red + 256 * green + 65536 * blue, or one of two system colours.
+constexpr uint32_t kSysWindowBackground = 0x80000005u;   // shown as palette Base
+constexpr uint32_t kSysWindowText = 0x80000008u;         // shown as palette Text
+
+// Outer placement of a top-level window, in twips.
+struct Placement {
+    float Left = 1000;
+    float Top = 1000;
+    float Width = 6500;
+    float Height = 6500;
+    friend bool operator==(const Placement &, const Placement &) = default;
+};
+
+struct Settings {
+    Placement Main;                                  // frmMain
+    Placement EEP;                                   // EEPFrm
+    QString PortSetting = QStringLiteral("0");       // PortIndex, 0..3
+    int32_t MainBufStart = 0xE000;
+    int32_t MainBufEnd = 0xFFFF;
+    int16_t AutoReadMem = 0;                         // 0 off, 1 on
+    int16_t AutoReadEEP = 0;
+    QString RangeStart = QStringLiteral("57344");
+    QString RangeEnd = QStringLiteral("65535");
+    uint32_t TermBackColor = 0x000000;
+    uint32_t TermForColor = 0x00C000;
+    uint32_t MemBackColor = kSysWindowBackground;
+    uint32_t MemForColor = kSysWindowText;
+    QString TermFontName = QStringLiteral("Courier New");
+    double TermFontSize = 8.25;
+    QString MemFontName = QStringLiteral("MS Sans Serif");
+    double MemFontSize = 8.25;
+    // Device path behind COM1..COM4 (group "Ports").
+    std::array<QString, 4> Ports{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1"),
+                                 QStringLiteral("/dev/ttyS2"), QStringLiteral("/dev/ttyS3")};
+    friend bool operator==(const Settings &, const Settings &) = default;
+};
+
+} // namespace holvar

@@ -1,0 +1,29 @@
+#pragma once
+// Window positions and sizes are kept in twips: 1440 to the inch, so 15 to a
+// pixel at 96 logical dots per inch.
+
+#include <QRect>
+#include <QRectF>
+#include <cmath>
+
+namespace holvar {
+
+constexpr double kTwipsPerInch = 1440.0;
+
+inline int twipsToPixels(double twips, double dpi)
+{
+    return int(std::lround(twips * dpi / kTwipsPerInch));
+}
+
+inline double pixelsToTwips(int pixels, double dpi)
+{
+    return pixels * kTwipsPerInch / dpi;
+}
+
+inline QRect twipsToPixels(const QRectF &twips, double dpiX, double dpiY)
+{
+    return {twipsToPixels(twips.x(), dpiX), twipsToPixels(twips.y(), dpiY),
+            twipsToPixels(twips.width(), dpiX), twipsToPixels(twips.height(), dpiY)};
+}
+
+} // namespace holvar

@@ -4,6 +4,7 @@
 
 #include "image/imagestate.h"
 #include "serial/linkstate.h"
+#include "shell/settings.h"
 
 #include <QFileDevice>
 #include <QPointer>
@@ -60,6 +61,9 @@ struct AppContext {
     DialogState dialog;
     FileState files;
     WindowSet windows;
+    // The settings as read at start-up; the live values of windows built
+    // later (memory grid, Options) until and while those windows exist.
+    Settings settings;
 };
 
 } // namespace holvar

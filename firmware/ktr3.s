@@ -1,0 +1,113 @@
+; KTR3: reads, programs and erases the chip's internal EEPROM
+; (0xB600-0xB7FF, 512 bytes).
+;
+; Conversation after the bootstrap download, staying at 1200 baud: commands
+; of two bytes, 0xB6 and a code.
+;   0xB6 0x01  read:    board -> the 512 bytes, 0xB600 first
+;   0xB6 0x02  program: 512 times PC -> a byte, board -> that byte as read
+;                       back after programming it; the bytes go to 0xB600
+;                       upward
+;   0xB6 0x03  erase:   board -> one byte when all 512 bytes are erased
+;                       (the AND of the array: 0xFF when it really is blank)
+; Anything else is dropped and the loader waits for the next 0xB6. A second
+; 0xB6 in the code position starts the command afresh.
+;
+; A byte is erased before it is programmed only when it must be (a bit has
+; to go from 0 to 1), and programmed only when it does not already hold the
+; value: each operation costs 10 ms and wears the cell. If the PC falls
+; silent for about a second in the middle of a program command (it gave up),
+; the loader goes back to waiting for a command, so the PC's next command is
+; not written into the EEPROM as data.
+
+        .include "hc11.inc"
+
+; Silence that ends a program command: one pass of getct is 44 E (std 4,
+; jsr 5, cop 17, brset 7, ldd 4, subd 4, bne 3), 45,000 passes ~ 1 s.
+SILENCE_PASSES = 45000
+
+        .sect .text
+        .globl _start
+_start: lds #stack_top
+        ldx #REGS
+        clr BPROT,x             ; E parts: lift the block protection (no such
+                                ; register on A parts, the write goes nowhere)
+
+command:
+        jsr *getc
+        cmpa #0xb6
+        bne command
+code:   jsr *getc
+        cmpa #0xb6
+        beq code                ; 0xB6 again: its code follows
+        ldy #EEPROM
+        cmpa #1
+        beq read
+        cmpa #2
+        beq program
+        cmpa #3
+        bne command
+
+        ; Erase: all 512 bytes in one operation, addressed to any byte of
+        ; the array.
+        ldab #PP_BULKERASE
+        jsr *eeop
+        ldaa #0xff
+blank:  anda 0,y
+        iny
+        cpy #EEPROM_END
+        bne blank
+        jsr *putc
+        bra command
+
+read:   ldaa 0,y
+        jsr *putc
+        iny
+        cpy #EEPROM_END
+        bne read
+        bra command
+
+program:
+        jsr *getct
+        bcs command             ; the PC gave up
+        staa *value
+        ldab 0,y
+        comb
+        andb *value
+        beq noerase             ; no bit has to rise: programming alone does
+        ldab #PP_BYTEERASE
+        jsr *eeop
+noerase:
+        cmpa 0,y
+        beq done                ; already holds the value (0xFF after an erase)
+        ldab #PP_PROGRAM
+        jsr *eeop
+done:   ldaa 0,y
+        jsr *putc
+        iny
+        cpy #EEPROM_END
+        bne program
+        bra command
+
+; getc with a time limit: C set when no byte comes within about a second.
+; Uses B.
+getct:  ldd #SILENCE_PASSES
+getct1: std *silence
+        jsr *cop
+        brset SCSR,x #RDRF getct2
+        ldd *silence
+        subd #1
+        bne getct1
+        sec
+        rts
+getct2: ldaa SCDR,x
+        clc
+        rts
+
+        .include "eeprom.inc"
+        .include "link.inc"
+
+        .sect .bss
+value:  .space 1                ; the byte being programmed
+silence: .space 2               ; passes left in getct
+stack:  .space 8                ; deepest use: eeop -> wait10 (Y) -> cop
+stack_top = . - 1

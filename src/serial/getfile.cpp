@@ -1,0 +1,102 @@
+#include "serial/getfile.h"
+
+#include "platform/platform.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace holvar {
+
+namespace {
+
+enum class Lookup { Exists, Missing, Failed };
+
+// Missing is an answer; a path that cannot be looked at is an error.
+Lookup lookUp(const QString &path, QString &error)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return Lookup::Exists;
+    if (errno == ENOENT)
+        return Lookup::Missing;
+    error = QString::fromLocal8Bit(std::strerror(errno));
+    return Lookup::Failed;
+}
+
+std::unique_ptr<QFileDevice> openFile(const QString &path, int16_t method)
+{
+    std::unique_ptr<QFileDevice> f;
+    // Readers take the bytes as they are (line ends are the reader's
+    // business); writers replace an existing file only once committed.
+    if (method <= 1) {
+        f = std::make_unique<QFile>(path);
+        f->open(QIODevice::ReadOnly);
+    } else {
+        f = std::make_unique<QSaveFile>(path);
+        f->open(QIODevice::WriteOnly);
+    }
+    return f;
+}
+
+} // namespace
+
+int16_t GetFile(AppContext &ctx, int16_t AccessMethod, QString &GFName)
+{
+    FileState &fs = ctx.files;
+    if (AccessMethod < 0 || AccessMethod > 3)
+        return 0;
+    bool ask = GFName.isEmpty();
+    if (!ask)
+        fs.FileName = GFName;
+    for (;;) {
+        if (ask) {
+            const QString chosen =
+                ctx.platform.chooseFile({fs.DialogTitle, fs.DialogFilter, AccessMethod >= 2});
+            if (chosen.isEmpty())
+                return 0;
+            fs.FileName = chosen;
+        }
+        QString error;
+        const Lookup found = lookUp(fs.FileName, error);
+        if (found == Lookup::Failed) {
+            ctx.platform.message(error, MsgIcon::Exclamation);
+            return 0;
+        }
+        if (found == Lookup::Exists || AccessMethod >= 2) {
+            CloseFile(ctx, false);   // a file the last caller left open
+            auto file = openFile(fs.FileName, AccessMethod);
+            if (!file->isOpen()) {
+                ctx.platform.message(file->errorString(), MsgIcon::Exclamation);
+                return 0;
+            }
+            fs.FileNum = int16_t(fs.FileNum % 255 + 1);
+            fs.File = std::move(file);
+            return 1;
+        }
+        ctx.platform.message(fs.FileName + QStringLiteral(" not found!"), MsgIcon::Exclamation);
+        ask = true;
+    }
+}
+
+bool CloseFile(AppContext &ctx, bool commit, QString *error)
+{
+    std::unique_ptr<QFileDevice> file = std::move(ctx.files.File);
+    if (!file)
+        return false;
+    bool ok = true;
+    if (auto *save = qobject_cast<QSaveFile *>(file.get())) {
+        if (commit)
+            ok = save->commit();
+        // Uncommitted, the temporary file goes with the object.
+    } else {
+        file->close();
+    }
+    if (!ok && error)
+        *error = file->errorString();
+    return ok;
+}
+
+} // namespace holvar

@@ -1,0 +1,261 @@
+#include "serial/seriallink.h"
+
+#include "platform/eventwait.h"
+#include "platform/platform.h"
+
+namespace holvar {
+
+namespace {
+const QString kPortMissing =
+    QStringLiteral("COM PORT not available. Change the CommPort property to another port.");
+const QString kTimeout = QStringLiteral("Timeout waiting to receive data.");
+constexpr qint64 kPortBufferSize = 4096;
+
+int advance(int16_t index)
+{
+    return index >= kRxRingSize - 1 ? 0 : index + 1;
+}
+} // namespace
+
+void rxStore(LinkState &link, uint8_t byte)
+{
+    // A full ring overwrites its oldest byte and stays full.
+    link.RxRing[size_t(link.RxWriteIndex)] = byte;
+    if (link.RxCount < kRxRingSize)
+        ++link.RxCount;
+    link.RxWriteIndex = int16_t(advance(link.RxWriteIndex));
+}
+
+bool rxTake(LinkState &link, uint8_t &byte)
+{
+    if (link.RxCount <= 0)
+        return false;
+    byte = link.RxRing[size_t(link.RxReadIndex)];
+    --link.RxCount;
+    link.RxReadIndex = int16_t(advance(link.RxReadIndex));
+    return true;
+}
+
+SerialLink::SerialLink(AppContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
+{
+    m_ctx.serial = this;
+    m_port.setObjectName(QStringLiteral("Comm1"));
+    m_timer.setObjectName(QStringLiteral("Timer1"));
+    m_timer.setInterval(20);
+    m_timer.setTimerType(Qt::PreciseTimer);
+
+    connect(&m_timer, &QTimer::timeout, this, &SerialLink::Timer1_Timer);
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::HandleCommEvent);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
+    m_timer.start();
+}
+
+SerialLink::~SerialLink()
+{
+    if (m_ctx.serial == this)
+        m_ctx.serial = nullptr;
+}
+
+void SerialLink::configurePort()
+{
+    bool ok = false;
+    const int index = m_ctx.link.PortIndex.trimmed().toInt(&ok);
+    m_portPath = ok && index >= 0 && index < int(m_ctx.link.PortPaths.size())
+        ? m_ctx.link.PortPaths[size_t(index)]
+        : QString();
+    if (!m_portPath.isEmpty())
+        m_port.setPortName(m_portPath);
+    m_port.setFlowControl(QSerialPort::HardwareControl);
+    m_port.setReadBufferSize(kPortBufferSize);
+}
+
+uint8_t SerialLink::OpenPort(const QString &speed)
+{
+    if (m_port.isOpen())
+        m_port.close();
+    bool speedOk = false;
+    const int baud = speed.trimmed().toInt(&speedOk);
+    if (speedOk && baud > 0)
+        m_port.setBaudRate(baud);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+
+    m_lossPending = false;
+    const bool opened =
+        speedOk && baud > 0 && !m_portPath.isEmpty() && m_port.open(QIODevice::ReadWrite);
+    if (opened) {
+        // A pseudo-terminal has no modem lines and refuses this; the port
+        // stays usable all the same.
+        m_port.setDataTerminalReady(true);
+        m_port.clearError();
+        m_lost = false;
+    }
+    if (!opened) {
+        m_ctx.platform.messageBox({kPortMissing, kAppTitle, MsgIcon::None, MsgButtons::Ok});
+        return 1;
+    }
+    return 0;
+}
+
+void SerialLink::ClearRxRing()
+{
+    m_ctx.link.RxCount = 0;
+    m_ctx.link.RxReadIndex = 0;
+    m_ctx.link.RxWriteIndex = 0;
+}
+
+void SerialLink::HandleCommEvent()
+{
+    QString S;
+    while (m_port.bytesAvailable() > 0) {
+        const QByteArray chunk = m_port.read(m_port.bytesAvailable());
+        if (chunk.isEmpty())
+            break;
+        S.reserve(S.size() + chunk.size());
+        for (const char c : chunk) {
+            const auto b = uint8_t(c);
+            rxStore(m_ctx.link, b);
+            if (b != 0)
+                S.append(QChar(b));   // single-byte code = Latin-1
+        }
+    }
+    if (m_ctx.link.TermActive == 255 && m_sink && !S.isEmpty())
+        m_sink(S);
+}
+
+bool SerialLink::writeBytes(const QByteArray &bytes)
+{
+    if (!m_port.isOpen() || m_lossPending)
+        return false;
+    return m_port.write(bytes) == bytes.size();
+}
+
+void SerialLink::setTerminalSink(std::function<void(const QString &)> displayTermText)
+{
+    m_sink = std::move(displayTermText);
+}
+
+void SerialLink::onError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ResourceError:
+        // The device went away (adapter pulled, peer closed) but the port
+        // still says it is open. Close it outside this signal, which fires
+        // from inside the port's own notifier.
+        if (m_port.isOpen() && !m_lossPending) {
+            m_lossPending = true;
+            QMetaObject::invokeMethod(this, &SerialLink::closeLostPort, Qt::QueuedConnection);
+        }
+        break;
+    case QSerialPort::WriteError:
+        m_writeError = m_port.errorString();
+        break;
+    default:
+        break;   // modem-line refusals, framing and the like change nothing
+    }
+}
+
+void SerialLink::closeLostPort()
+{
+    if (!m_lossPending)
+        return;   // reopened meanwhile
+    m_lossPending = false;
+    m_port.close();
+    m_lost = true;
+    ++m_lostCount;
+    emit portLost();
+    m_ctx.platform.message(
+        tr("Serial port %1 is no longer available and has been closed.\n"
+           "Reconnect it, then select the port again in Options.")
+            .arg(m_portPath),
+        MsgIcon::Exclamation);
+}
+
+void SerialLink::Timer1_Timer()
+{
+    ++m_ctx.link.TimerCount;
+}
+
+uint8_t SerialLink::GetByte()
+{
+    LinkState &link = m_ctx.link;
+    const int lostAtStart = m_lostCount;
+    const bool wasLost = m_lost;
+    link.TimerCount = 0;
+    for (;;) {
+        yieldToEvents();
+        if (rxTake(link, link.RxByte))
+            return 0;
+        // A port that went away ends the wait; its own message has been shown.
+        if (m_lostCount != lostAtStart || wasLost || m_lossPending)
+            return 1;
+        if (link.TimerCount > 3) {
+            m_ctx.platform.messageBox({kTimeout, QStringLiteral("ERROR"), MsgIcon::Critical,
+                                       MsgButtons::Ok});
+            return 1;
+        }
+        if (link.CancelFlag)
+            return 1;
+    }
+}
+
+bool SerialLink::outputDrained() const
+{
+    return !m_port.isOpen() || m_lossPending || !m_writeError.isEmpty()
+        || m_port.bytesToWrite() == 0;
+}
+
+uint8_t SerialLink::SendByte(uint8_t lsbyte)
+{
+    const LinkState &link = m_ctx.link;
+    if (!m_port.isOpen())
+        return 1;
+    const int lostAtStart = m_lostCount;
+    m_writeError.clear();
+    do {
+        yieldToEvents();
+    } while (!outputDrained() && !link.CancelFlag);
+
+    if (m_port.isOpen() && !m_lossPending && m_writeError.isEmpty()) {
+        const char byte = char(lsbyte);
+        if (m_port.write(&byte, 1) != 1 && m_writeError.isEmpty())
+            m_writeError = m_port.errorString();
+    }
+    // Let the byte leave the PC before the caller reads the answer.
+    do {
+        yieldToEvents();
+    } while (!outputDrained() && !link.CancelFlag);
+
+    if (m_lostCount != lostAtStart || m_lossPending || !m_port.isOpen())
+        return 1;
+    if (!m_writeError.isEmpty()) {
+        m_ctx.platform.message(m_writeError, MsgIcon::Exclamation);
+        m_writeError.clear();
+        return 1;
+    }
+    return link.CancelFlag ? 1 : 0;
+}
+
+uint8_t SerialLink::SendWord(int32_t lsword)
+{
+    if (SendByte(uint8_t((lsword & 0xFF00) / 256)) == 1)
+        return 1;
+    return SendByte(uint8_t(lsword & 0xFF));
+}
+
+uint8_t SerialLink::SendEEPCommand(uint8_t code)
+{
+    if (SendByte(0xB6) == 1)
+        return 1;
+    return SendByte(code) == 1 ? 1 : 0;
+}
+
+void SerialLink::WaitFor(int16_t waittime)
+{
+    m_ctx.link.TimerCount = 0;
+    while (m_ctx.link.TimerCount <= waittime)
+        yieldToEvents();
+}
+
+} // namespace holvar

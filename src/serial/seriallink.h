@@ -1,0 +1,80 @@
+#pragma once
+// The one serial port (Comm1), its 20 ms tick (Timer1) and the byte
+// primitives the board operations talk through. Everything runs on the UI
+// thread; every wait yields through holvar::yieldToEvents().
+
+#include "platform/appcontext.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+
+namespace holvar {
+
+class SerialLink : public QObject {
+    Q_OBJECT
+public:
+    explicit SerialLink(AppContext &ctx, QObject *parent = nullptr);   // sets ctx.serial = this
+    ~SerialLink() override;
+
+    QSerialPort &Comm1() { return m_port; }
+    QTimer &Timer1() { return m_timer; }
+
+    // Fixed line configuration plus the device behind COM(PortIndex+1).
+    // Takes effect at the next OpenPort; run again after PortIndex or
+    // PortPaths change.
+    void configurePort();
+    // (Re)opens at the speed given as text, 8N1, DTR on. 0 open, 1 failed
+    // (the user has been told).
+    uint8_t OpenPort(const QString &speed);
+    void ClearRxRing();
+    void HandleCommEvent();
+    bool isOpen() const { return m_port.isOpen(); }
+    // Bytes the terminal sends (key presses, Paste); false when the port is
+    // closed or refused them.
+    bool writeBytes(const QByteArray &bytes);
+    // Where received text goes while TermActive is 255 (Term's DisplayTermText).
+    void setTerminalSink(std::function<void(const QString &)> displayTermText);
+
+    // Byte primitives: 0 done, 1 failed or cancelled.
+    uint8_t GetByte();
+    uint8_t SendByte(uint8_t lsbyte);
+    uint8_t SendWord(int32_t lsword);
+    uint8_t SendEEPCommand(uint8_t code);
+    void WaitFor(int16_t waittime);
+    void Timer1_Timer();
+
+    // Device path the next OpenPort uses; empty when PortIndex names no port.
+    QString portPath() const { return m_portPath; }
+    // Counts every loss of an open port (device gone, peer closed).
+    int lostCount() const { return m_lostCount; }
+
+signals:
+    // The port went away while open and has been closed.
+    void portLost();
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+    void closeLostPort();
+    bool outputDrained() const;
+
+    AppContext &m_ctx;
+    QSerialPort m_port;
+    QTimer m_timer;
+    QString m_portPath;
+    std::function<void(const QString &)> m_sink;
+    bool m_lossPending = false;   // ResourceError seen, close queued
+    bool m_lost = false;          // lost and not reopened since
+    int m_lostCount = 0;
+    QString m_writeError;         // error text reported while writing
+};
+
+// Receive ring rules on LinkState, shared by the handler and GetByte.
+void rxStore(LinkState &link, uint8_t byte);
+bool rxTake(LinkState &link, uint8_t &byte);
+
+} // namespace holvar

@@ -1,0 +1,90 @@
+#pragma once
+// S-record text on bytes, in two layers: SRecordReader splits one line into
+// its fields, LoadS19Records applies the records to the image. The writer
+// has one primitive, appendSRecord, that formats any record.
+//
+// File access, the file chooser and the progress window stay outside
+// (image/s19file.h); everything here runs on plain bytes so tests and the
+// fuzzer feed it directly.
+
+#include "image/imagestate.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace holvar {
+
+// Gives up to max bytes into dst; 0 at the end of the input (or on an error).
+using ByteSource = std::function<std::size_t(char *dst, std::size_t max)>;
+// Receives the progress position reached (bar units).
+using ProgressSink = std::function<void(double position)>;
+
+class SRecordReader {
+public:
+    // Only the start of a line is kept: no field lies past 8 + 2 * 252 + 2.
+    static constexpr std::size_t kKeptLineChars = 1024;
+
+    explicit SRecordReader(ByteSource source);
+
+    // Reads the next non-empty line and splits it. 0: a record line; 1: the
+    // input ended while skipping empty lines, or the line is no record (no
+    // "S" first, no type digit, a count below 3). On 1 only RecordLine is new.
+    int16_t ReadSRecord();
+
+    // True when no byte of the input is left.
+    bool atEnd();
+
+    // Data byte j of the last record (0 for a missing or non-hex digit).
+    uint8_t dataByte(int j) const;
+
+    std::string RecordLine;            // the line last read, at most kKeptLineChars of it
+    std::size_t RecordLineLength = 0;  // its full length
+    uint8_t RecordType = 0;
+    uint8_t RecordCount = 0;           // data bytes: count field - 3
+    int32_t RecordAddress = 0;         // 0..0xFFFF
+
+private:
+    void readLine();
+    bool refill();
+    int32_t field(std::size_t NDX, uint8_t nbytes) const;
+
+    ByteSource m_source;
+    std::vector<char> m_buffer;
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
+    bool m_exhausted = false;
+};
+
+// Most non-empty lines one load takes.
+constexpr int kMaxRecordLines = 10000;
+
+// Loads the S1 records that reader yields into image.MemBuffer and sets
+// MainBufStart/MainBufEnd. Returns 0 when the input was read to its end (or
+// up to the line limit), 1 when a line that is no usable record stopped it.
+// The last line of the input ends the load: it is applied only when it is a
+// data record (a trailing end record or stray text is ignored). progress
+// receives the position after every line, advanced by RecordCount + 4.
+uint8_t LoadS19Records(ImageState &image, SRecordReader &reader,
+                       const ProgressSink &progress = {});
+
+// Appends one record line ending in CR LF: type digit, count, 4-digit address,
+// the data bytes and the checksum (ones' complement of the byte sum).
+// Returns the byte sum before complementing. data holds at most 252 bytes.
+uint8_t appendSRecord(std::string &out, uint8_t type, uint16_t address,
+                      std::span<const uint8_t> data);
+
+inline constexpr char kS19EndRecord[] = "S9030000FC";
+
+// S123 records of MemBuffer[StartWrite..EndWrite] and the end record. A range
+// whose length is no multiple of 32 ends with a shorter record; the range
+// is clamped to the image and an empty range gives only the end record.
+// Leaves Checksum as the last data record left it. progress receives the
+// address reached, halved, after every record but the last.
+std::string FormatS19Records(ImageState &image, int32_t StartWrite, int32_t EndWrite,
+                             const ProgressSink &progress = {});
+
+} // namespace holvar

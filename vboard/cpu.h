@@ -10,9 +10,12 @@
 // Decoding, cycle counts and the disassembler all come from one opcode table
 // (opcodes.h).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "opcodes.h"
 
 namespace vb {
 
@@ -44,8 +47,6 @@ namespace vec {
 enum : uint8_t { Irq = 0x32, Xirq = 0x34, Swi = 0x36, Illegal = 0x38, Reset = 0x3E };
 }
 
-struct OpEntry;
-
 class Cpu {
 public:
     explicit Cpu(Bus &bus);
@@ -69,8 +70,12 @@ public:
     bool stopped() const { return m_stopped; } // in STOP
 
     // E cycles from the end of an instruction to the first fetch of the handler
-    // (registers stacked, vector fetched).
-    static constexpr int kInterruptCycles = 12;
+    // (registers stacked, vector fetched), as for SWI.
+    static constexpr int kInterruptCycles = 14;
+    // Cycles WAI spends stacking before it waits; the vector fetch that ends
+    // the wait takes the remaining kWaiVectorCycles.
+    static constexpr int kWaiCycles = 12;
+    static constexpr int kWaiVectorCycles = 2;
     // E cycles one idle step of WAI or STOP accounts for.
     static constexpr int kIdleCycles = 1;
 
@@ -94,12 +99,14 @@ private:
         uint16_t hi = pull8();
         return uint16_t(hi << 8 | pull8());
     }
+    int run();
+    int execute(const OpEntry &e, uint8_t opcode, uint16_t start);
     void stackAll();
     void vectorTo(uint8_t offset, uint8_t setMask);
     void setCcr(uint8_t v);
-    void execute(const OpEntry &e, uint16_t start);
 
     Bus &m_bus;
+    const std::array<OpPage, 4> &m_pages;
     bool m_waiting = false;
     bool m_stopped = false;
 };

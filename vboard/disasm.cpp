@@ -1,0 +1,79 @@
+#include "cpu.h"
+
+#include <cstdio>
+
+namespace vb {
+
+namespace {
+
+std::string hex2(unsigned v)
+{
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "$%02X", v & 0xFF);
+    return buf;
+}
+
+std::string hex4(unsigned v)
+{
+    char buf[6];
+    std::snprintf(buf, sizeof buf, "$%04X", v & 0xFFFF);
+    return buf;
+}
+
+} // namespace
+
+// Motorola assembler syntax: "LDAA #$10", "STAA $2F,X", "BRCLR $2E,X #$80 $0004".
+// Undefined opcodes show as the bytes the CPU fetched before trapping.
+Disassembly disassemble(const std::function<uint8_t(uint16_t)> &peek, uint16_t pc)
+{
+    const auto &pages = opcodePages();
+    uint16_t p = pc;
+    const uint8_t first = peek(p++);
+    const OpEntry *e = &pages[0][first];
+    if (e->mode == Mode::Prebyte) {
+        const uint8_t second = peek(p++);
+        e = &pages[e->nextPage][second];
+        if (e->mode == Mode::Illegal)
+            return {"FCB " + hex2(first) + "," + hex2(second), e->length, e->cycles};
+    }
+    if (e->mode == Mode::Illegal)
+        return {"FCB " + hex2(first), e->length, e->cycles};
+
+    auto byte = [&] { return peek(p++); };
+    auto word = [&] {
+        const unsigned hi = byte();
+        return hi << 8 | byte();
+    };
+    auto rel = [&] {
+        const auto off = int8_t(byte());
+        return uint16_t(p + off);
+    };
+
+    std::string t = e->mnemonic;
+    switch (e->mode) {
+    case Mode::Inh: case Mode::Prebyte: case Mode::Illegal: break;
+    case Mode::Imm8: t += " #" + hex2(byte()); break;
+    case Mode::Imm16: t += " #" + hex4(word()); break;
+    case Mode::Dir: t += " " + hex2(byte()); break;
+    case Mode::Ext: t += " " + hex4(word()); break;
+    case Mode::IdxX: t += " " + hex2(byte()) + ",X"; break;
+    case Mode::IdxY: t += " " + hex2(byte()) + ",Y"; break;
+    case Mode::Rel: t += " " + hex4(rel()); break;
+    case Mode::BitDir: case Mode::BrDir: {
+        const std::string a = hex2(byte());
+        t += " " + a + " #" + hex2(byte());
+        break;
+    }
+    case Mode::BitX: case Mode::BrX: case Mode::BitY: case Mode::BrY: {
+        const std::string a = hex2(byte());
+        const bool y = e->mode == Mode::BitY || e->mode == Mode::BrY;
+        t += " " + a + (y ? ",Y #" : ",X #") + hex2(byte());
+        break;
+    }
+    }
+    if (e->mode == Mode::BrDir || e->mode == Mode::BrX || e->mode == Mode::BrY)
+        t += " " + hex4(rel());
+    return {t, e->length, e->cycles};
+}
+
+} // namespace vb

@@ -1,0 +1,259 @@
+#include "board/progress.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace holvar {
+
+namespace {
+
+constexpr int tw(int twips) { return twips / 15; }   // 15 twips per pixel at 96 dpi
+
+// The 16-colour palette the icons keep to.
+const QColor kBlack(0, 0, 0), kNavy(0, 0, 128), kMaroon(128, 0, 0), kOlive(128, 128, 0),
+    kGrey(128, 128, 128), kSilver(192, 192, 192), kRed(255, 0, 0), kYellow(255, 255, 0),
+    kBlue(0, 0, 255), kWhite(255, 255, 255);
+
+void drawChip(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(kSilver);
+    for (int y = 7; y <= 23; y += 4) {   // legs on both sides
+        p.drawRect(4, y, 5, 2);
+        p.drawRect(23, y, 5, 2);
+    }
+    p.setBrush(kBlack);
+    p.drawRect(8, 4, 16, 24);
+    p.setBrush(kGrey);
+    p.drawPie(13, 1, 6, 6, 180 * 16, 180 * 16);   // notch
+    p.setBrush(kWhite);
+    p.drawEllipse(10, 8, 2, 2);                   // pin-1 dot
+}
+
+void drawFloppy(QPainter &p)
+{
+    QPainterPath body;
+    body.moveTo(3, 3);
+    body.lineTo(25, 3);
+    body.lineTo(29, 7);
+    body.lineTo(29, 29);
+    body.lineTo(3, 29);
+    body.closeSubpath();
+    p.setPen(QPen(kBlack, 1));
+    p.setBrush(kNavy);
+    p.drawPath(body);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kSilver);
+    p.drawRect(9, 3, 14, 9);                     // shutter
+    p.setBrush(kNavy);
+    p.drawRect(18, 5, 3, 5);                     // its window
+    p.setBrush(kWhite);
+    p.drawRect(7, 16, 18, 11);                   // label
+    p.setPen(QPen(kBlue, 1));
+    p.drawLine(9, 19, 23, 19);
+    p.drawLine(9, 22, 23, 22);
+}
+
+void drawHandshake(QPainter &p)
+{
+    const QColor skin(255, 204, 153);   // the one shade outside the palette
+    p.setPen(QPen(kBlack, 1));
+    p.setBrush(kBlue);
+    p.drawRect(0, 12, 8, 10);                    // left sleeve
+    p.setBrush(kMaroon);
+    p.drawRect(24, 10, 8, 10);                   // right sleeve
+    p.setBrush(skin);
+    p.drawRoundedRect(7, 13, 14, 9, 4, 4);       // left hand
+    p.drawRoundedRect(12, 10, 13, 9, 4, 4);      // right hand over it
+    for (int x = 14; x <= 20; x += 3)
+        p.drawLine(x, 19, x, 22);                // fingers wrapped round
+    p.drawLine(12, 14, 16, 12);                  // thumb
+}
+
+void drawWatch(QPainter &p)
+{
+    p.setPen(QPen(kBlack, 1));
+    p.setBrush(kMaroon);
+    p.drawRect(11, 0, 10, 8);                    // strap
+    p.drawRect(11, 24, 10, 8);
+    p.setBrush(kOlive);
+    p.drawEllipse(6, 6, 20, 20);                 // case
+    p.setBrush(kYellow);
+    p.drawRect(26, 14, 2, 4);                    // crown
+    p.setBrush(kWhite);
+    p.drawEllipse(9, 9, 14, 14);                 // face
+    p.setPen(QPen(kBlack, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(16, 16, 12, 13);                  // ten past ten
+    p.drawLine(16, 16, 20, 12);
+    p.setPen(QPen(kRed, 1));
+    p.drawLine(16, 16, 16, 21);
+}
+
+} // namespace
+
+FractionalProgressBar::FractionalProgressBar(QWidget *parent) : QProgressBar(parent)
+{
+    sync();
+}
+
+void FractionalProgressBar::setMinimumF(double min)
+{
+    m_min = min;
+    m_value = std::clamp(m_value, m_min, std::max(m_min, m_max));
+    sync();
+}
+
+void FractionalProgressBar::setMaximumF(double max)
+{
+    m_max = max;
+    m_value = std::clamp(m_value, m_min, std::max(m_min, m_max));
+    sync();
+}
+
+void FractionalProgressBar::setValueF(double value)
+{
+    if (std::isnan(value))
+        return;
+    m_value = std::clamp(value, m_min, std::max(m_min, m_max));
+    sync();
+}
+
+void FractionalProgressBar::sync()
+{
+    // Half units from the minimum; an empty or reversed range shows empty.
+    const double span = std::max(0.0, m_max - m_min);
+    const double steps = std::min(span * 2, double(INT_MAX));
+    const double scale = span > 0 ? steps / span : 0;
+    setRange(0, int(steps));
+    setValue(int(std::lround((m_value - m_min) * scale)));
+}
+
+StatFrm1::StatFrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("StatFrm1"));
+    setWindowTitle(QStringLiteral("Status"));
+    setFixedSize(tw(7125), tw(1635));
+
+    for (int n = 1; n <= 4; ++n) {
+        auto *image = new QLabel(this);
+        image->setObjectName(QStringLiteral("Image%1").arg(n));
+        image->setPixmap(drawIcon(n));
+        image->setGeometry(tw(360), tw(120), tw(480), tw(480));
+        image->hide();
+        m_icons[std::size_t(n - 1)] = image;
+    }
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("Text1"));
+    m_text->setGeometry(tw(1080), tw(240), tw(5535), m_text->sizeHint().height());
+
+    m_bar = new FractionalProgressBar(this);
+    m_bar->setObjectName(QStringLiteral("ProgressBar1"));
+    m_bar->setGeometry(tw(240), tw(720), tw(6495), tw(375));
+
+    m_start = new QLabel(this);
+    m_start->setObjectName(QStringLiteral("Start"));
+    m_start->move(tw(240), tw(1200));
+
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("Command1"));
+    m_cancel->setGeometry(tw(2880), tw(1200), tw(1455), tw(375));
+
+    m_end = new QLabel(this);
+    m_end->setObjectName(QStringLiteral("End"));
+    m_end->move(tw(6240), tw(1200));
+
+    connect(m_cancel, &QPushButton::clicked, this, &StatFrm1::onCancel);
+
+    // Centred once, when created; afterwards it stays where the user puts it.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        move(s.x() + s.width() / 2 - width() / 2, s.y() + s.height() / 2 - height() / 2);
+    }
+}
+
+void StatFrm1::onCancel()
+{
+    m_ctx.link.CancelFlag = true;
+}
+
+QPixmap StatFrm1::drawIcon(int n)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    switch (n) {
+    case 1: drawChip(p); break;
+    case 2: drawFloppy(p); break;
+    case 3: drawHandshake(p); break;
+    default: drawWatch(p); break;
+    }
+    return pixmap;
+}
+
+StatFrm1 *progressWindow(AppContext &ctx)
+{
+    return qobject_cast<StatFrm1 *>(ctx.windows.StatFrm1.data());
+}
+
+void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndVal,
+                  const QString &StatusText, uint8_t IconNum)
+{
+    StatFrm1 *w = progressWindow(ctx);
+    if (!w) {
+        w = new StatFrm1(ctx);
+        ctx.windows.StatFrm1 = w;
+    }
+    FractionalProgressBar *bar = w->bar();
+
+    ctx.link.CancelFlag = false;
+    w->text()->setText(StatusText);
+    bar->setMinimumF(0);
+    if (Radix == 16) {
+        w->startLabel()->setText(QString::number(uint32_t(StartVal), 16).toUpper());
+        w->endLabel()->setText(QString::number(uint32_t(EndVal), 16).toUpper());
+        bar->setMaximumF(EndVal / 2.0);
+        if (StartVal > 0)
+            bar->setMinimumF(StartVal / 2.0);
+    } else {
+        w->startLabel()->setText(QString::number(StartVal));
+        w->endLabel()->setText(QString::number(EndVal));
+        bar->setMaximumF(EndVal);
+        bar->setMinimumF(StartVal);
+    }
+    w->startLabel()->adjustSize();
+    w->endLabel()->adjustSize();
+    bar->setValueF(bar->minimumF());
+
+    const int shown = IconNum == 0 ? 3 : IconNum == 1 ? 2 : IconNum == 2 ? 1 : 4;
+    for (int n = 1; n <= 4; ++n)
+        w->icon(n)->setVisible(n == shown);
+
+    w->show();
+    w->raise();
+    // One pass so the window paints before the work starts. Not the waiting
+    // yield: that one sleeps until an event comes, and none may be due here.
+    QCoreApplication::processEvents();
+}
+
+void setProgressValue(AppContext &ctx, double value)
+{
+    if (StatFrm1 *w = progressWindow(ctx))
+        w->bar()->setValueF(value);
+}
+
+void hideProgress(AppContext &ctx)
+{
+    if (StatFrm1 *w = progressWindow(ctx))
+        w->hide();
+}
+
+} // namespace holvar

@@ -1,0 +1,83 @@
+#include "image/s19file.h"
+
+#include "board/progress.h"
+#include "image/srecord.h"
+#include "platform/platform.h"
+#include "serial/getfile.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <climits>
+
+namespace holvar {
+
+namespace {
+
+const QString kS19Filter =
+    QStringLiteral("SRecord (*.S19)|*.s19|Hex Files (*.HEX)|*.hex|All Files (*.*)|*.*");
+
+} // namespace
+
+uint8_t ReadS19File(AppContext &ctx)
+{
+    ctx.files.DialogTitle = QStringLiteral("Select File");
+    ctx.files.DialogFilter = kS19Filter;
+    QString name;
+    if (GetFile(ctx, 1, name) == 0)
+        return 1;
+
+    QFileDevice &file = *ctx.files.File;
+    file.setTextModeEnabled(false);   // line ends are the reader's business
+    const auto length = int32_t(std::clamp<qint64>(file.size(), 0, INT_MAX));
+    ShowProgress(ctx, 16, 0, length,
+                 QStringLiteral("Reading ") + QFileInfo(ctx.files.FileName).fileName(), 1);
+
+    bool readFailed = false;
+    SRecordReader reader([&](char *dst, std::size_t max) -> std::size_t {
+        const qint64 n = file.read(dst, qint64(max));
+        readFailed = readFailed || n < 0;
+        return n > 0 ? std::size_t(n) : 0;
+    });
+    uint8_t result =
+        LoadS19Records(ctx.image, reader, [&](double position) { setProgressValue(ctx, position); });
+
+    const QString error = file.errorString();
+    CloseFile(ctx);
+    hideProgress(ctx);
+    // A file that breaks off while being read is no complete load.
+    if (readFailed) {
+        ctx.platform.message(error, MsgIcon::Exclamation);
+        result = 1;
+    }
+    return result;
+}
+
+void WriteS19File(AppContext &ctx, const int32_t &StartWrite, const int32_t &EndWrite)
+{
+    ctx.files.DialogTitle = QStringLiteral("Select file name to save S19 file as: ");
+    ctx.files.DialogFilter = kS19Filter;
+    QString name;
+    if (GetFile(ctx, 2, name) == 0)
+        return;
+
+    // Copies first: the caller may pass RangeStart/RangeEnd themselves.
+    const int32_t first = std::clamp<int32_t>(StartWrite, 0, 0xFFFF);
+    const int32_t last = std::clamp<int32_t>(EndWrite, 0, 0xFFFF);
+    ctx.image.RangeStart = first;
+    ctx.image.RangeEnd = last;
+    ShowProgress(ctx, 16, first, last, QStringLiteral("Writing File... "), 1);
+
+    const std::string text = FormatS19Records(
+        ctx.image, first, last, [&](double position) { setProgressValue(ctx, position); });
+    QFileDevice &file = *ctx.files.File;
+    file.setTextModeEnabled(false);
+    const bool written = file.write(text.data(), qint64(text.size())) == qint64(text.size());
+    QString error = file.errorString();
+    const bool committed = CloseFile(ctx, written, &error) && written;
+    hideProgress(ctx);
+    // Nothing was replaced; say so rather than leave the user believing it saved.
+    if (!committed)
+        ctx.platform.message(error, MsgIcon::Exclamation);
+}
+
+} // namespace holvar

@@ -3,6 +3,8 @@
 #include "platform/eventwait.h"
 #include "platform/platform.h"
 
+#include <poll.h>
+
 namespace holvar {
 
 namespace {
@@ -136,20 +138,33 @@ void SerialLink::setTerminalSink(std::function<void(const QString &)> displayTer
     m_sink = std::move(displayTermText);
 }
 
+bool SerialLink::deviceGone() const
+{
+    // A hung-up terminal (adapter pulled, pseudo-terminal peer closed) polls
+    // as HUP/ERR; a mere read hiccup does not.
+    pollfd p {int(m_port.handle()), POLLIN, 0};
+    if (p.fd < 0)
+        return false;
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 void SerialLink::onError(QSerialPort::SerialPortError error)
 {
     switch (error) {
     case QSerialPort::ResourceError:
-        // The device went away (adapter pulled, peer closed) but the port
-        // still says it is open. Close it outside this signal, which fires
-        // from inside the port's own notifier.
-        if (m_port.isOpen() && !m_lossPending) {
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+        // A device that went away shows up as any of these (a hung-up pty
+        // reads end-of-file, which the port reports with a stale errno)
+        // while the port still says it is open. Close it outside this
+        // signal, which fires from inside the port's own notifier.
+        if (m_port.isOpen() && !m_lossPending
+            && (error == QSerialPort::ResourceError || deviceGone())) {
             m_lossPending = true;
             QMetaObject::invokeMethod(this, &SerialLink::closeLostPort, Qt::QueuedConnection);
+        } else if (error == QSerialPort::WriteError && !m_lossPending) {
+            m_writeError = m_port.errorString();
         }
-        break;
-    case QSerialPort::WriteError:
-        m_writeError = m_port.errorString();
         break;
     default:
         break;   // modem-line refusals, framing and the like change nothing
@@ -187,8 +202,10 @@ uint8_t SerialLink::GetByte()
         yieldToEvents();
         if (rxTake(link, link.RxByte))
             return 0;
-        // A port that went away ends the wait; its own message has been shown.
-        if (m_lostCount != lostAtStart || wasLost || m_lossPending)
+        // A port that went away ends the wait, with its own message only.
+        if (m_lossPending)
+            closeLostPort();
+        if (m_lostCount != lostAtStart || wasLost)
             return 1;
         if (link.TimerCount > 3) {
             m_ctx.platform.messageBox({kTimeout, QStringLiteral("ERROR"), MsgIcon::Critical,
@@ -227,7 +244,9 @@ uint8_t SerialLink::SendByte(uint8_t lsbyte)
         yieldToEvents();
     } while (!outputDrained() && !link.CancelFlag);
 
-    if (m_lostCount != lostAtStart || m_lossPending || !m_port.isOpen())
+    if (m_lossPending)
+        closeLostPort();
+    if (m_lostCount != lostAtStart || !m_port.isOpen())
         return 1;
     if (!m_writeError.isEmpty()) {
         m_ctx.platform.message(m_writeError, MsgIcon::Exclamation);

@@ -61,6 +61,7 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void closeLostPort();
     bool outputDrained() const;
+    bool deviceGone() const;
 
     AppContext &m_ctx;
     QSerialPort m_port;

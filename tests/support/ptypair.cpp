@@ -1,5 +1,7 @@
 #include "ptypair.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -87,15 +89,20 @@ QByteArray PtyPair::readExactly(qsizetype count, int ms)
 {
     QByteArray out;
     char buf[4096];
-    while (out.size() < count) {
+    QElapsedTimer idle;
+    idle.start();
+    while (out.size() < count && idle.elapsed() < ms) {
+        // The program's writes leave its buffer only in its event loop.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         pollfd p {m_master, POLLIN, 0};
-        if (::poll(&p, 1, ms) <= 0 || !(p.revents & POLLIN))
-            break;
+        if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN))
+            continue;
         const ssize_t n =
             ::read(m_master, buf, std::min(sizeof buf, size_t(count - out.size())));
         if (n <= 0)
             break;
         out.append(buf, n);
+        idle.restart();
     }
     return out;
 }
@@ -106,6 +113,14 @@ int PtyPair::speed() const
     if (::tcgetattr(m_master, &t) != 0)
         return 0;
     return speedOf(::cfgetospeed(&t));
+}
+
+unsigned PtyPair::lineFlags() const
+{
+    termios t {};
+    if (::tcgetattr(m_master, &t) != 0)
+        return 0;
+    return unsigned(t.c_cflag);
 }
 
 void PtyPair::close()

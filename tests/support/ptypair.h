@@ -21,10 +21,13 @@ public:
 
     bool write(const QByteArray &bytes);   // blocks until the kernel took them
     QByteArray readAvailable();            // what the program sent so far, no waiting
-    // Reads until `count` bytes came or `ms` passed without progress.
+    // Reads until `count` bytes came or `ms` passed without progress,
+    // running the program's events meanwhile.
     QByteArray readExactly(qsizetype count, int ms = 5000);
     // The line speed the program set on its end (e.g. 9600), 0 if unknown.
     int speed() const;
+    // The line flags the program set (termios c_cflag: CS8, PARENB, CRTSCTS...).
+    unsigned lineFlags() const;
     // The far end hangs up: master and our slave descriptor closed.
     void close();
 

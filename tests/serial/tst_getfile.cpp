@@ -1,0 +1,144 @@
+#include "fakeplatform.h"
+#include "platform/appcontext.h"
+#include "serial/getfile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace holvar;
+
+class TestGetFile : public QObject {
+    Q_OBJECT
+private slots:
+    void cases_data();
+    void cases();
+    void writerReplacesOnlyWhenCommitted();
+};
+
+// Names: "<have>" an existing file, "<new>" a file not there yet,
+// "<under file>" a path below a plain file, "<no dir>" a path in a missing folder.
+void TestGetFile::cases_data()
+{
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QStringList>("dialog");     // answers, "" = Cancel
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("dialogs");            // how often the dialog came up
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("opened");         // FileName afterwards
+
+    QTest::newRow("bytes, given, exists")
+        << 0 << "<have>" << QStringList{} << 1 << 0 << QStringList{} << "<have>";
+    QTest::newRow("text, chosen")
+        << 1 << "" << QStringList{"<have>"} << 1 << 1 << QStringList{} << "<have>";
+    QTest::newRow("text, missing, then picked")
+        << 1 << "<new>" << QStringList{"<have>"} << 1 << 1
+        << QStringList{"<new> not found!"} << "<have>";
+    QTest::newRow("bytes, chosen missing, then cancel")
+        << 0 << "" << QStringList{"<new>", ""} << 0 << 2
+        << QStringList{"<new> not found!"} << "<new>";
+    QTest::newRow("cancel") << 0 << "" << QStringList{""} << 0 << 1 << QStringList{} << "";
+    QTest::newRow("write text creates")
+        << 2 << "" << QStringList{"<new>"} << 1 << 1 << QStringList{} << "<new>";
+    QTest::newRow("write bytes, given")
+        << 3 << "<new>" << QStringList{} << 1 << 0 << QStringList{} << "<new>";
+    QTest::newRow("look-up fails")
+        << 0 << "<under file>" << QStringList{} << 0 << 0 << QStringList{"Not a directory"}
+        << "<under file>";
+    QTest::newRow("cannot create")
+        << 2 << "<no dir>" << QStringList{} << 0 << 0 << QStringList{"*"} << "<no dir>";
+}
+
+void TestGetFile::cases()
+{
+    QFETCH(int, method);
+    QFETCH(QString, given);
+    QFETCH(QStringList, dialog);
+    QFETCH(int, result);
+    QFETCH(int, dialogs);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, opened);
+    QTemporaryDir dir;
+    QFile have(dir.filePath("have.s19"));
+    QVERIFY(have.open(QIODevice::WriteOnly));
+    QVERIFY(have.write("S9030000FC\r\n") == 12);
+    have.close();
+    const auto resolve = [&](QString s) {
+        s.replace("<have>", have.fileName());
+        s.replace("<new>", dir.filePath("new.txt"));
+        s.replace("<under file>", have.fileName() + "/x");
+        s.replace("<no dir>", dir.filePath("nodir/x.bin"));
+        return s;
+    };
+
+    test::FakePlatform platform;
+    AppContext ctx(platform);
+    ctx.files.DialogTitle = "Pick";
+    ctx.files.DialogFilter = "All Files (*.*)|*.*";
+    ctx.files.FileNum = 7;
+    for (const QString &a : dialog)
+        platform.fileAnswers.enqueue(resolve(a));
+    QString name = resolve(given);
+
+    QCOMPARE(int(GetFile(ctx, int16_t(method), name)), result);
+    QCOMPARE(platform.fileRequests.size(), dialogs);
+    for (const FileRequest &r : std::as_const(platform.fileRequests)) {
+        QCOMPARE(r.title, QString("Pick"));
+        QCOMPARE(r.forSaving, method >= 2);
+    }
+    QCOMPARE(platform.messages.size(), messages.size());
+    for (int i = 0; i < messages.size(); ++i) {
+        QCOMPARE(platform.messages[i].icon, MsgIcon::Exclamation);
+        if (messages[i] != "*")
+            QCOMPARE(platform.messages[i].text, resolve(messages[i]));
+        else
+            QVERIFY(!platform.messages[i].text.isEmpty());
+    }
+    QCOMPARE(ctx.files.FileName, resolve(opened));
+    QCOMPARE(bool(ctx.files.File), result == 1);
+    QCOMPARE(ctx.files.FileNum, int16_t(result == 1 ? 8 : 7));
+    if (result == 1) {
+        QFileDevice *f = ctx.files.File.get();
+        QCOMPARE(f->openMode() & QIODevice::ReadWrite,
+                 method <= 1 ? QIODevice::ReadOnly : QIODevice::WriteOnly);
+        QCOMPARE(qobject_cast<QSaveFile *>(f) != nullptr, method >= 2);
+        if (method <= 1)
+            QCOMPARE(f->readAll(), QByteArray("S9030000FC\r\n"));   // line ends untouched
+        QVERIFY(CloseFile(ctx));
+        QVERIFY(QFileInfo::exists(ctx.files.FileName));
+    }
+    QVERIFY(!CloseFile(ctx));   // nothing left open
+}
+
+void TestGetFile::writerReplacesOnlyWhenCommitted()
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("image.bin");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.write("old contents") == 12);
+    f.close();
+    test::FakePlatform platform;
+    AppContext ctx(platform);
+    const auto contents = [&] {
+        QFile r(path);
+        return r.open(QIODevice::ReadOnly) ? r.readAll() : QByteArray("<unreadable>");
+    };
+
+    QCOMPARE(GetFile(ctx, 3, path), int16_t(1));
+    QVERIFY(ctx.files.File->write("new") == 3);
+    QCOMPARE(contents(), QByteArray("old contents"));   // still the old file while writing
+    QVERIFY(CloseFile(ctx, false));
+    QCOMPARE(contents(), QByteArray("old contents"));   // a dropped write leaves it alone
+
+    QCOMPARE(GetFile(ctx, 3, path), int16_t(1));
+    QVERIFY(ctx.files.File->write("new") == 3);
+    QVERIFY(CloseFile(ctx));
+    QCOMPARE(contents(), QByteArray("new"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"image.bin"});
+}
+
+QTEST_MAIN(TestGetFile)
+#include "tst_getfile.moc"

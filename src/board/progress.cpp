@@ -238,7 +238,6 @@ void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndV
         w->icon(n)->setVisible(n == shown);
 
     w->show();
-    w->raise();
     // One pass so the window paints before the work starts. Not the waiting
     // yield: that one sleeps until an event comes, and none may be due here.
     QCoreApplication::processEvents();

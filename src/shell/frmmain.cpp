@@ -1,0 +1,387 @@
+#include "shell/frmmain.h"
+
+#include "serial/seriallink.h"
+#include "serial/terminal.h"
+#include "shell/icons.h"
+#include "shell/settingsstore.h"
+#include "shell/twips.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <algorithm>
+
+namespace holvar {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Norrand HC11 Development Board Utilties");
+constexpr double kTermTop = 360;   // twips: the top band holds toolbar and buttons
+
+struct MenuEntry {
+    const char *name;
+    const char *caption;            // nullptr: separator
+    const char *shortcut;
+    void (frmMain::*handler)();
+};
+
+struct Menu {
+    const char *name;
+    const char *caption;
+    std::initializer_list<MenuEntry> entries;
+};
+
+const Menu kMenus[] = {
+    {"mnuFile", "&File",
+     {{"mnuFileSend", "Sen&d...", "Ctrl+U", &frmMain::mnuFileSend_Click},
+      {"mnuAssemble", "&Assemble", "Ctrl+A", &frmMain::mnuAssemble_Click},
+      {"mnuSaveTerm", "&Save", "Ctrl+S", &frmMain::mnuSaveTerm_Click},
+      {"mnuFileBar5", nullptr, nullptr, nullptr},
+      {"mnuFileExit", "E&xit", "Ctrl+X", &frmMain::mnuFileExit_Click}}},
+    {"mnuEdit", "&Edit",
+     {{"mnuCopy", "&Copy", "Ctrl+C", &frmMain::mnuCopy_Click},
+      {"mnuPaste", "&Paste", "Ctrl+V", &frmMain::mnuPaste_Click},
+      {"mnuFileBar7", nullptr, nullptr, nullptr},
+      {"mnuViewOptions", "&Options...", "Ctrl+O", &frmMain::mnuViewOptions_Click}}},
+    {"mnuTools", "&Tools",
+     {{"mnuProgram", "&Program Code Memory", "Ctrl+P", &frmMain::mnuProgram_Click},
+      {"mnuRead", "&Read Code Memory", "Ctrl+R", &frmMain::mnuRead_Click},
+      {"mnuConfig", "Configure &HC11", "Ctrl+H", &frmMain::mnuConfig_Click},
+      {"mnuMemBuf", "&Memory Buffer", "Ctrl+M", &frmMain::mnuMemBuf_Click},
+      {"mnuBar8", nullptr, nullptr, nullptr},
+      {"mnuEEPROM", "Internal &EEPROM Utilities", "Ctrl+E", &frmMain::mnuEEPROM_Click}}},
+    {"mnuHelp", "&Help",
+     {{"mnuHelpContents", "&Contents", nullptr, &frmMain::mnuHelpContents_Click},
+      {"mnuHelpSearch", "&Search For Help On...", nullptr, &frmMain::mnuHelpSearch_Click},
+      {"mnuHelpBar1", nullptr, nullptr, nullptr},
+      {"mnuHelpAbout", "&About Kelvo...", nullptr, &frmMain::mnuHelpAbout_Click}}},
+};
+
+struct CommandButton {
+    const char *name;
+    const char *caption;
+    QRectF twips;
+    void (frmMain::*handler)();
+};
+
+const CommandButton kButtons[] = {
+    {"ProgButton", "&Program", {1680, 0, 735, 375}, &frmMain::ProgButton_Click},
+    {"ReadButton", "&Read", {2400, 0, 735, 375}, &frmMain::ReadButton_Click},
+    {"BufButton", "&Mem Buffer", {3120, 0, 975, 375}, &frmMain::BufButton_Click},
+    {"InternButton", "&EEPROM", {4200, 0, 855, 375}, &frmMain::InternButton_Click},
+};
+
+const char *const kToolKeys[] = {"Send", "Save", nullptr, "Copy", "Paste"};
+
+} // namespace
+
+frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(ctx)
+{
+    Q_ASSERT(ctx.serial);
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(kTitle);
+    setWindowIcon(appIcon());
+
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(m_client);
+    m_term = new Terminal(ctx, m_client);
+
+    buildMenus();
+    buildToolBar();
+    buildButtons();
+    buildStatusBar();
+    connectHandlers();
+    updateClock();
+}
+
+frmMain::~frmMain()
+{
+    if (m_ctx.serial)
+        m_ctx.serial->setTerminalSink({});
+}
+
+void frmMain::buildMenus()
+{
+    for (const Menu &m : kMenus) {
+        QMenu *menu = menuBar()->addMenu(QString::fromLatin1(m.caption));
+        menu->setObjectName(QString::fromLatin1(m.name));
+        for (const MenuEntry &e : m.entries) {
+            QAction *a = e.caption ? menu->addAction(QString::fromLatin1(e.caption))
+                                   : menu->addSeparator();
+            a->setObjectName(QString::fromLatin1(e.name));
+            if (e.shortcut)
+                a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
+            if (e.handler)
+                connect(a, &QAction::triggered, this, e.handler);
+        }
+    }
+}
+
+void frmMain::buildToolBar()
+{
+    m_toolBar = new QToolBar(m_client);
+    m_toolBar->setObjectName(QStringLiteral("tbToolBar"));
+    m_toolBar->setIconSize(QSize(16, 16));
+    m_toolBar->setMovable(false);
+    for (const char *key : kToolKeys) {
+        if (!key) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        const QString k = QString::fromLatin1(key);
+        QAction *a = m_toolBar->addAction(toolIcon(k), k);
+        a->setObjectName(k);
+        a->setData(k);
+        a->setToolTip(k);
+    }
+}
+
+void frmMain::buildButtons()
+{
+    for (const CommandButton &b : kButtons) {
+        auto *button = new QPushButton(QString::fromLatin1(b.caption), m_client);
+        button->setObjectName(QString::fromLatin1(b.name));
+        button->setGeometry(twipsToPixels(b.twips, dpiX(), dpiY()));
+        button->setFocusPolicy(Qt::TabFocus);
+        connect(button, &QPushButton::clicked, this, b.handler);
+    }
+}
+
+void frmMain::buildStatusBar()
+{
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("sbStatusBar"));
+    setStatusBar(m_statusBar);
+    auto panel = [this](const QString &name) {
+        auto *l = new QLabel(m_statusBar);
+        l->setObjectName(name);
+        l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        return l;
+    };
+    m_statusPanel = panel(QStringLiteral("Panel1"));
+    m_statusPanel->setText(QStringLiteral("Status"));
+    m_datePanel = panel(QStringLiteral("Panel2"));
+    m_timePanel = panel(QStringLiteral("Panel3"));
+    m_statusBar->addWidget(m_statusPanel, 1);
+    m_statusBar->addPermanentWidget(m_datePanel);
+    m_statusBar->addPermanentWidget(m_timePanel);
+}
+
+void frmMain::connectHandlers()
+{
+    m_ctx.serial->setTerminalSink([term = m_term](const QString &s) { term->DisplayTermText(s); });
+    connect(m_toolBar, &QToolBar::actionTriggered, this, &frmMain::tbToolBar_ButtonClick);
+    m_client->installEventFilter(this);
+    m_clock.setObjectName(QStringLiteral("clock"));
+    m_clock.setSingleShot(true);
+    m_clock.setTimerType(Qt::CoarseTimer);
+    connect(&m_clock, &QTimer::timeout, this, &frmMain::updateClock);
+}
+
+void frmMain::setStatusText(const QString &text) { m_statusPanel->setText(text); }
+
+// Date and time are shown to the minute; the clock wakes once a minute.
+void frmMain::updateClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale;
+    m_datePanel->setText(locale.toString(now.date(), QLocale::ShortFormat));
+    m_timePanel->setText(locale.toString(now.time(), QLocale::ShortFormat));
+    const int msIntoMinute = now.time().second() * 1000 + now.time().msec();
+    m_clock.start(60000 - msIntoMinute + 50);
+}
+
+double frmMain::dpiX() const { return screen()->logicalDotsPerInchX(); }
+double frmMain::dpiY() const { return screen()->logicalDotsPerInchY(); }
+
+void frmMain::Form_Resize()
+{
+    if (isMinimized())
+        return;
+    const int clientWidth = m_client->width();
+    const int barHeight = m_statusBar->isVisible() ? m_statusBar->height() : 0;
+    const int clientHeight = m_client->height() + barHeight;
+    if (clientWidth == 0 || clientHeight == 0)
+        return;
+    const int top = twipsToPixels(kTermTop, dpiY());
+    m_term->setGeometry(0, top, clientWidth, std::max(0, clientHeight - top - barHeight));
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_client && event->type() == QEvent::Resize) {
+        // The toolbar spans the top band by itself, as a docked bar would.
+        m_toolBar->setGeometry(0, 0, m_client->width(), twipsToPixels(kTermTop, dpiY()));
+        Form_Resize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmMain::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize();
+}
+
+void frmMain::tbToolBar_ButtonClick(QAction *Button)
+{
+    const QString key = Button ? Button->data().toString() : QString();
+    if (key == QLatin1String("Send"))
+        mnuFileSend_Click();
+    else if (key == QLatin1String("Save"))
+        mnuSaveTerm_Click();
+    else if (key == QLatin1String("Copy"))
+        mnuCopy_Click();
+    else if (key == QLatin1String("Paste"))
+        mnuPaste_Click();
+}
+
+void frmMain::mnuFileSend_Click() {}
+void frmMain::mnuAssemble_Click() {}
+void frmMain::mnuSaveTerm_Click() { m_term->mnuSaveTerm_Click(); }
+void frmMain::mnuCopy_Click() { m_term->mnuCopy_Click(); }
+void frmMain::mnuPaste_Click() { m_term->mnuPaste_Click(); }
+void frmMain::mnuViewOptions_Click() {}
+void frmMain::mnuProgram_Click() {}
+void frmMain::mnuRead_Click() {}
+void frmMain::mnuConfig_Click() {}
+void frmMain::mnuMemBuf_Click() {}
+void frmMain::mnuEEPROM_Click() {}
+void frmMain::mnuHelpContents_Click() {}
+void frmMain::mnuHelpSearch_Click() {}
+void frmMain::mnuHelpAbout_Click() {}
+
+void frmMain::ProgButton_Click() { mnuProgram_Click(); }
+void frmMain::ReadButton_Click() { mnuRead_Click(); }
+void frmMain::BufButton_Click() { mnuMemBuf_Click(); }
+void frmMain::InternButton_Click() { mnuEEPROM_Click(); }
+
+// Exit closes the window, which runs the closing steps and ends the program.
+void frmMain::mnuFileExit_Click() { close(); }
+
+void frmMain::Form_QueryUnload(int16_t &Cancel, int16_t &UnloadMode)
+{
+    Q_UNUSED(Cancel);
+    Q_UNUSED(UnloadMode);
+    if (m_ctx.serial->isOpen())
+        m_ctx.serial->Comm1().close();
+    WriteRegisterSettings();
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed) {
+        m_closed = true;
+        int16_t cancel = 0;
+        int16_t unloadMode = 0;
+        Form_QueryUnload(cancel, unloadMode);
+    }
+    event->accept();
+    endProgram();
+}
+
+// No window of the program outlives the main window; a command still
+// waiting on the link gives up through CancelFlag.
+void frmMain::endProgram()
+{
+    m_ctx.link.CancelFlag = true;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isVisible())
+            w->close();
+    }
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this)
+            w->hide();
+    }
+    QCoreApplication::quit();
+}
+
+void frmMain::ReadRegisterSettings()
+{
+    const Settings s = SettingsStore().read();
+    m_ctx.settings = s;
+    applyPlacement(s.Main);
+    m_ctx.link.PortIndex = s.PortSetting;
+    m_ctx.link.PortPaths = s.Ports;
+    m_ctx.image.MainBufStart = s.MainBufStart;
+    m_ctx.image.MainBufEnd = s.MainBufEnd;
+    m_ctx.image.RangeStart = s.RangeStart.toInt();
+    m_ctx.image.RangeEnd = s.RangeEnd.toInt();
+    const QPalette palette = QApplication::palette();
+    m_term->setColors(colorFromCode(s.TermBackColor, palette),
+                      colorFromCode(s.TermForColor, palette));
+    m_term->setFont(fontFromSettings(s.TermFontName, s.TermFontSize, QFont::Monospace));
+}
+
+void frmMain::WriteRegisterSettings()
+{
+    Settings s = m_ctx.settings;   // grid, options and EEPFrm values as kept
+    const bool minimised = isMinimized();
+    if (!minimised)
+        s.Main = currentPlacement();
+    s.PortSetting = m_ctx.link.PortIndex;
+    s.Ports = m_ctx.link.PortPaths;
+    s.MainBufStart = m_ctx.image.MainBufStart;
+    s.MainBufEnd = m_ctx.image.MainBufEnd;
+    s.RangeStart = QString::number(m_ctx.image.RangeStart);
+    s.RangeEnd = QString::number(m_ctx.image.RangeEnd);
+    s.TermBackColor = colorCode(m_term->backColor());
+    s.TermForColor = colorCode(m_term->foreColor());
+    s.TermFontName = m_term->font().family();
+    s.TermFontSize = m_term->font().pointSizeF();
+    SettingsStore().write(s, !minimised);
+}
+
+void frmMain::applyPlacement(const Placement &p)
+{
+    const QRect frame = twipsToPixels(QRectF(p.Left, p.Top, p.Width, p.Height), dpiX(), dpiY());
+    m_appliedPlacement = p;
+    m_appliedFrame = frame;
+    const QSize margins = frameGeometry().size() - size();
+    move(frame.topLeft());
+    resize(frame.size() - margins);
+}
+
+Placement frmMain::currentPlacement() const
+{
+    const QRect f = frameGeometry();
+    if (f == m_appliedFrame)
+        return m_appliedPlacement;
+    return {float(pixelsToTwips(f.x(), dpiX())), float(pixelsToTwips(f.y(), dpiY())),
+            float(pixelsToTwips(f.width(), dpiX())), float(pixelsToTwips(f.height(), dpiY()))};
+}
+
+// A window manager adds its frame only once the window is shown: then the
+// inner size is corrected once so that the outer size is the stored one.
+void frmMain::fitFrameOnce()
+{
+    if (m_frameFitted || !isVisible() || m_appliedFrame.isNull())
+        return;
+    const QSize margins = frameGeometry().size() - size();
+    if (margins == QSize(0, 0))
+        return;
+    m_frameFitted = true;
+    if (windowState() == Qt::WindowNoState && size() == m_appliedFrame.size())
+        resize(m_appliedFrame.size() - margins);
+}
+
+bool frmMain::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize
+        || event->type() == QEvent::Show)
+        fitFrameOnce();
+    return handled;
+}
+
+} // namespace holvar

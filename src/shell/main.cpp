@@ -1,0 +1,24 @@
+#include "platform/platform.h"
+#include "serial/seriallink.h"
+#include "shell/startup.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(holvar::kAppTitle);
+    QApplication::setApplicationName(holvar::kAppTitle);
+
+    holvar::QtPlatform platform;
+    holvar::AppContext ctx(platform);
+    ctx.ProgramFolder = QCoreApplication::applicationDirPath();
+    holvar::SerialLink link(ctx);
+
+    const std::unique_ptr<holvar::frmMain> form = holvar::Main(ctx);
+    platform.setDialogParent(form.get());
+    // Logging out closes the window the same way the close box does.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(),
+                     [&form] { form->close(); });
+    return app.exec();
+}

@@ -1,0 +1,420 @@
+#include "fakeplatform.h"
+#include "ptypair.h"
+#include "serial/seriallink.h"
+#include "serial/terminal.h"
+#include "shell/startup.h"
+#include "shell/twips.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QWindow>
+#include <QtTest>
+
+using namespace holvar;
+
+namespace {
+
+const QString kPortMissing =
+    QStringLiteral("COM PORT not available. Change the CommPort property to another port.");
+
+// One run of the program: the same objects main() builds, with the fake platform.
+struct Run {
+    test::FakePlatform fake;
+    AppContext ctx{fake};
+    SerialLink link{ctx};
+    std::unique_ptr<frmMain> form;
+
+    void start() { form = Main(ctx); }
+    Terminal &term() { return form->Term(); }
+};
+
+QSettings rawStore()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar");
+}
+
+double dpi() { return QGuiApplication::primaryScreen()->logicalDotsPerInchX(); }
+int px(double twips) { return twipsToPixels(twips, dpi()); }
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    // Ends the program by `close` and runs the event loop until it has
+    // ended; the result is exec()'s, 0 when the program quit.
+    static int runUntilEnded(const std::function<void()> &close)
+    {
+        QTimer::singleShot(0, close);
+        QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+        return QCoreApplication::exec();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+    }
+
+    void init()
+    {
+        QFile::remove(m_dir.filePath("Holvar/Holvar.conf"));
+        // Never the machine's own serial ports.
+        auto store = rawStore();
+        for (int i = 1; i <= 4; ++i)
+            store.setValue(QString("Ports/COM%1").arg(i), m_dir.filePath("no-such-tty"));
+    }
+
+    void firstStartWithMissingPort()
+    {
+        Run run;
+        bool windowShownAtMessage = true;
+        run.fake.onMessage = [&](const MessageRequest &) {
+            const QWidget *w = nullptr;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->objectName() == "frmMain")
+                    w = top;
+            windowShownAtMessage = w && w->isVisible();
+        };
+        run.start();
+        QCOMPARE(run.fake.messageTexts(), QStringList{kPortMissing});
+        QCOMPARE(run.fake.messages[0].icon, MsgIcon::None);
+        QVERIFY(!windowShownAtMessage);
+        QVERIFY(run.form->isVisible());
+        QVERIFY(!run.link.isOpen());
+
+        frmMain &f = *run.form;
+        QCOMPARE(f.windowTitle(), QString("Norrand HC11 Development Board Utilties"));
+        QCOMPARE(f.frameGeometry(), QRect(px(1000), px(1000), px(6500), px(6500)));
+        QCOMPARE(run.ctx.link.PortIndex, QString("0"));
+        QCOMPARE(run.ctx.link.TermActive, uint8_t(255));
+        QCOMPARE(run.ctx.image.MainBufStart, 0xE000);
+        QCOMPARE(run.ctx.image.RangeEnd, 0xFFFF);
+        QCOMPARE(run.term().backColor(), QColor(Qt::black));
+        QCOMPARE(run.term().foreColor(), QColor(0, 192, 0));
+        QCOMPARE(run.term().font().family(), QString("Courier New"));
+        QCOMPARE(run.term().font().pointSizeF(), 8.25);
+        QVERIFY(run.term().termText().isEmpty());
+        QCOMPARE(f.findChild<QLabel *>("Panel1")->text(), QString("Status"));
+        QVERIFY(!f.findChild<QLabel *>("Panel2")->text().isEmpty());
+        QVERIFY(!f.findChild<QLabel *>("Panel3")->text().isEmpty());
+    }
+
+    void menus_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");   // empty: separator
+        QTest::addColumn<QString>("shortcut");
+        const struct {
+            const char *menu, *name, *caption, *shortcut;
+        } rows[] = {
+            {"mnuFile", "mnuFileSend", "Sen&d...", "Ctrl+U"},
+            {"mnuFile", "mnuAssemble", "&Assemble", "Ctrl+A"},
+            {"mnuFile", "mnuSaveTerm", "&Save", "Ctrl+S"},
+            {"mnuFile", "mnuFileBar5", "", ""},
+            {"mnuFile", "mnuFileExit", "E&xit", "Ctrl+X"},
+            {"mnuEdit", "mnuCopy", "&Copy", "Ctrl+C"},
+            {"mnuEdit", "mnuPaste", "&Paste", "Ctrl+V"},
+            {"mnuEdit", "mnuFileBar7", "", ""},
+            {"mnuEdit", "mnuViewOptions", "&Options...", "Ctrl+O"},
+            {"mnuTools", "mnuProgram", "&Program Code Memory", "Ctrl+P"},
+            {"mnuTools", "mnuRead", "&Read Code Memory", "Ctrl+R"},
+            {"mnuTools", "mnuConfig", "Configure &HC11", "Ctrl+H"},
+            {"mnuTools", "mnuMemBuf", "&Memory Buffer", "Ctrl+M"},
+            {"mnuTools", "mnuBar8", "", ""},
+            {"mnuTools", "mnuEEPROM", "Internal &EEPROM Utilities", "Ctrl+E"},
+            {"mnuHelp", "mnuHelpContents", "&Contents", ""},
+            {"mnuHelp", "mnuHelpSearch", "&Search For Help On...", ""},
+            {"mnuHelp", "mnuHelpBar1", "", ""},
+            {"mnuHelp", "mnuHelpAbout", "&About Kelvo...", ""},
+        };
+        QString last;
+        int position = 0;
+        for (const auto &r : rows) {
+            position = last == r.menu ? position + 1 : 0;
+            last = r.menu;
+            QTest::newRow(r.name) << r.menu << position << r.name << r.caption << r.shortcut;
+        }
+    }
+    void menus()
+    {
+        QFETCH(QString, menu);
+        QFETCH(int, position);
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QString, shortcut);
+        Run run;
+        run.start();
+        const QStringList titles = {"&File", "&Edit", "&Tools", "&Help"};
+        const QList<QAction *> bar = run.form->menuBar()->actions();
+        QCOMPARE(bar.size(), titles.size());
+        auto *m = run.form->findChild<QMenu *>(menu);
+        QVERIFY(m);
+        QCOMPARE(m->title(), titles[bar.indexOf(m->menuAction())]);
+        QVERIFY(m->actions().size() > position);
+        QAction *a = m->actions()[position];
+        QCOMPARE(a->objectName(), name);
+        QCOMPARE(a->isSeparator(), caption.isEmpty());
+        QCOMPARE(a->text(), caption);
+        QCOMPARE(a->shortcut(), QKeySequence(shortcut));
+    }
+
+    void commandButtons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QRectF>("twips");
+        QTest::newRow("ProgButton") << "ProgButton" << "&Program" << QRectF(1680, 0, 735, 375);
+        QTest::newRow("ReadButton") << "ReadButton" << "&Read" << QRectF(2400, 0, 735, 375);
+        QTest::newRow("BufButton") << "BufButton" << "&Mem Buffer" << QRectF(3120, 0, 975, 375);
+        QTest::newRow("InternButton") << "InternButton" << "&EEPROM" << QRectF(4200, 0, 855, 375);
+    }
+    void commandButtons()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QRectF, twips);
+        Run run;
+        run.start();
+        auto *b = run.form->findChild<QPushButton *>(name);
+        QVERIFY(b);
+        QCOMPARE(b->text(), caption);
+        QCOMPARE(b->geometry(), twipsToPixels(twips, dpi(), dpi()));
+        QVERIFY(b->isVisible());
+    }
+
+    void toolbarLayout()
+    {
+        Run run;
+        run.start();
+        QToolBar &tb = run.form->tbToolBar();
+        QCOMPARE(tb.objectName(), QString("tbToolBar"));
+        QCOMPARE(tb.iconSize(), QSize(16, 16));
+        QStringList layout;
+        for (QAction *a : tb.actions()) {
+            if (a->isSeparator()) {
+                layout << "|";
+                continue;
+            }
+            layout << a->data().toString();
+            QCOMPARE(a->toolTip(), a->data().toString());
+            QVERIFY(!a->icon().pixmap(16, 16).isNull());
+        }
+        QCOMPARE(layout, QStringList({"Send", "Save", "|", "Copy", "Paste"}));
+    }
+
+    // Each toolbar key does what its menu item does.
+    void toolbarDispatch_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Save") << "Save";
+        QTest::newRow("Copy") << "Copy";
+        QTest::newRow("Paste") << "Paste";
+        QTest::newRow("Send") << "Send";
+    }
+    void toolbarDispatch()
+    {
+        QFETCH(QString, key);
+        test::PtyPair pty;
+        QVERIFY(pty.isValid());
+        rawStore().setValue("Ports/COM1", pty.slavePath());
+        Run run;
+        run.start();
+        QVERIFY(run.link.isOpen());
+        run.term().DisplayTermText("hello");
+        run.term().selectAll();
+        run.fake.clipboard = "pasted";
+        QAction *button = run.form->tbToolBar().findChild<QAction *>(key);
+        QVERIFY(button);
+        run.form->tbToolBar_ButtonClick(button);
+
+        QCOMPARE(run.fake.fileRequests.size(), key == "Save" ? 1 : 0);
+        if (key == "Save")
+            QCOMPARE(run.fake.fileRequests[0].title,
+                     QString("Enter file name to save Terminal Window text to: "));
+        QCOMPARE(run.fake.clipboard, QString(key == "Copy" ? "hello" : "pasted"));
+        QTRY_COMPARE(run.link.Comm1().bytesToWrite(), 0);
+        QCOMPARE(pty.readAvailable(), QByteArray(key == "Paste" ? "pasted" : ""));
+    }
+
+    void resizeRule()
+    {
+        Run run;
+        run.start();
+        frmMain &f = *run.form;
+        const Terminal &term = run.term();
+        auto expectFitted = [&] {
+            const QRect bar = f.sbStatusBar().geometry();
+            const QRect t = term.geometry();
+            const QPoint topLeft = term.mapTo(&f, QPoint(0, 0));
+            return t.width() == f.width() && topLeft == QPoint(0, f.menuBar()->height() + px(360))
+                && term.mapTo(&f, QPoint(0, t.height())).y() == bar.top();
+        };
+        QVERIFY(expectFitted());
+        f.resize(500, 350);
+        QVERIFY(expectFitted());
+
+        f.showMinimized();
+        const QRect before = term.geometry();
+        f.resize(700, 600);
+        QCOMPARE(term.geometry(), before);
+        f.showNormal();
+        QTRY_VERIFY(expectFitted());
+        QCOMPARE(term.width(), 700);
+
+        // Shorter than the top band: the terminal shrinks to nothing.
+        f.resize(300, f.menuBar()->height() + f.sbStatusBar().height() + px(100));
+        QCOMPARE(term.height(), 0);
+    }
+
+    void settingsRoundTrip()
+    {
+        test::PtyPair com3;
+        QVERIFY(com3.isValid());
+        rawStore().setValue("Ports/COM3", com3.slavePath());
+        {
+            Run run;
+            run.start();
+            run.form->setGeometry(120, 90, 640, 420);
+            run.term().setColors(QColor(1, 2, 3), QColor(250, 251, 252));
+            QFont font("DejaVu Sans Mono");
+            font.setPointSizeF(10.5);
+            run.term().setFont(font);
+            run.ctx.link.PortIndex = "2";
+            run.ctx.image.RangeStart = 0x1000;
+            run.ctx.image.RangeEnd = 0x10FF;
+            run.ctx.settings.AutoReadMem = 1;   // as the Options check box keeps it
+            run.ctx.settings.MemBackColor = 0x00FFFF;
+            QCOMPARE(runUntilEnded([&] { run.form->close(); }), 0);
+        }
+        Run run;
+        run.start();
+        QVERIFY(run.fake.messages.isEmpty());
+        QVERIFY(run.link.isOpen());
+        QCOMPARE(run.link.portPath(), com3.slavePath());
+        QCOMPARE(run.form->geometry(), QRect(120, 90, 640, 420));
+        QCOMPARE(run.term().backColor(), QColor(1, 2, 3));
+        QCOMPARE(run.term().foreColor(), QColor(250, 251, 252));
+        QCOMPARE(run.term().font().family(), QString("DejaVu Sans Mono"));
+        QCOMPARE(run.term().font().pointSizeF(), 10.5);
+        QCOMPARE(run.ctx.image.RangeStart, 0x1000);
+        QCOMPARE(run.ctx.image.RangeEnd, 0x10FF);
+        QCOMPARE(run.ctx.settings.AutoReadMem, int16_t(1));
+        QCOMPARE(run.ctx.settings.MemBackColor, 0x00FFFFu);
+    }
+
+    // A run that does not move the window stores the placement it read,
+    // not a value rounded through pixels.
+    void unmovedPlacementKeepsItsTwips()
+    {
+        rawStore().setValue("Settings/MainLeft", "1001");
+        rawStore().setValue("Settings/MainWidth", "7000.5");
+        Run run;
+        run.start();
+        QCOMPARE(runUntilEnded([&] { run.form->close(); }), 0);
+        QCOMPARE(rawStore().value("Settings/MainLeft").toString(), QString("1001"));
+        QCOMPARE(rawStore().value("Settings/MainWidth").toString(), QString("7000.5"));
+        QCOMPARE(rawStore().value("Settings/MainTop").toString(), QString("1000"));
+    }
+
+    void closingMinimisedKeepsPlacement()
+    {
+        rawStore().setValue("Settings/MainLeft", "3000");
+        Run run;
+        run.start();
+        run.form->move(0, 0);
+        run.term().setColors(Qt::white, Qt::black);
+        run.form->showMinimized();
+        QCOMPARE(runUntilEnded([&] { run.form->close(); }), 0);
+        QCOMPARE(rawStore().value("Settings/MainLeft").toString(), QString("3000"));
+        QVERIFY(!rawStore().contains("Settings/MainTop"));
+        QCOMPARE(rawStore().value("Settings/TermBackColor").toString(), QString("16777215"));
+    }
+
+    // Both ways of closing close the port, save and end the program, other
+    // windows included.
+    void closingEndsProgram_data()
+    {
+        QTest::addColumn<bool>("byExit");
+        QTest::newRow("close box") << false;
+        QTest::newRow("File > Exit (Ctrl+X)") << true;
+    }
+    void closingEndsProgram()
+    {
+        QFETCH(bool, byExit);
+        test::PtyPair pty;
+        QVERIFY(pty.isValid());
+        rawStore().setValue("Ports/COM1", pty.slavePath());
+        Run run;
+        run.start();
+        QVERIFY(run.link.isOpen());
+        QWidget other;   // a modeless window of the program, left open
+        other.show();
+        run.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(run.form.get()));
+        run.term().setFocus();
+        const int rc = runUntilEnded([&] {
+            if (byExit)
+                QTest::keyClick(&run.term(), Qt::Key_X, Qt::ControlModifier);
+            else
+                run.form->windowHandle()->close();
+        });
+        QCOMPARE(rc, 0);
+        QVERIFY(!run.link.isOpen());
+        QVERIFY(!run.form->isVisible());
+        QVERIFY(!other.isVisible());
+        QVERIFY(rawStore().contains("Settings/MainLeft"));
+        QVERIFY(rawStore().contains("Settings/MemFontSize"));
+        QCOMPARE(pty.readAvailable(), QByteArray());   // Ctrl+X was not sent
+    }
+
+    // The program on a pseudo-terminal as COM1: bursts from the peer show
+    // in the terminal with its rules; typed keys go to the peer only.
+    void endToEnd()
+    {
+        test::PtyPair pty;
+        QVERIFY(pty.isValid());
+        rawStore().setValue("Ports/COM1", pty.slavePath());
+        Run run;
+        run.start();
+        QVERIFY(run.fake.messages.isEmpty());
+        QVERIFY(run.link.isOpen());
+        QTRY_COMPARE(pty.speed(), 9600);
+
+        const QList<QPair<QByteArray, QString>> bursts = {
+            {"BUFFALO\r\n", "BUFFALO\r\n"},
+            {QByteArray("> x\by", 5), "BUFFALO\r\n> y"},
+            {QByteArray("\b\b", 2), "BUFFALO\r\n>"},
+            {QByteArray("ok\0\r", 4), "BUFFALO\r\n>ok\r\n"},
+        };
+        for (const auto &[bytes, shown] : bursts) {
+            QVERIFY(pty.write(bytes));
+            QTRY_COMPARE(run.term().termText(), shown);
+        }
+
+        run.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(run.form.get()));
+        run.term().setFocus();
+        QTest::keyClicks(&run.term(), "md e000");
+        QTest::keyClick(&run.term(), Qt::Key_Return);
+        QCOMPARE(pty.readExactly(8), QByteArray("md e000\r"));
+        QCOMPARE(run.term().termText(), QString("BUFFALO\r\n>ok\r\n"));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
-#include <sys/resource.h>
 
 using namespace holvar;
 

@@ -131,6 +131,8 @@ void TestTerminal::displayRules()
         QVERIFY(term.textCursor().atEnd());
     }
     QCOMPARE(term.termText(), expected);
+    term.clear();   // start-up empties the window this way
+    QCOMPARE(term.termText(), QString());
 }
 
 void TestTerminal::keys_data()

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 #include "serial/seriallink.h"
 #include "shell/startup.h"
+#include "shell/termination.h"
 
 #include <QApplication>
 
@@ -17,8 +18,9 @@ int main(int argc, char *argv[])
 
     const std::unique_ptr<holvar::frmMain> form = holvar::Main(ctx);
     platform.setDialogParent(form.get());
-    // Logging out closes the window the same way the close box does.
+    // Logging out or shutting down closes the window as its close box does.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(),
                      [&form] { form->close(); });
+    holvar::closeOnTermination(*form);
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "cpu.h"
 
+#include <utility>
+
 namespace vb {
 
 namespace {
@@ -167,7 +169,291 @@ struct Operand {
 
 } // namespace
 
-Cpu::Cpu(Bus &bus) : m_bus(bus), m_pages(opcodePages()) {}
+// Each defined opcode gets its own handler, instantiated from its table row:
+// the addressing mode resolves the operand, then the operation runs. The
+// modes and the operations are each written once below.
+struct Cpu::Exec {
+    using Handler = int (*)(Cpu &, uint16_t start);
+
+    template <Mode mode>
+    static Operand resolve(Cpu &cpu)
+    {
+        Regs &r = cpu.r;
+        Operand o;
+        if constexpr (mode == Mode::Imm8) {
+            o.ea = r.pc;
+            r.pc = uint16_t(r.pc + 1);
+        } else if constexpr (mode == Mode::Imm16) {
+            o.ea = r.pc;
+            r.pc = uint16_t(r.pc + 2);
+        } else if constexpr (mode == Mode::Dir || mode == Mode::BitDir || mode == Mode::BrDir) {
+            o.ea = cpu.fetch8();
+        } else if constexpr (mode == Mode::Ext) {
+            o.ea = uint16_t(cpu.fetch8() << 8);
+            o.ea |= cpu.fetch8();
+        } else if constexpr (mode == Mode::IdxX || mode == Mode::BitX || mode == Mode::BrX) {
+            o.ea = uint16_t(r.x + cpu.fetch8());
+        } else if constexpr (mode == Mode::IdxY || mode == Mode::BitY || mode == Mode::BrY) {
+            o.ea = uint16_t(r.y + cpu.fetch8());
+        }
+        if constexpr (mode == Mode::BitDir || mode == Mode::BitX || mode == Mode::BitY
+                      || mode == Mode::BrDir || mode == Mode::BrX || mode == Mode::BrY)
+            o.mask = cpu.fetch8();
+        if constexpr (mode == Mode::Rel || mode == Mode::BrDir || mode == Mode::BrX || mode == Mode::BrY) {
+            const auto off = int8_t(cpu.fetch8());
+            o.target = uint16_t(r.pc + off);
+        }
+        return o;
+    }
+
+    // The stacked PC points at the first byte of the bad opcode, prebyte
+    // included, so the handler can inspect it.
+    template <int page>
+    static int illegal(Cpu &cpu, uint16_t start)
+    {
+        cpu.r.pc = start;
+        cpu.stackAll();
+        cpu.vectorTo(vec::Illegal, I);
+        return illegalCycles(page);
+    }
+
+    template <size_t index>
+    static int run(Cpu &cpu, uint16_t start)
+    {
+        constexpr OpDef d = kOpcodeDefs[index];
+        if constexpr (d.mode == Mode::Prebyte) {
+            return table[pageOfPrebyte(d.opcode)][cpu.fetch8()](cpu, start);
+        } else {
+            return operate<d.op>(cpu, resolve<d.mode>(cpu), d.opcode, d.cycles);
+        }
+    }
+
+    template <Op op>
+    static int operate(Cpu &cpu, const Operand &o, uint8_t opcode, int cycles);
+
+    template <size_t... index>
+    static constexpr std::array<std::array<Handler, 256>, 4> build(std::index_sequence<index...>)
+    {
+        std::array<std::array<Handler, 256>, 4> t{};
+        const Handler traps[4] = {&illegal<0>, &illegal<1>, &illegal<2>, &illegal<3>};
+        for (int p = 0; p < 4; ++p)
+            t[p].fill(traps[p]);
+        ((t[pageOfPrebyte(kOpcodeDefs[index].page)][kOpcodeDefs[index].opcode] = &run<index>), ...);
+        return t;
+    }
+
+    static const std::array<std::array<Handler, 256>, 4> table;
+};
+
+template <Op op>
+int Cpu::Exec::operate(Cpu &cpu, const Operand &o, uint8_t opcode, int cycles)
+{
+    Regs &r = cpu.r;
+    Bus &bus = cpu.m_bus;
+    uint8_t &c = r.ccr;
+    const uint16_t ea = o.ea;
+    auto rd = [&] { return bus.read(ea); };
+    auto rd16 = [&] { return cpu.read16(ea); };
+    auto wr16 = [&](uint16_t v) { cpu.write16(ea, v); };
+    auto rmw = [&](uint8_t (*f)(uint8_t &, uint8_t)) { bus.write(ea, f(c, bus.read(ea))); };
+    auto push8 = [&](uint8_t v) { cpu.push8(v); };
+    auto push16 = [&](uint16_t v) { cpu.push16(v); };
+    auto pull8 = [&] { return cpu.pull8(); };
+    auto pull16 = [&] { return cpu.pull16(); };
+
+    switch (op) {
+    case Op::Illegal: case Op::Prebyte: break; // handled by their own handlers
+    case Op::NOP: break;
+
+    case Op::IDIV: {
+        const uint16_t n = r.d(), d = r.x;
+        c &= uint8_t(~(Z | V | C));
+        if (d == 0) {
+            // As on the chip: the quotient saturates, the remainder is meaningless.
+            r.x = 0xFFFF;
+            c |= C;
+        } else {
+            r.x = uint16_t(n / d);
+            r.setD(uint16_t(n % d));
+            setFlag(c, Z, r.x == 0);
+        }
+        break;
+    }
+    case Op::FDIV: {
+        const uint16_t n = r.d(), d = r.x;
+        c &= uint8_t(~(Z | V | C));
+        if (d <= n) {
+            // Overflow (the quotient would not be a fraction); a zero divisor also sets C.
+            r.x = 0xFFFF;
+            c |= V;
+            setFlag(c, C, d == 0);
+        } else {
+            const uint32_t num = uint32_t(n) << 16;
+            r.x = uint16_t(num / d);
+            r.setD(uint16_t(num % d));
+            setFlag(c, Z, r.x == 0);
+        }
+        break;
+    }
+    case Op::MUL:
+        r.setD(uint16_t(r.a * r.b));
+        setFlag(c, C, r.b & 0x80); // rounds the high byte: ADCA #0 after MUL
+        break;
+    case Op::LSRD: { const uint16_t d = r.d(); r.setD(shiftFlags16(c, uint16_t(d >> 1), d & 1)); break; }
+    case Op::ASLD: { const uint16_t d = r.d(); r.setD(shiftFlags16(c, uint16_t(d << 1), d & 0x8000)); break; }
+    case Op::TAP: cpu.setCcr(r.a); break;
+    case Op::TPA: r.a = c; break;
+    case Op::INX: ++r.x; setFlag(c, Z, r.x == 0); break;
+    case Op::DEX: --r.x; setFlag(c, Z, r.x == 0); break;
+    case Op::INY: ++r.y; setFlag(c, Z, r.y == 0); break;
+    case Op::DEY: --r.y; setFlag(c, Z, r.y == 0); break;
+    case Op::CLV: c &= uint8_t(~V); break;
+    case Op::SEV: c |= V; break;
+    case Op::CLC: c &= uint8_t(~C); break;
+    case Op::SEC: c |= C; break;
+    case Op::CLI: c &= uint8_t(~I); break;
+    case Op::SEI: c |= I; break;
+    case Op::SBA: r.a = sub8(c, r.a, r.b, false); break;
+    case Op::CBA: sub8(c, r.a, r.b, false); break;
+    case Op::ABA: r.a = add8(c, r.a, r.b, false); break;
+    case Op::TAB: r.b = logic8(c, r.a); break;
+    case Op::TBA: r.a = logic8(c, r.b); break;
+    case Op::DAA: r.a = daa(c, r.a); break;
+    case Op::TSX: r.x = uint16_t(r.sp + 1); break;
+    case Op::TSY: r.y = uint16_t(r.sp + 1); break;
+    case Op::TXS: r.sp = uint16_t(r.x - 1); break;
+    case Op::TYS: r.sp = uint16_t(r.y - 1); break;
+    case Op::INS: ++r.sp; break;
+    case Op::DES: --r.sp; break;
+    case Op::ABX: r.x = uint16_t(r.x + r.b); break;
+    case Op::ABY: r.y = uint16_t(r.y + r.b); break;
+    case Op::XGDX: { const uint16_t t = r.x; r.x = r.d(); r.setD(t); break; }
+    case Op::XGDY: { const uint16_t t = r.y; r.y = r.d(); r.setD(t); break; }
+    case Op::PSHA: push8(r.a); break;
+    case Op::PSHB: push8(r.b); break;
+    case Op::PSHX: push16(r.x); break;
+    case Op::PSHY: push16(r.y); break;
+    case Op::PULA: r.a = pull8(); break;
+    case Op::PULB: r.b = pull8(); break;
+    case Op::PULX: r.x = pull16(); break;
+    case Op::PULY: r.y = pull16(); break;
+    case Op::RTS: r.pc = pull16(); break;
+    case Op::RTI:
+        cpu.setCcr(pull8());
+        r.b = pull8();
+        r.a = pull8();
+        r.x = pull16();
+        r.y = pull16();
+        r.pc = pull16();
+        break;
+    case Op::SWI: cpu.stackAll(); cpu.vectorTo(vec::Swi, I); break;
+    case Op::WAI:
+        // Stacks now so the interrupt that ends the wait only fetches its vector.
+        cpu.stackAll();
+        cpu.m_waiting = true;
+        return kWaiCycles;
+    case Op::STOP:
+        if (!(c & S))
+            cpu.m_stopped = true;
+        break;
+
+    case Op::NEGA: r.a = neg8(c, r.a); break;
+    case Op::COMA: r.a = com8(c, r.a); break;
+    case Op::LSRA: r.a = lsr8(c, r.a); break;
+    case Op::RORA: r.a = ror8(c, r.a); break;
+    case Op::ASRA: r.a = asr8(c, r.a); break;
+    case Op::ASLA: r.a = asl8(c, r.a); break;
+    case Op::ROLA: r.a = rol8(c, r.a); break;
+    case Op::DECA: r.a = dec8(c, r.a); break;
+    case Op::INCA: r.a = inc8(c, r.a); break;
+    case Op::TSTA: tst8(c, r.a); break;
+    case Op::CLRA: r.a = clr8(c, r.a); break;
+    case Op::NEGB: r.b = neg8(c, r.b); break;
+    case Op::COMB: r.b = com8(c, r.b); break;
+    case Op::LSRB: r.b = lsr8(c, r.b); break;
+    case Op::RORB: r.b = ror8(c, r.b); break;
+    case Op::ASRB: r.b = asr8(c, r.b); break;
+    case Op::ASLB: r.b = asl8(c, r.b); break;
+    case Op::ROLB: r.b = rol8(c, r.b); break;
+    case Op::DECB: r.b = dec8(c, r.b); break;
+    case Op::INCB: r.b = inc8(c, r.b); break;
+    case Op::TSTB: tst8(c, r.b); break;
+    case Op::CLRB: r.b = clr8(c, r.b); break;
+
+    case Op::NEG: rmw(neg8); break;
+    case Op::COM: rmw(com8); break;
+    case Op::LSR: rmw(lsr8); break;
+    case Op::ROR: rmw(ror8); break;
+    case Op::ASR: rmw(asr8); break;
+    case Op::ASL: rmw(asl8); break;
+    case Op::ROL: rmw(rol8); break;
+    case Op::DEC: rmw(dec8); break;
+    case Op::INC: rmw(inc8); break;
+    case Op::TST: tst8(c, rd()); break;
+    case Op::CLR: bus.write(ea, clr8(c, 0)); break;
+    case Op::JMP: r.pc = ea; break;
+    case Op::JSR: push16(r.pc); r.pc = ea; break;
+
+    case Op::Bcc:
+        if (branchTaken(c, opcode & 0x0F))
+            r.pc = o.target;
+        break;
+    case Op::BSR: push16(r.pc); r.pc = o.target; break;
+    case Op::BSET: bus.write(ea, logic8(c, rd() | o.mask)); break;
+    case Op::BCLR: bus.write(ea, logic8(c, uint8_t(rd() & ~o.mask))); break;
+    case Op::BRSET:
+        if ((uint8_t(~rd()) & o.mask) == 0)
+            r.pc = o.target;
+        break;
+    case Op::BRCLR:
+        if ((rd() & o.mask) == 0)
+            r.pc = o.target;
+        break;
+
+    case Op::SUBA: r.a = sub8(c, r.a, rd(), false); break;
+    case Op::CMPA: sub8(c, r.a, rd(), false); break;
+    case Op::SBCA: r.a = sub8(c, r.a, rd(), c & C); break;
+    case Op::ANDA: r.a = logic8(c, r.a & rd()); break;
+    case Op::BITA: logic8(c, r.a & rd()); break;
+    case Op::LDAA: r.a = logic8(c, rd()); break;
+    case Op::STAA: bus.write(ea, logic8(c, r.a)); break;
+    case Op::EORA: r.a = logic8(c, r.a ^ rd()); break;
+    case Op::ADCA: r.a = add8(c, r.a, rd(), c & C); break;
+    case Op::ORAA: r.a = logic8(c, r.a | rd()); break;
+    case Op::ADDA: r.a = add8(c, r.a, rd(), false); break;
+    case Op::SUBB: r.b = sub8(c, r.b, rd(), false); break;
+    case Op::CMPB: sub8(c, r.b, rd(), false); break;
+    case Op::SBCB: r.b = sub8(c, r.b, rd(), c & C); break;
+    case Op::ANDB: r.b = logic8(c, r.b & rd()); break;
+    case Op::BITB: logic8(c, r.b & rd()); break;
+    case Op::LDAB: r.b = logic8(c, rd()); break;
+    case Op::STAB: bus.write(ea, logic8(c, r.b)); break;
+    case Op::EORB: r.b = logic8(c, r.b ^ rd()); break;
+    case Op::ADCB: r.b = add8(c, r.b, rd(), c & C); break;
+    case Op::ORAB: r.b = logic8(c, r.b | rd()); break;
+    case Op::ADDB: r.b = add8(c, r.b, rd(), false); break;
+
+    case Op::SUBD: r.setD(sub16(c, r.d(), rd16())); break;
+    case Op::ADDD: r.setD(add16(c, r.d(), rd16())); break;
+    case Op::CPD: sub16(c, r.d(), rd16()); break;
+    case Op::CPX: sub16(c, r.x, rd16()); break;
+    case Op::CPY: sub16(c, r.y, rd16()); break;
+    case Op::LDD: r.setD(logic16(c, rd16())); break;
+    case Op::LDX: r.x = logic16(c, rd16()); break;
+    case Op::LDY: r.y = logic16(c, rd16()); break;
+    case Op::LDS: r.sp = logic16(c, rd16()); break;
+    case Op::STD: wr16(logic16(c, r.d())); break;
+    case Op::STX: wr16(logic16(c, r.x)); break;
+    case Op::STY: wr16(logic16(c, r.y)); break;
+    case Op::STS: wr16(logic16(c, r.sp)); break;
+    }
+    return cycles;
+}
+
+constinit const std::array<std::array<Cpu::Exec::Handler, 256>, 4> Cpu::Exec::table =
+    Cpu::Exec::build(std::make_index_sequence<std::size(kOpcodeDefs)>());
+
+Cpu::Cpu(Bus &bus) : m_bus(bus) {}
 
 void Cpu::reset()
 {
@@ -213,13 +499,7 @@ int Cpu::run()
         return kIdleCycles;
 
     const uint16_t start = r.pc;
-    uint8_t opcode = fetch8();
-    const OpEntry *e = &m_pages[0][opcode];
-    if (e->mode == Mode::Prebyte) {
-        opcode = fetch8();
-        e = &m_pages[e->nextPage][opcode];
-    }
-    return execute(*e, opcode, start);
+    return Exec::table[0][fetch8()](*this, start);
 }
 
 void Cpu::stackAll()
@@ -244,233 +524,6 @@ void Cpu::setCcr(uint8_t v)
     if (!(r.ccr & X))
         v &= uint8_t(~X);
     r.ccr = v;
-}
-
-int Cpu::execute(const OpEntry &e, uint8_t opcode, uint16_t start)
-{
-    Operand o;
-    switch (e.mode) {
-    case Mode::Inh: case Mode::Prebyte: break;
-    case Mode::Imm8: o.ea = r.pc; r.pc = uint16_t(r.pc + 1); break;
-    case Mode::Imm16: o.ea = r.pc; r.pc = uint16_t(r.pc + 2); break;
-    case Mode::Dir: o.ea = fetch8(); break;
-    case Mode::Ext: o.ea = uint16_t(fetch8() << 8); o.ea |= fetch8(); break;
-    case Mode::IdxX: o.ea = uint16_t(r.x + fetch8()); break;
-    case Mode::IdxY: o.ea = uint16_t(r.y + fetch8()); break;
-    case Mode::Rel: {
-        const auto off = int8_t(fetch8());
-        o.target = uint16_t(r.pc + off);
-        break;
-    }
-    case Mode::BitDir: case Mode::BrDir: o.ea = fetch8(); o.mask = fetch8(); break;
-    case Mode::BitX: case Mode::BrX: o.ea = uint16_t(r.x + fetch8()); o.mask = fetch8(); break;
-    case Mode::BitY: case Mode::BrY: o.ea = uint16_t(r.y + fetch8()); o.mask = fetch8(); break;
-    case Mode::Illegal:
-        // The stacked PC points at the first byte of the bad opcode, prebyte
-        // included, so the handler can inspect it.
-        r.pc = start;
-        stackAll();
-        vectorTo(vec::Illegal, I);
-        return e.cycles;
-    }
-    if (e.mode == Mode::BrDir || e.mode == Mode::BrX || e.mode == Mode::BrY) {
-        const auto off = int8_t(fetch8());
-        o.target = uint16_t(r.pc + off);
-    }
-
-    uint8_t &c = r.ccr;
-    const uint16_t ea = o.ea;
-    auto rd = [&] { return m_bus.read(ea); };
-    auto rd16 = [&] { return read16(ea); };
-    auto rmw = [&](uint8_t (*f)(uint8_t &, uint8_t)) { m_bus.write(ea, f(c, m_bus.read(ea))); };
-
-    switch (e.op) {
-    case Op::Illegal: case Op::Prebyte: break; // resolved above
-    case Op::NOP: break;
-
-    case Op::IDIV: {
-        const uint16_t n = r.d(), d = r.x;
-        c &= uint8_t(~(Z | V | C));
-        if (d == 0) {
-            // As on the chip: the quotient saturates, the remainder is meaningless.
-            r.x = 0xFFFF;
-            c |= C;
-        } else {
-            r.x = uint16_t(n / d);
-            r.setD(uint16_t(n % d));
-            setFlag(c, Z, r.x == 0);
-        }
-        break;
-    }
-    case Op::FDIV: {
-        const uint16_t n = r.d(), d = r.x;
-        c &= uint8_t(~(Z | V | C));
-        if (d <= n) {
-            // Overflow (the quotient would not be a fraction); a zero divisor also sets C.
-            r.x = 0xFFFF;
-            c |= V;
-            setFlag(c, C, d == 0);
-        } else {
-            const uint32_t num = uint32_t(n) << 16;
-            r.x = uint16_t(num / d);
-            r.setD(uint16_t(num % d));
-            setFlag(c, Z, r.x == 0);
-        }
-        break;
-    }
-    case Op::MUL:
-        r.setD(uint16_t(r.a * r.b));
-        setFlag(c, C, r.b & 0x80); // rounds the high byte: ADCA #0 after MUL
-        break;
-    case Op::LSRD: { const uint16_t d = r.d(); r.setD(shiftFlags16(c, uint16_t(d >> 1), d & 1)); break; }
-    case Op::ASLD: { const uint16_t d = r.d(); r.setD(shiftFlags16(c, uint16_t(d << 1), d & 0x8000)); break; }
-    case Op::TAP: setCcr(r.a); break;
-    case Op::TPA: r.a = c; break;
-    case Op::INX: ++r.x; setFlag(c, Z, r.x == 0); break;
-    case Op::DEX: --r.x; setFlag(c, Z, r.x == 0); break;
-    case Op::INY: ++r.y; setFlag(c, Z, r.y == 0); break;
-    case Op::DEY: --r.y; setFlag(c, Z, r.y == 0); break;
-    case Op::CLV: c &= uint8_t(~V); break;
-    case Op::SEV: c |= V; break;
-    case Op::CLC: c &= uint8_t(~C); break;
-    case Op::SEC: c |= C; break;
-    case Op::CLI: c &= uint8_t(~I); break;
-    case Op::SEI: c |= I; break;
-    case Op::SBA: r.a = sub8(c, r.a, r.b, false); break;
-    case Op::CBA: sub8(c, r.a, r.b, false); break;
-    case Op::ABA: r.a = add8(c, r.a, r.b, false); break;
-    case Op::TAB: r.b = logic8(c, r.a); break;
-    case Op::TBA: r.a = logic8(c, r.b); break;
-    case Op::DAA: r.a = daa(c, r.a); break;
-    case Op::TSX: r.x = uint16_t(r.sp + 1); break;
-    case Op::TSY: r.y = uint16_t(r.sp + 1); break;
-    case Op::TXS: r.sp = uint16_t(r.x - 1); break;
-    case Op::TYS: r.sp = uint16_t(r.y - 1); break;
-    case Op::INS: ++r.sp; break;
-    case Op::DES: --r.sp; break;
-    case Op::ABX: r.x = uint16_t(r.x + r.b); break;
-    case Op::ABY: r.y = uint16_t(r.y + r.b); break;
-    case Op::XGDX: { const uint16_t t = r.x; r.x = r.d(); r.setD(t); break; }
-    case Op::XGDY: { const uint16_t t = r.y; r.y = r.d(); r.setD(t); break; }
-    case Op::PSHA: push8(r.a); break;
-    case Op::PSHB: push8(r.b); break;
-    case Op::PSHX: push16(r.x); break;
-    case Op::PSHY: push16(r.y); break;
-    case Op::PULA: r.a = pull8(); break;
-    case Op::PULB: r.b = pull8(); break;
-    case Op::PULX: r.x = pull16(); break;
-    case Op::PULY: r.y = pull16(); break;
-    case Op::RTS: r.pc = pull16(); break;
-    case Op::RTI:
-        setCcr(pull8());
-        r.b = pull8();
-        r.a = pull8();
-        r.x = pull16();
-        r.y = pull16();
-        r.pc = pull16();
-        break;
-    case Op::SWI: stackAll(); vectorTo(vec::Swi, I); break;
-    case Op::WAI:
-        // Stacks now so the interrupt that ends the wait only fetches its vector.
-        stackAll();
-        m_waiting = true;
-        return kWaiCycles;
-    case Op::STOP:
-        if (!(c & S))
-            m_stopped = true;
-        break;
-
-    case Op::NEGA: r.a = neg8(c, r.a); break;
-    case Op::COMA: r.a = com8(c, r.a); break;
-    case Op::LSRA: r.a = lsr8(c, r.a); break;
-    case Op::RORA: r.a = ror8(c, r.a); break;
-    case Op::ASRA: r.a = asr8(c, r.a); break;
-    case Op::ASLA: r.a = asl8(c, r.a); break;
-    case Op::ROLA: r.a = rol8(c, r.a); break;
-    case Op::DECA: r.a = dec8(c, r.a); break;
-    case Op::INCA: r.a = inc8(c, r.a); break;
-    case Op::TSTA: tst8(c, r.a); break;
-    case Op::CLRA: r.a = clr8(c, r.a); break;
-    case Op::NEGB: r.b = neg8(c, r.b); break;
-    case Op::COMB: r.b = com8(c, r.b); break;
-    case Op::LSRB: r.b = lsr8(c, r.b); break;
-    case Op::RORB: r.b = ror8(c, r.b); break;
-    case Op::ASRB: r.b = asr8(c, r.b); break;
-    case Op::ASLB: r.b = asl8(c, r.b); break;
-    case Op::ROLB: r.b = rol8(c, r.b); break;
-    case Op::DECB: r.b = dec8(c, r.b); break;
-    case Op::INCB: r.b = inc8(c, r.b); break;
-    case Op::TSTB: tst8(c, r.b); break;
-    case Op::CLRB: r.b = clr8(c, r.b); break;
-
-    case Op::NEG: rmw(neg8); break;
-    case Op::COM: rmw(com8); break;
-    case Op::LSR: rmw(lsr8); break;
-    case Op::ROR: rmw(ror8); break;
-    case Op::ASR: rmw(asr8); break;
-    case Op::ASL: rmw(asl8); break;
-    case Op::ROL: rmw(rol8); break;
-    case Op::DEC: rmw(dec8); break;
-    case Op::INC: rmw(inc8); break;
-    case Op::TST: tst8(c, rd()); break;
-    case Op::CLR: m_bus.write(ea, clr8(c, 0)); break;
-    case Op::JMP: r.pc = ea; break;
-    case Op::JSR: push16(r.pc); r.pc = ea; break;
-
-    case Op::Bcc:
-        if (branchTaken(c, opcode & 0x0F))
-            r.pc = o.target;
-        break;
-    case Op::BSR: push16(r.pc); r.pc = o.target; break;
-    case Op::BSET: m_bus.write(ea, logic8(c, rd() | o.mask)); break;
-    case Op::BCLR: m_bus.write(ea, logic8(c, uint8_t(rd() & ~o.mask))); break;
-    case Op::BRSET:
-        if ((uint8_t(~rd()) & o.mask) == 0)
-            r.pc = o.target;
-        break;
-    case Op::BRCLR:
-        if ((rd() & o.mask) == 0)
-            r.pc = o.target;
-        break;
-
-    case Op::SUBA: r.a = sub8(c, r.a, rd(), false); break;
-    case Op::CMPA: sub8(c, r.a, rd(), false); break;
-    case Op::SBCA: r.a = sub8(c, r.a, rd(), c & C); break;
-    case Op::ANDA: r.a = logic8(c, r.a & rd()); break;
-    case Op::BITA: logic8(c, r.a & rd()); break;
-    case Op::LDAA: r.a = logic8(c, rd()); break;
-    case Op::STAA: m_bus.write(ea, logic8(c, r.a)); break;
-    case Op::EORA: r.a = logic8(c, r.a ^ rd()); break;
-    case Op::ADCA: r.a = add8(c, r.a, rd(), c & C); break;
-    case Op::ORAA: r.a = logic8(c, r.a | rd()); break;
-    case Op::ADDA: r.a = add8(c, r.a, rd(), false); break;
-    case Op::SUBB: r.b = sub8(c, r.b, rd(), false); break;
-    case Op::CMPB: sub8(c, r.b, rd(), false); break;
-    case Op::SBCB: r.b = sub8(c, r.b, rd(), c & C); break;
-    case Op::ANDB: r.b = logic8(c, r.b & rd()); break;
-    case Op::BITB: logic8(c, r.b & rd()); break;
-    case Op::LDAB: r.b = logic8(c, rd()); break;
-    case Op::STAB: m_bus.write(ea, logic8(c, r.b)); break;
-    case Op::EORB: r.b = logic8(c, r.b ^ rd()); break;
-    case Op::ADCB: r.b = add8(c, r.b, rd(), c & C); break;
-    case Op::ORAB: r.b = logic8(c, r.b | rd()); break;
-    case Op::ADDB: r.b = add8(c, r.b, rd(), false); break;
-
-    case Op::SUBD: r.setD(sub16(c, r.d(), rd16())); break;
-    case Op::ADDD: r.setD(add16(c, r.d(), rd16())); break;
-    case Op::CPD: sub16(c, r.d(), rd16()); break;
-    case Op::CPX: sub16(c, r.x, rd16()); break;
-    case Op::CPY: sub16(c, r.y, rd16()); break;
-    case Op::LDD: r.setD(logic16(c, rd16())); break;
-    case Op::LDX: r.x = logic16(c, rd16()); break;
-    case Op::LDY: r.y = logic16(c, rd16()); break;
-    case Op::LDS: r.sp = logic16(c, rd16()); break;
-    case Op::STD: write16(ea, logic16(c, r.d())); break;
-    case Op::STX: write16(ea, logic16(c, r.x)); break;
-    case Op::STY: write16(ea, logic16(c, r.y)); break;
-    case Op::STS: write16(ea, logic16(c, r.sp)); break;
-    }
-    return e.cycles;
 }
 
 } // namespace vb

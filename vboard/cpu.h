@@ -99,14 +99,15 @@ private:
         uint16_t hi = pull8();
         return uint16_t(hi << 8 | pull8());
     }
+    struct Exec; // the per-opcode handlers generated from the opcode table
+    friend struct Exec;
+
     int run();
-    int execute(const OpEntry &e, uint8_t opcode, uint16_t start);
     void stackAll();
     void vectorTo(uint8_t offset, uint8_t setMask);
     void setCcr(uint8_t v);
 
     Bus &m_bus;
-    const std::array<OpPage, 4> &m_pages;
     bool m_waiting = false;
     bool m_stopped = false;
 };

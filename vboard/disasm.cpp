@@ -34,7 +34,7 @@ Disassembly disassemble(const std::function<uint8_t(uint16_t)> &peek, uint16_t p
         const uint8_t second = peek(p++);
         e = &pages[e->nextPage][second];
         if (e->mode == Mode::Illegal)
-            return {"FCB " + hex2(first) + "," + hex2(second), e->length, e->cycles};
+            return {"FCB " + hex2(first) + ',' + hex2(second), e->length, e->cycles};
     }
     if (e->mode == Mode::Illegal)
         return {"FCB " + hex2(first), e->length, e->cycles};
@@ -50,29 +50,34 @@ Disassembly disassemble(const std::function<uint8_t(uint16_t)> &peek, uint16_t p
     };
 
     std::string t = e->mnemonic;
+    auto add = [&t](const char *sep, const std::string &field) {
+        t += sep;
+        t += field;
+    };
     switch (e->mode) {
     case Mode::Inh: case Mode::Prebyte: case Mode::Illegal: break;
-    case Mode::Imm8: t += " #" + hex2(byte()); break;
-    case Mode::Imm16: t += " #" + hex4(word()); break;
-    case Mode::Dir: t += " " + hex2(byte()); break;
-    case Mode::Ext: t += " " + hex4(word()); break;
-    case Mode::IdxX: t += " " + hex2(byte()) + ",X"; break;
-    case Mode::IdxY: t += " " + hex2(byte()) + ",Y"; break;
-    case Mode::Rel: t += " " + hex4(rel()); break;
-    case Mode::BitDir: case Mode::BrDir: {
-        const std::string a = hex2(byte());
-        t += " " + a + " #" + hex2(byte());
+    case Mode::Imm8: add(" #", hex2(byte())); break;
+    case Mode::Imm16: add(" #", hex4(word())); break;
+    case Mode::Dir: add(" ", hex2(byte())); break;
+    case Mode::Ext: add(" ", hex4(word())); break;
+    case Mode::IdxX: add(" ", hex2(byte())); t += ",X"; break;
+    case Mode::IdxY: add(" ", hex2(byte())); t += ",Y"; break;
+    case Mode::Rel: add(" ", hex4(rel())); break;
+    case Mode::BitDir: case Mode::BrDir:
+        add(" ", hex2(byte()));
+        add(" #", hex2(byte()));
         break;
-    }
-    case Mode::BitX: case Mode::BrX: case Mode::BitY: case Mode::BrY: {
-        const std::string a = hex2(byte());
-        const bool y = e->mode == Mode::BitY || e->mode == Mode::BrY;
-        t += " " + a + (y ? ",Y #" : ",X #") + hex2(byte());
+    case Mode::BitX: case Mode::BrX:
+        add(" ", hex2(byte()));
+        add(",X #", hex2(byte()));
         break;
-    }
+    case Mode::BitY: case Mode::BrY:
+        add(" ", hex2(byte()));
+        add(",Y #", hex2(byte()));
+        break;
     }
     if (e->mode == Mode::BrDir || e->mode == Mode::BrX || e->mode == Mode::BrY)
-        t += " " + hex4(rel());
+        add(" ", hex4(rel()));
     return {t, e->length, e->cycles};
 }
 

@@ -7,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    holvar::catchTerminationSignals();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(holvar::kAppTitle);
     QApplication::setApplicationName(holvar::kAppTitle);

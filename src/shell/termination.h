@@ -6,6 +6,9 @@ class QWidget;
 
 namespace holvar {
 
+// First thing in main(): from here on the signals are caught and kept.
+void catchTerminationSignals();
+// Once the window exists: a signal caught before or after closes it.
 void closeOnTermination(QWidget &window);
 
 } // namespace holvar

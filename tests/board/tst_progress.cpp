@@ -57,9 +57,9 @@ private slots:
         QCOMPARE(bar->valueF(), min);
         QCOMPARE(bar->value(), bar->minimum());
 
-        // Halves show exactly; values outside the range stop at its ends.
+        // Halves are kept exactly; values outside the range stop at its ends.
         setProgressValue(ctx, min + 0.5);
-        QCOMPARE(bar->value(), bar->minimum() + 1);
+        QCOMPARE(bar->valueF(), min + 0.5);
         setProgressValue(ctx, max + 1000);
         QCOMPARE(bar->valueF(), max);
         QCOMPARE(bar->value(), bar->maximum());

@@ -1,0 +1,94 @@
+#include "board/bootloader.h"
+
+#include "board/progress.h"
+#include "platform/appcontext.h"
+#include "platform/platform.h"
+#include "serial/getfile.h"
+#include "serial/seriallink.h"
+
+#include <QDir>
+#include <QFileDevice>
+#include <algorithm>
+
+namespace holvar {
+
+namespace {
+
+// Steps 2 to 9: open the loader, show the progress window, 0xFF at 1200
+// baud and every byte of the file with its echo.
+uint8_t sendLoaderBytes(AppContext &ctx, const QString &LoaderFile)
+{
+    SerialLink &link = *ctx.serial;
+    QString path = QDir(ctx.ProgramFolder).filePath(LoaderFile);
+    if (GetFile(ctx, 0, path) == 0 || !ctx.files.File)
+        return 1;
+    QFileDevice &file = *ctx.files.File;
+
+    ShowProgress(ctx, 10, 0, 256, QStringLiteral("Sending Instructions... "), 0);
+    if (link.OpenPort(QStringLiteral("1200")) != 0)
+        return 1;
+    link.ClearRxRing();
+    if (link.SendByte(0xFF) != 0)
+        return 1;
+    link.WaitFor(2);
+
+    int sent = 0;
+    char c = 0;
+    bool have = file.getChar(&c);
+    while (have && !ctx.link.CancelFlag) {
+        if (link.SendByte(uint8_t(c)) != 0)
+            return 1;
+        if (link.GetByte() != 0)   // the echo; its value is not judged
+            return 1;
+        ++sent;
+        setProgressValue(ctx, std::min(sent, 256));
+        have = file.getChar(&c);
+    }
+    if (!have && file.error() != QFileDevice::NoError) {
+        // A loader cut short would leave the board running half a program.
+        ctx.platform.message(file.errorString(), MsgIcon::Exclamation);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString resetPromptText()
+{
+    return QStringLiteral(" - Make sure JP1 and JP2 are installed") + QChar(13)
+           + QStringLiteral(" - Make sure JP10 is installed (JP6 on M board)") + QChar(13)
+           + QStringLiteral(" - Cycle reset or power to HC11 board then select OK to begin..");
+}
+
+uint8_t SendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &LoaderFile)
+{
+    const MsgResult answer = ctx.platform.messageBox(
+        {resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
+    ctx.dialog.ButtonCode = answer == MsgResult::Ok ? 1 : 2;
+    if (ctx.dialog.ButtonCode == 2)
+        return 1;
+
+    const int lostBefore = ctx.serial->lostCount();
+    uint8_t result = sendLoaderBytes(ctx, LoaderFile);
+
+    CloseFile(ctx);
+    hideProgress(ctx);
+    if (SetHighBaud != 0) {
+        SerialLink &link = *ctx.serial;
+        // A closed port here could not be opened or went away during the
+        // download; the user has been told, and a sync would only add a
+        // second message (or a misleading time-out).
+        if (!link.isOpen() || link.lostCount() != lostBefore)
+            return 1;
+        link.OpenPort(QStringLiteral("9600"));
+        link.ClearRxRing();
+        if (link.SendByte(0x00) != 0)
+            result = 1;
+        if (link.GetByte() != 0)
+            result = 1;
+    }
+    return result;
+}
+
+} // namespace holvar

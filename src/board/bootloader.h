@@ -1,0 +1,22 @@
+#pragma once
+// The first phase of every board operation: the user restarts the HC11 in
+// its bootstrap mode, the PC sends a loader file at 1200 baud with each byte
+// echoed, and for the 9600-baud loaders both sides then meet at 9600 baud.
+
+#include <QString>
+#include <cstdint>
+
+namespace holvar {
+
+struct AppContext;
+
+// The reset prompt's text (three lines joined by CR).
+QString resetPromptText();
+
+// SetHighBaud non-zero: switch to 9600 baud and synchronise afterwards.
+// LoaderFile is the bare name of a file in ctx.ProgramFolder.
+// 0: the loader was sent (and answered at 9600 baud); 1: failed or abandoned.
+// The caller switches the terminal off before and on again after.
+uint8_t SendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &LoaderFile);
+
+} // namespace holvar

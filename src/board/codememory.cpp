@@ -1,0 +1,148 @@
+#include "board/codememory.h"
+
+#include "board/bootloader.h"
+#include "board/progress.h"
+#include "image/memimage.h"
+#include "image/s19file.h"
+#include "platform/appcontext.h"
+#include "platform/platform.h"
+#include "serial/seriallink.h"
+
+#include <cmath>
+
+namespace holvar {
+
+namespace {
+
+constexpr int32_t kBlockSize = 64;
+constexpr int32_t kLastBlock = 0x10000 - kBlockSize;
+
+QString completionText()
+{
+    return QStringLiteral(" Code memory programing complete and verified OK ") + QChar(13) + QChar(13)
+           + QStringLiteral(" Remove JP1, JP2 and JP10 (JP6 on M board) now if you're finished programming.");
+}
+
+enum class BlockOutcome { Sent, LinkFailed, BadChecksum };
+
+// One block: address, 64 bytes, and the board's checksum of what it stored.
+BlockOutcome sendBlock(AppContext &ctx, int32_t A)
+{
+    SerialLink &link = *ctx.serial;
+    ImageState &image = ctx.image;
+    if (link.SendWord(A) != 0)
+        return BlockOutcome::LinkFailed;
+    image.Checksum = 0;
+    UpdateChecksum(image, int16_t((A >> 8) + (A & 0xFF)));
+    for (int32_t j = 0; j < kBlockSize; ++j) {
+        const uint8_t b = image.MemBuffer[size_t(A + j)];
+        if (link.SendByte(b) != 0)
+            return BlockOutcome::LinkFailed;
+        UpdateChecksum(image, b);
+    }
+    image.Checksum = uint8_t(~image.Checksum);
+    if (link.GetByte() != 0)
+        return BlockOutcome::LinkFailed;
+    return ctx.link.RxByte == image.Checksum ? BlockOutcome::Sent : BlockOutcome::BadChecksum;
+}
+
+// The read conversation after the range frame; ends on the last block or on
+// the first failing primitive (which has said what went wrong, if anything).
+void receiveBlocks(AppContext &ctx)
+{
+    SerialLink &link = *ctx.serial;
+    ImageState &image = ctx.image;
+    if (link.SendWord(image.RangeStart) != 0 || link.SendWord(image.RangeEnd) != 0)
+        return;
+    for (;;) {
+        if (link.GetByte() != 0)
+            return;
+        const uint8_t high = ctx.link.RxByte;
+        if (link.SendByte(high) != 0 || link.GetByte() != 0)
+            return;
+        const uint8_t low = ctx.link.RxByte;
+        const int32_t A = high * 256 + low;
+        if (link.SendByte(low) != 0)
+            return;
+        for (int32_t i = 0; i < kBlockSize; ++i) {
+            if (link.GetByte() != 0)
+                return;
+            const uint8_t b = ctx.link.RxByte;
+            if (link.SendByte(b) != 0)
+                return;
+            // The board picks the addresses: one above 0xFFC0 would run past
+            // the image, so its tail is echoed but not stored.
+            if (A + i <= 0xFFFF)
+                image.MemBuffer[size_t(A + i)] = b;
+        }
+        if (link.SendByte(0x00) != 0)
+            return;
+        setProgressValue(ctx, std::round(A / 2.0));
+        if (A == image.RangeEnd - (kBlockSize - 1))
+            return;
+    }
+}
+
+} // namespace
+
+bool blockIsBlank(const ImageState &image, int32_t blockAddress)
+{
+    for (int32_t j = 0; j < kBlockSize; ++j)
+        if (image.MemBuffer[size_t(blockAddress + j)] != 0xFF)
+            return false;
+    return true;
+}
+
+void mnuProgram_Click(AppContext &ctx)
+{
+    FillBuffer(ctx.image, 0, 0xFFFF, 0xFF);
+    if (ReadS19File(ctx) != 1)
+        WriteExEEPROM(ctx);
+    ctx.link.TermActive = 255;
+}
+
+void WriteExEEPROM(AppContext &ctx)
+{
+    ctx.link.TermActive = 0;
+    if (SendBootloader(ctx, 1, QStringLiteral("KTR2.DAT")) == 1) {
+        hideProgress(ctx);
+        return;
+    }
+    ImageState &image = ctx.image;
+    ShowProgress(ctx, 16, image.MainBufStart, image.MainBufEnd,
+                 QStringLiteral("Sending Program... "), 2);
+    for (int32_t A = 0; A <= kLastBlock; A += kBlockSize) {
+        if (blockIsBlank(image, A))
+            continue;
+        switch (sendBlock(ctx, A)) {
+        case BlockOutcome::Sent:
+            break;
+        case BlockOutcome::LinkFailed:
+            hideProgress(ctx);
+            return;
+        case BlockOutcome::BadChecksum:
+            hideProgress(ctx);
+            ctx.platform.messageBox({QStringLiteral("Bad Checksum."), QStringLiteral("ERROR"),
+                                     MsgIcon::Critical, MsgButtons::Ok});
+            return;
+        }
+        setProgressValue(ctx, A / 2.0);
+    }
+    hideProgress(ctx);
+    ctx.platform.message(completionText());
+}
+
+uint8_t ReadExEEPROM(AppContext &ctx)
+{
+    ImageState &image = ctx.image;
+    image.RangeStart &= 0xFF00;
+    image.RangeEnd |= 0x00FF;
+    if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
+        return 1;
+    ShowProgress(ctx, 16, image.RangeStart, image.RangeEnd, QStringLiteral("Reading Data... "), 2);
+    receiveBlocks(ctx);
+    hideProgress(ctx);
+    return 0;
+}
+
+} // namespace holvar

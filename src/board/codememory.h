@@ -1,0 +1,29 @@
+#pragma once
+// The board's external code memory: programming it from an S-record file
+// (KTR2.DAT, 64-byte blocks answered by a checksum) and reading a range of
+// it back into the image (KTR4.DAT, every byte echoed).
+
+#include <cstdint>
+
+namespace holvar {
+
+struct AppContext;
+struct ImageState;
+
+// Tools > Program Code Memory and the Program button: blank image, S-record
+// file, WriteExEEPROM; the terminal is switched on again in any case.
+void mnuProgram_Click(AppContext &ctx);
+
+// Sends every 64-byte block of MemBuffer that is not all 0xFF and tells the
+// user the outcome. Leaves the terminal off: the caller switches it on.
+void WriteExEEPROM(AppContext &ctx);
+
+// Reads RangeStart..RangeEnd, widened to whole 256-byte pages and stored
+// back, into MemBuffer. 1 when the loader download failed, else 0 (a time-out
+// or Cancel during the transfer keeps what arrived and still gives 0).
+uint8_t ReadExEEPROM(AppContext &ctx);
+
+// True when the 64-byte block at blockAddress is all 0xFF.
+bool blockIsBlank(const ImageState &image, int32_t blockAddress);
+
+} // namespace holvar

@@ -1,0 +1,87 @@
+#pragma once
+// What every board test needs: a fresh context with the platform double, the
+// serial link on a given device path, open at 9600 baud with the terminal on
+// as after start-up, and the helpers to act while a command waits.
+
+#include "fakeplatform.h"
+#include "platform/appcontext.h"
+#include "serial/seriallink.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace holvar::test {
+
+struct BoardRig {
+    FakePlatform platform;
+    AppContext ctx{platform};
+    std::unique_ptr<SerialLink> link;
+
+    BoardRig(const QString &portPath, const QString &programFolder)
+    {
+        ctx.ProgramFolder = programFolder;
+        link = std::make_unique<SerialLink>(ctx);
+        ctx.link.PortIndex = QStringLiteral("0");
+        ctx.link.PortPaths[0] = portPath;
+        link->configurePort();
+        link->OpenPort(QStringLiteral("9600"));
+        link->ClearRxRing();
+        ctx.link.TermActive = 255;
+    }
+
+    // Messages shown after the reset prompt (which every board command opens with).
+    QStringList messagesAfterPrompt() const
+    {
+        QStringList texts = platform.messageTexts();
+        if (!texts.isEmpty())
+            texts.removeFirst();
+        return texts;
+    }
+
+    bool progressVisible() const { return ctx.windows.StatFrm1 && ctx.windows.StatFrm1->isVisible(); }
+
+    void pressProgressCancel() const
+    {
+        if (ctx.windows.StatFrm1)
+            if (auto *cancel = ctx.windows.StatFrm1->findChild<QAbstractButton *>(QStringLiteral("Command1")))
+                cancel->click();
+    }
+};
+
+// Runs action once condition holds, checking from the event loop; for
+// acting in a window while the command under test waits for the user.
+inline void whenReady(std::function<bool()> condition, std::function<void()> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, condition, action] {
+        if (!condition())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start();
+}
+
+// Stand-in loader bytes: any content will do for a scripted board.
+inline QByteArray loaderBytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + 3);
+    return bytes;
+}
+
+inline bool writeLoader(const QString &path, int size)
+{
+    QFile file(path);
+    const QByteArray bytes = loaderBytes(size);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace holvar::test

@@ -1,0 +1,395 @@
+// Board operations against a scripted board on a pseudo-terminal: the exact
+// bytes on the wire, and every way a transfer can end.
+
+#include "boardrig.h"
+#include "board/bootloader.h"
+#include "board/cfgfrm.h"
+#include "board/codememory.h"
+#include "board/configure.h"
+#include "fakeboard.h"
+#include "image/memimage.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace holvar;
+using namespace holvar::test;
+
+namespace {
+
+const QString kTimeout = QStringLiteral("Timeout waiting to receive data.");
+// Short stand-in loaders keep the downloads quick; the scripted board takes
+// this many bytes before its loader side starts.
+constexpr int kLoaderSize = 24;
+
+} // namespace
+
+class TestBoardOps : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_loaders;
+
+    std::unique_ptr<BoardRig> rigFor(FakeBoard &board)
+    {
+        board.downloadSize = kLoaderSize;
+        return std::make_unique<BoardRig>(board.slavePath(), m_loaders.path());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_loaders.isValid());
+        for (const char *name : {"KTR1.DAT", "KTR2.DAT", "KTR4.DAT"})
+            QVERIFY(writeLoader(m_loaders.filePath(QString::fromLatin1(name)), kLoaderSize));
+    }
+
+    void bootloaderWire_data()
+    {
+        QTest::addColumn<int>("loader");
+        QTest::addColumn<int>("setHighBaud");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("speedAfter");
+        QTest::newRow("1200-baud loader") << int(FakeBoard::Loader::Config) << 0 << "KTR1.DAT" << 1200;
+        QTest::newRow("9600-baud loader") << int(FakeBoard::Loader::Program) << 1 << "KTR2.DAT" << 9600;
+    }
+
+    // 0xFF and every loader byte at 1200 baud, each waiting for its echo;
+    // the 9600-baud loaders then get 0x00 at 9600.
+    void bootloaderWire()
+    {
+        QFETCH(int, loader);
+        QFETCH(int, setHighBaud);
+        QFETCH(QString, file);
+        QFETCH(int, speedAfter);
+        FakeBoard board{FakeBoard::Loader(loader)};
+        QVERIFY2(!board.slavePath().isEmpty(), qPrintable(board.error()));
+        auto rig = rigFor(board);
+
+        QCOMPARE(SendBootloader(rig->ctx, uint8_t(setHighBaud), file), uint8_t(0));
+
+        QByteArray expected = QByteArray(1, char(0xFF)) + loaderBytes(kLoaderSize);
+        if (setHighBaud)
+            expected.append(char(0x00));
+        QCOMPARE(board.received, expected);
+        QCOMPARE(board.faults, QStringList());
+        QCOMPARE(board.lineSpeed(), speedAfter);
+        QCOMPARE(rig->ctx.dialog.ButtonCode, 1);
+        QCOMPARE(rig->platform.messages.size(), 1);
+        const MessageRequest &prompt = rig->platform.messages.first();
+        QCOMPARE(prompt.text, resetPromptText());
+        QCOMPARE(prompt.text.count(QChar(13)), 2);
+        QCOMPARE(prompt.buttons, MsgButtons::OkCancel);
+        QCOMPARE(prompt.title, kAppTitle);
+        QVERIFY(!rig->progressVisible());
+        QVERIFY(!rig->ctx.files.File);
+    }
+
+    void bootloaderFailures_data()
+    {
+        QTest::addColumn<bool>("boardAnswers");
+        QTest::addColumn<int>("setHighBaud");
+        QTest::addColumn<bool>("promptCancelled");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("messages");   // after the prompt; %1 = loader path
+        QTest::addColumn<int>("bytesOnWire");
+
+        QTest::newRow("cancel at the prompt") << true << 1 << true << "KTR2.DAT" << QStringList() << 0;
+        QTest::newRow("loader missing, 1200-baud")
+            << true << 0 << false << "KTR3.DAT" << QStringList{"%1 not found!"} << 0;
+        // The sync still runs, and nothing in bootstrap mode answers it.
+        QTest::newRow("loader missing, 9600-baud")
+            << true << 1 << false << "KTR3.DAT" << QStringList{"%1 not found!", kTimeout} << 1;
+        QTest::newRow("no board, 1200-baud") << false << 0 << false << "KTR1.DAT" << QStringList{kTimeout} << 2;
+        QTest::newRow("no board, 9600-baud")
+            << false << 1 << false << "KTR2.DAT" << QStringList{kTimeout, kTimeout} << 3;
+    }
+
+    void bootloaderFailures()
+    {
+        QFETCH(bool, boardAnswers);
+        QFETCH(int, setHighBaud);
+        QFETCH(bool, promptCancelled);
+        QFETCH(QString, file);
+        QFETCH(QStringList, messages);
+        QFETCH(int, bytesOnWire);
+        FakeBoard board(boardAnswers ? FakeBoard::Loader::Program : FakeBoard::Loader::Mute);
+        auto rig = rigFor(board);
+        if (promptCancelled)
+            rig->platform.messageAnswers.enqueue(MsgResult::Cancel);
+        rig->ctx.link.RxCount = 3;   // stale bytes: a cancelled prompt must leave them
+
+        QCOMPARE(SendBootloader(rig->ctx, uint8_t(setHighBaud), file), uint8_t(1));
+
+        const QString path = QDir(m_loaders.path()).filePath(file);
+        for (QString &m : messages)
+            m.replace(QLatin1String("%1"), path);
+        QCOMPARE(rig->messagesAfterPrompt(), messages);
+        QCOMPARE(board.received.size(), bytesOnWire);
+        QCOMPARE(rig->ctx.dialog.ButtonCode, promptCancelled ? 2 : 1);
+        QVERIFY(!rig->progressVisible());
+        if (promptCancelled) {
+            QCOMPARE(rig->ctx.link.RxCount, int16_t(3));
+            QCOMPARE(board.lineSpeed(), 9600);
+            QVERIFY(rig->platform.fileRequests.isEmpty());
+            QVERIFY(!rig->ctx.windows.StatFrm1);
+        }
+    }
+
+    // The second block's answer is wrong: the first stays programmed, the
+    // third is never sent.
+    void badChecksumStopsProgramming()
+    {
+        FakeBoard board(FakeBoard::Loader::Program);
+        board.badChecksumBlock = 1;
+        auto rig = rigFor(board);
+        ImageState &image = rig->ctx.image;
+        FillBuffer(image, 0, 0xFFFF, 0xFF);
+        FillBuffer(image, 0xE000, 0xE03F, 0x12);
+        FillBuffer(image, 0xE040, 0xE07F, 0x34);
+        FillBuffer(image, 0xF000, 0xF03F, 0x56);
+        image.MainBufStart = 0xE000;
+        image.MainBufEnd = 0xF03F;
+
+        WriteExEEPROM(rig->ctx);
+
+        QCOMPARE(board.blocksProgrammed, (QList<int>{0xE000, 0xE040}));
+        QCOMPARE(board.memory[0xE000], uint8_t(0x12));
+        QCOMPARE(board.memory[0xF000], uint8_t(0xFF));
+        QCOMPARE(board.faults, QStringList());
+        QCOMPARE(rig->messagesAfterPrompt(), QStringList{"Bad Checksum."});
+        const MessageRequest &bad = rig->platform.messages.last();
+        QCOMPARE(bad.title, QStringLiteral("ERROR"));
+        QCOMPARE(bad.icon, MsgIcon::Critical);
+        QVERIFY(!rig->progressVisible());
+    }
+
+    void readTransfer_data()
+    {
+        QTest::addColumn<int>("rangeStart");
+        QTest::addColumn<int>("rangeEnd");
+        QTest::addColumn<QList<int>>("boardBlocks");   // empty: the range in 64-byte steps
+        QTest::addColumn<QList<int>>("request");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("storedFrom");
+        QTest::addColumn<int>("storedTo");
+
+        QTest::newRow("inside one page") << 0xE123 << 0xE1A0 << QList<int>() << QList<int>{0xE100, 0xE1FF}
+                                         << QStringList() << 0xE100 << 0xE1FF;
+        QTest::newRow("from zero") << 0x0000 << 0x00FF << QList<int>() << QList<int>{0x0000, 0x00FF}
+                                   << QStringList() << 0x0000 << 0x00FF;
+        QTest::newRow("last block") << 0xFF80 << 0xFFFF << QList<int>() << QList<int>{0xFF00, 0xFFFF}
+                                    << QStringList() << 0xFF00 << 0xFFFF;
+        // A board that never names the last block: the PC waits for more
+        // until the time-out; a block address past 0xFFC0 must not run off
+        // the end of the image.
+        QTest::newRow("block past the end") << 0xFF00 << 0xFFFF << QList<int>{0xFFE0} << QList<int>{0xFF00, 0xFFFF}
+                                            << QStringList{kTimeout} << 0xFFE0 << 0xFFFF;
+    }
+
+    void readTransfer()
+    {
+        QFETCH(int, rangeStart);
+        QFETCH(int, rangeEnd);
+        QFETCH(QList<int>, boardBlocks);
+        QFETCH(QList<int>, request);
+        QFETCH(QStringList, messages);
+        QFETCH(int, storedFrom);
+        QFETCH(int, storedTo);
+        FakeBoard board(FakeBoard::Loader::Read);
+        for (size_t a = 0; a < board.memory.size(); ++a)
+            board.memory[a] = uint8_t(a * 13 + (a >> 8));
+        board.readBlockAddresses = boardBlocks;
+        auto rig = rigFor(board);
+        ImageState &image = rig->ctx.image;
+        FillBuffer(image, 0, 0xFFFF, 0xA5);
+        image.RangeStart = rangeStart;
+        image.RangeEnd = rangeEnd;
+
+        QCOMPARE(ReadExEEPROM(rig->ctx), uint8_t(0));
+
+        QCOMPARE(board.rangeRequested, request);
+        QCOMPARE(image.RangeStart, request[0]);
+        QCOMPARE(image.RangeEnd, request[1]);
+        QCOMPARE(board.faults, QStringList());   // every byte echoed, every block closed
+        QCOMPARE(rig->messagesAfterPrompt(), messages);
+        for (int a = 0; a <= 0xFFFF; ++a) {
+            const uint8_t want = a >= storedFrom && a <= storedTo ? board.memory[size_t(a)] : uint8_t(0xA5);
+            if (image.MemBuffer[size_t(a)] != want)
+                QFAIL(qPrintable(QStringLiteral("image byte %1").arg(a, 4, 16)));
+        }
+        QVERIFY(!rig->progressVisible());
+    }
+
+    void configure_data()
+    {
+        QTest::addColumn<int>("boardValue");
+        QTest::addColumn<QList<bool>>("shown");
+        QTest::addColumn<QList<bool>>("ticks");    // empty: leave the boxes as shown
+        QTest::addColumn<QString>("button");       // OKButton, CancelButton or "close"
+        QTest::addColumn<int>("sent");             // -1: nothing sent
+
+        const QList<bool> none{false, false, false, false}, all{true, true, true, true};
+        QTest::newRow("0x0C") << 0x0C << none << QList<bool>() << "OKButton" << 0x0C;
+        QTest::newRow("0x03") << 0x03 << all << QList<bool>() << "OKButton" << 0x03;
+        QTest::newRow("0xFF keeps the low bits") << 0xFF << QList<bool>{true, true, false, false} << QList<bool>()
+                                                 << "OKButton" << 0x0F;
+        QTest::newRow("only NOSEC ticked") << 0x0F << QList<bool>{true, true, false, false}
+                                           << QList<bool>{false, false, false, true} << "OKButton" << 0x04;
+        QTest::newRow("cancel") << 0x0F << QList<bool>{true, true, false, false} << all << "CancelButton" << -1;
+        QTest::newRow("title bar close") << 0x0F << QList<bool>{true, true, false, false} << all << "close" << -1;
+    }
+
+    void configure()
+    {
+        QFETCH(int, boardValue);
+        QFETCH(QList<bool>, shown);
+        QFETCH(QList<bool>, ticks);
+        QFETCH(QString, button);
+        QFETCH(int, sent);
+        FakeBoard board(FakeBoard::Loader::Config);
+        board.config = uint8_t(boardValue);
+        auto rig = rigFor(board);
+
+        QList<bool> seen;
+        whenReady([&] { return rig->ctx.windows.CfgFrm && rig->ctx.windows.CfgFrm->isVisible(); },
+                  [&] {
+                      auto &dialog = *static_cast<CfgFrm *>(rig->ctx.windows.CfgFrm.data());
+                      for (int i = 0; i < 4; ++i) {
+                          auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i + 1));
+                          seen << (box && box->isChecked());
+                          if (box && !ticks.isEmpty())
+                              box->setChecked(ticks[i]);
+                      }
+                      if (button == QLatin1String("close"))
+                          dialog.close();
+                      else if (auto *b = dialog.findChild<QPushButton *>(button))
+                          b->click();
+                  });
+        mnuConfig_Click(rig->ctx);
+
+        QCOMPARE(seen, shown);
+        QCOMPARE(board.configWritten, sent);
+        QCOMPARE(board.faults, QStringList());
+        QCOMPARE(rig->messagesAfterPrompt(), QStringList());
+        QVERIFY(!rig->ctx.windows.CfgFrm->isVisible());
+        QCOMPARE(board.lineSpeed(), 9600);
+        QCOMPARE(rig->ctx.link.TermActive, uint8_t(255));
+    }
+
+    void configDialogLayout()
+    {
+        test::FakePlatform platform;
+        AppContext ctx(platform);
+        CfgFrm &dialog = cfgFrm(ctx);
+        QCOMPARE(&cfgFrm(ctx), &dialog);   // made once, kept
+        QCOMPARE(dialog.objectName(), QStringLiteral("CfgFrm"));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("HC11 Configuration Options"));
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("Label1"))->text(),
+                 QStringLiteral("Turn opton on or off.  Checked box = Option Enabled"));
+        const QStringList captions{"EEON  On Chip EEPROM", "ROMON On Chip ROM", "NOCOP Watchdog System",
+                                   "NOSEC Security"};
+        for (int i = 0; i < 4; ++i) {
+            auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i + 1));
+            QVERIFY(box);
+            QCOMPARE(box->text(), captions[i]);
+            QCOMPARE(box->pos(), QPoint(16, 48 + 24 * i));   // twips at 96 dpi
+        }
+        QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("OKButton"))->text(), QStringLiteral("OK"));
+        QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("CancelButton"))->text(), QStringLiteral("Cancel"));
+        QCOMPARE(dialog.size(), QSize(303, 157));
+    }
+
+    void cancelDuringTransfer_data()
+    {
+        QTest::addColumn<int>("loader");
+        QTest::addColumn<int>("cancelAt");   // bytes received by the board
+
+        QTest::newRow("loader download") << int(FakeBoard::Loader::Program) << 10;
+        QTest::newRow("programming") << int(FakeBoard::Loader::Program) << 2 + kLoaderSize + 66 + 30;
+        QTest::newRow("reading") << int(FakeBoard::Loader::Read) << 2 + kLoaderSize + 4 + 100;
+    }
+
+    // Cancel ends the transfer at the next byte, silently, and hides the window.
+    void cancelDuringTransfer()
+    {
+        QFETCH(int, loader);
+        QFETCH(int, cancelAt);
+        FakeBoard board{FakeBoard::Loader(loader)};
+        auto rig = rigFor(board);
+        board.onByte = [&](int count) {
+            if (count == cancelAt)
+                rig->pressProgressCancel();
+        };
+        runTransfer(*rig, FakeBoard::Loader(loader));
+
+        QVERIFY(board.received.size() >= cancelAt);
+        QVERIFY2(board.received.size() <= cancelAt + 2, qPrintable(QString::number(board.received.size())));
+        QCOMPARE(rig->messagesAfterPrompt(), QStringList());
+        QVERIFY(!rig->progressVisible());
+    }
+
+    void portLostDuringTransfer_data()
+    {
+        QTest::addColumn<int>("loader");
+        QTest::addColumn<int>("lostAt");
+
+        QTest::newRow("loader download") << int(FakeBoard::Loader::Program) << 10;
+        QTest::newRow("programming") << int(FakeBoard::Loader::Program) << 2 + kLoaderSize + 66 + 30;
+        QTest::newRow("reading") << int(FakeBoard::Loader::Read) << 2 + kLoaderSize + 4 + 100;
+        QTest::newRow("configuring") << int(FakeBoard::Loader::Config) << 20;
+    }
+
+    // A line that goes away ends the command with one message and no hang.
+    void portLostDuringTransfer()
+    {
+        QFETCH(int, loader);
+        QFETCH(int, lostAt);
+        FakeBoard board{FakeBoard::Loader(loader)};
+        auto rig = rigFor(board);
+        board.onByte = [&](int count) {
+            if (count == lostAt)
+                board.hangUp();
+        };
+        runTransfer(*rig, FakeBoard::Loader(loader));
+
+        const QStringList shown = rig->messagesAfterPrompt();
+        QVERIFY2(shown.size() == 1, qPrintable(shown.join(QLatin1String(" | "))));
+        QVERIFY(shown.first() != kTimeout);
+        QVERIFY(!rig->progressVisible());
+        QCOMPARE(rig->ctx.link.TermActive, uint8_t(255));
+    }
+
+private:
+    static void runTransfer(BoardRig &rig, FakeBoard::Loader loader)
+    {
+        ImageState &image = rig.ctx.image;
+        switch (loader) {
+        case FakeBoard::Loader::Program:
+            FillBuffer(image, 0, 0xFFFF, 0xFF);
+            FillBuffer(image, 0xE000, 0xE1FF, 0x42);
+            image.MainBufStart = 0xE000;
+            image.MainBufEnd = 0xE1FF;
+            WriteExEEPROM(rig.ctx);
+            rig.ctx.link.TermActive = 255;
+            break;
+        case FakeBoard::Loader::Read:
+            image.RangeStart = 0xE000;
+            image.RangeEnd = 0xFFFF;
+            ReadExEEPROM(rig.ctx);
+            rig.ctx.link.TermActive = 255;
+            break;
+        case FakeBoard::Loader::Config:
+            mnuConfig_Click(rig.ctx);
+            break;
+        case FakeBoard::Loader::Mute:
+            break;
+        }
+    }
+};
+
+QTEST_MAIN(TestBoardOps)
+#include "tst_boardops.moc"

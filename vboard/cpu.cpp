@@ -238,7 +238,9 @@ struct Cpu::Exec {
         const Handler traps[4] = {&illegal<0>, &illegal<1>, &illegal<2>, &illegal<3>};
         for (int p = 0; p < 4; ++p)
             t[p].fill(traps[p]);
-        ((t[pageOfPrebyte(kOpcodeDefs[index].page)][kOpcodeDefs[index].opcode] = &run<index>), ...);
+        const Handler defined[] = {&run<index>...};
+        for (size_t i = 0; i < sizeof...(index); ++i)
+            t[pageOfPrebyte(kOpcodeDefs[i].page)][kOpcodeDefs[i].opcode] = defined[i];
         return t;
     }
 

@@ -101,6 +101,7 @@ void drawWatch(QPainter &p)
 
 FractionalProgressBar::FractionalProgressBar(QWidget *parent) : QProgressBar(parent)
 {
+    setTextVisible(false);
     sync();
 }
 
@@ -132,8 +133,17 @@ void FractionalProgressBar::sync()
     const double span = std::max(0.0, m_max - m_min);
     const double steps = std::min(span * 2, double(INT_MAX));
     const double scale = span > 0 ? steps / span : 0;
-    setRange(0, int(steps));
-    setValue(int(std::lround((m_value - m_min) * scale)));
+    const int shown = int(std::lround((m_value - m_min) * scale));
+    // Each visible step repaints at once (the loops that move the bar do not
+    // return to the event loop), so steps closer than a frame apart are only
+    // stored; the ends always show.
+    const bool atEnd = shown == 0 || shown == int(steps);
+    if (int(steps) != maximum() || atEnd || !m_lastShown.isValid()
+        || m_lastShown.elapsed() >= kFrameMs) {
+        setRange(0, int(steps));
+        setValue(shown);
+        m_lastShown.start();
+    }
 }
 
 StatFrm1::StatFrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)

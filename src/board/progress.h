@@ -6,6 +6,7 @@
 
 #include "platform/appcontext.h"
 
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QString>
 #include <QWidget>
@@ -30,7 +31,8 @@ enum ButtonCodeValue : int32_t {
 
 // A progress bar whose minimum, maximum and value are fractional. The
 // widget underneath counts half units from the minimum, so the halved
-// addresses of a hex range show exactly; the value stays within the range.
+// addresses of a hex range map exactly; the value stays within the range.
+// Moves closer together than one frame are kept but shown with the next.
 class FractionalProgressBar : public QProgressBar {
     Q_OBJECT
 public:
@@ -46,9 +48,11 @@ public:
 private:
     void sync();
 
+    static constexpr qint64 kFrameMs = 20;
     double m_min = 0;
     double m_max = 100;
     double m_value = 0;
+    QElapsedTimer m_lastShown;
 };
 
 class StatFrm1 : public QWidget {

@@ -1,5 +1,7 @@
 #include "shell/frmmain.h"
 
+#include "board/codememory.h"
+#include "board/configure.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "shell/icons.h"
@@ -252,9 +254,9 @@ void frmMain::mnuSaveTerm_Click() { m_term->mnuSaveTerm_Click(); }
 void frmMain::mnuCopy_Click() { m_term->mnuCopy_Click(); }
 void frmMain::mnuPaste_Click() { m_term->mnuPaste_Click(); }
 void frmMain::mnuViewOptions_Click() {}
-void frmMain::mnuProgram_Click() {}
+void frmMain::mnuProgram_Click() { holvar::mnuProgram_Click(m_ctx); }
 void frmMain::mnuRead_Click() {}
-void frmMain::mnuConfig_Click() {}
+void frmMain::mnuConfig_Click() { holvar::mnuConfig_Click(m_ctx); }
 void frmMain::mnuMemBuf_Click() {}
 void frmMain::mnuEEPROM_Click() {}
 void frmMain::mnuHelpContents_Click() {}

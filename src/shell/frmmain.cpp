@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
@@ -149,9 +150,12 @@ void frmMain::buildToolBar()
 
 void frmMain::buildButtons()
 {
+    // The places are sized for the designed 8.25-point caption font.
+    const QFont font = fontFromSettings(QStringLiteral("MS Sans Serif"), 8.25, QFont::SansSerif);
     for (const CommandButton &b : kButtons) {
         auto *button = new QPushButton(QString::fromLatin1(b.caption), m_client);
         button->setObjectName(QString::fromLatin1(b.name));
+        button->setFont(font);
         button->setGeometry(twipsToPixels(b.twips, dpiX(), dpiY()));
         button->setFocusPolicy(Qt::TabFocus);
         connect(button, &QPushButton::clicked, this, b.handler);
@@ -196,8 +200,10 @@ void frmMain::updateClock()
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
+    static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
+    const QString timeFormat = locale.timeFormat(QLocale::ShortFormat).remove(seconds);
     m_datePanel->setText(locale.toString(now.date(), QLocale::ShortFormat));
-    m_timePanel->setText(locale.toString(now.time(), QLocale::ShortFormat));
+    m_timePanel->setText(locale.toString(now.time(), timeFormat));
     const int msIntoMinute = now.time().second() * 1000 + now.time().msec();
     m_clock.start(60000 - msIntoMinute + 50);
 }

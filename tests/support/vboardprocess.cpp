@@ -1,0 +1,147 @@
+#include "vboardprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+namespace holvar::test {
+
+VBoardProcess::VBoardProcess()
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("state"));
+}
+
+VBoardProcess::~VBoardProcess()
+{
+    if (isRunning())
+        stop(5000);
+}
+
+bool VBoardProcess::writeStateFile(const QString &name, const QByteArray &bytes)
+{
+    QFile f(QDir(stateDir()).filePath(name));
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+void VBoardProcess::setCode(const QByteArray &bytes) { writeStateFile(QStringLiteral("code.bin"), bytes); }
+void VBoardProcess::setEeprom(const QByteArray &bytes) { writeStateFile(QStringLiteral("eeprom.bin"), bytes); }
+void VBoardProcess::setConfig(quint8 value)
+{
+    writeStateFile(QStringLiteral("config.bin"), QByteArray(1, char(value)));
+}
+
+bool VBoardProcess::start(Mode mode, const QStringList &extraArgs, bool fast)
+{
+    const QString program = qEnvironmentVariable("HOLVAR_BIN_DIR") + QStringLiteral("/hc11-vboard");
+    QStringList args{QStringLiteral("--link"), linkPath(), QStringLiteral("--state"), stateDir(),
+                     QStringLiteral("--mode"), mode == Mode::Boot ? QStringLiteral("boot") : QStringLiteral("run")};
+    if (fast)
+        args << QStringLiteral("--fast");
+    args << extraArgs;
+    m_out.clear();
+    m_err.clear();
+    m_lines.clear();
+    m_process.start(program, args);
+    if (!m_process.waitForStarted(10000))
+        return false;
+    return !waitForLine(QStringLiteral("ready")).isEmpty() && QFile::exists(linkPath());
+}
+
+bool VBoardProcess::command(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    return isRunning() && m_process.write(bytes) == bytes.size() && m_process.waitForBytesWritten(5000);
+}
+
+void VBoardProcess::takeOutput()
+{
+    m_out += m_process.readAllStandardOutput();
+    m_err += m_process.readAllStandardError();
+    qsizetype nl;
+    while ((nl = m_out.indexOf('\n')) >= 0) {
+        m_lines << QString::fromUtf8(m_out.left(nl));
+        m_out.remove(0, nl + 1);
+    }
+}
+
+QString VBoardProcess::waitForLine(const QString &prefix, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        takeOutput();
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (m_lines[i].startsWith(prefix)) {
+                const QString line = m_lines[i];
+                m_lines.remove(0, i + 1);
+                return line;
+            }
+        }
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return {};
+        // Wait in an event loop: the test's own serial port keeps working.
+        QEventLoop loop;
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+        QObject::connect(&m_process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(int(qMax<qint64>(1, deadline.remainingTime())), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+bool VBoardProcess::dump()
+{
+    return command(QStringLiteral("dump")) && waitForLine(QStringLiteral("dump")) == QLatin1String("dumped");
+}
+
+QByteArray VBoardProcess::stateFile(const QString &name)
+{
+    if (isRunning() && !dump())
+        return {};
+    QFile f(QDir(stateDir()).filePath(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray VBoardProcess::codeMemory() { return stateFile(QStringLiteral("code.bin")); }
+QByteArray VBoardProcess::eeprom() { return stateFile(QStringLiteral("eeprom.bin")); }
+int VBoardProcess::config()
+{
+    const QByteArray b = stateFile(QStringLiteral("config.bin"));
+    return b.size() == 1 ? quint8(b[0]) : -1;
+}
+
+QMap<QString, quint64> VBoardProcess::stats()
+{
+    QMap<QString, quint64> result;
+    if (!command(QStringLiteral("stats")))
+        return result;
+    const QString line = waitForLine(QStringLiteral("stats "));
+    for (const QString &pair : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            result.insert(pair.left(eq), pair.mid(eq + 1).toULongLong());
+    }
+    return result;
+}
+
+bool VBoardProcess::stop(int timeoutMs)
+{
+    if (!isRunning())
+        return true;
+    command(QStringLiteral("quit"));
+    if (m_process.waitForFinished(timeoutMs)) {
+        takeOutput();
+        return true;
+    }
+    m_process.kill();
+    m_process.waitForFinished(2000);
+    return false;
+}
+
+QString VBoardProcess::errorOutput()
+{
+    takeOutput();
+    return QString::fromUtf8(m_err);
+}
+
+} // namespace holvar::test

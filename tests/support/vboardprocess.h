@@ -1,0 +1,79 @@
+#pragma once
+// A virtual board for a test: runs $HOLVAR_BIN_DIR/hc11-vboard in its own
+// temporary folder, with the link <tmp>/board and the state in <tmp>/state.
+// Waits run the caller's event loop (a serial port in the same test keeps
+// receiving) and never spin.
+//
+//     VBoardProcess board;
+//     board.setEeprom(QByteArray(512, '\x55'));      // preset, before start
+//     QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+//     SerialPeer peer;
+//     QVERIFY(peer.open(board.linkPath(), 1200));
+//     ... the bootstrap conversation ...
+//     QCOMPARE(board.eeprom().at(0), '\x55');        // dumps, then reads the file
+//     QCOMPARE(board.stats().value("eeprom_early_ends"), 0u);
+//
+// The destructor sends quit and kills the tool if it does not end in time.
+
+#include <QByteArray>
+#include <QMap>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace holvar::test {
+
+class VBoardProcess {
+public:
+    enum class Mode { Boot, Run };
+
+    VBoardProcess();
+    ~VBoardProcess();
+    VBoardProcess(const VBoardProcess &) = delete;
+    VBoardProcess &operator=(const VBoardProcess &) = delete;
+
+    // State files written before start (missing ones mean erased memory).
+    void setCode(const QByteArray &bytes);   // 32,768 bytes for 0x8000-0xFFFF
+    void setEeprom(const QByteArray &bytes); // 512 bytes
+    void setConfig(quint8 value);
+
+    // Starts the tool (--fast unless told otherwise) and waits for the link.
+    bool start(Mode mode = Mode::Boot, const QStringList &extraArgs = {}, bool fast = true);
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+
+    QString linkPath() const { return m_dir.filePath(QStringLiteral("board")); }
+    QString stateDir() const { return m_dir.filePath(QStringLiteral("state")); }
+
+    // One line to the tool's standard input.
+    bool command(const QString &line);
+    // Waits for a line on the tool's standard output that starts with
+    // `prefix`; returns it, or an empty string on time-out.
+    QString waitForLine(const QString &prefix, int timeoutMs = 10000);
+    // "dump", then waits for "dumped".
+    bool dump();
+
+    // While running: dump first. The bytes of the state file.
+    QByteArray codeMemory();
+    QByteArray eeprom();
+    int config(); // -1 when the file cannot be read
+    // "stats" parsed into key -> value.
+    QMap<QString, quint64> stats();
+
+    // "quit" and wait for the exit; false if it had to be killed.
+    bool stop(int timeoutMs = 10000);
+    int exitCode() const { return m_process.exitCode(); }
+    QString errorOutput();
+
+private:
+    bool writeStateFile(const QString &name, const QByteArray &bytes);
+    QByteArray stateFile(const QString &name);
+    void takeOutput();
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_out;
+    QByteArray m_err;
+    QStringList m_lines;
+};
+
+} // namespace holvar::test

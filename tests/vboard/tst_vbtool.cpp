@@ -1,0 +1,180 @@
+// The hc11-vboard tool as the program meets it: a pseudo-terminal link, the
+// bootstrap download, its state files and its errors.
+
+#include "hc11asm.h"
+#include "serialpeer.h"
+#include "vboardprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using holvar::test::SerialPeer;
+using holvar::test::VBoardProcess;
+
+namespace {
+
+// Answers every character with the next one up, at whatever speed the SCI runs.
+const char *const kIncrementer = R"(
+        .globl _start
+_start: ldx #0x1000
+rx:     brclr 0x2e,x #0x20 rx   ; RDRF
+        ldaa 0x2f,x
+        inca
+tx:     brclr 0x2e,x #0x80 tx   ; TDRE
+        staa 0x2f,x
+        bra rx
+)";
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + seed) & 0xFF);
+    return b;
+}
+
+QMap<QString, QByteArray> stateFiles(const QString &dir)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : QDir(dir).entryList(QDir::Files)) {
+        QFile f(QDir(dir).filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            files.insert(name, f.readAll());
+    }
+    return files;
+}
+
+// 0xFF at 1200 baud, then each byte with its echo; empty when all went well.
+QString download(SerialPeer &peer, const QByteArray &image)
+{
+    if (!peer.write(QByteArray(1, '\xFF')))
+        return QStringLiteral("cannot write");
+    for (int i = 0; i < image.size(); ++i) {
+        if (!peer.write(image.mid(i, 1)))
+            return QStringLiteral("cannot write byte %1").arg(i);
+        const QByteArray echo = peer.read(1, 3000);
+        if (echo != image.mid(i, 1))
+            return QStringLiteral("byte %1: echo %2").arg(i).arg(QString::fromLatin1(echo.toHex()));
+    }
+    return {};
+}
+
+} // namespace
+
+class TestVBoardTool : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bootstrapDownloadRunsTheProgram()
+    {
+        QString error;
+        const QByteArray image = vbtest::assemble(QString::fromLatin1(kIncrementer), 0x0000, 256, &error);
+        QVERIFY2(!image.isEmpty(), qPrintable(error));
+
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        SerialPeer peer;
+        QVERIFY(peer.open(board.linkPath(), 1200));
+        const QString failure = download(peer, image);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        // The program runs with the SCI still at 1200 baud.
+        QVERIFY(peer.write("A"));
+        QCOMPARE(peer.read(1, 3000), QByteArray("B"));
+
+        // The PC going to 1200 baud again stands for the reset button: a
+        // second download is accepted.
+        QVERIFY(peer.setSpeed(9600));
+        QVERIFY(peer.setSpeed(1200));
+        const QString again = download(peer, image);
+        QVERIFY2(again.isEmpty(), qPrintable(again));
+        QVERIFY(peer.write("x"));
+        QCOMPARE(peer.read(1, 3000), QByteArray("y"));
+
+        const auto stats = board.stats();
+        QCOMPARE(stats.value("boot_downloads"), 2u);
+        QCOMPARE(stats.value("garbled_rx"), 0u);
+        QCOMPARE(stats.value("garbled_tx"), 0u);
+        QCOMPARE(stats.value("overruns"), 0u);
+    }
+
+    void stateRoundTrip()
+    {
+        VBoardProcess board;
+        const QByteArray code = pattern(32768, 3);
+        const QByteArray eeprom = pattern(512, 11);
+        board.setCode(code);
+        board.setEeprom(eeprom);
+        board.setConfig(0x05);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QCOMPARE(board.codeMemory(), code);
+        QCOMPARE(board.eeprom(), eeprom);
+        QCOMPARE(board.config(), 0x05);
+        QVERIFY(board.stop());
+        QCOMPARE(board.exitCode(), 0);
+        QCOMPARE(board.codeMemory(), code);
+        QVERIFY(!QFile::exists(board.linkPath()));
+    }
+
+    void missingStateMeansErasedMemory()
+    {
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QCOMPARE(board.codeMemory(), QByteArray(32768, '\xFF'));
+        QCOMPARE(board.eeprom(), QByteArray(512, '\xFF'));
+        QCOMPARE(board.config(), 0x0D);
+    }
+
+    void badStart_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("code too short") << "code.bin" << 100 << "" << "" << "code.bin: expected 32768 bytes";
+        QTest::newRow("eeprom too long") << "eeprom.bin" << 513 << "" << "" << "eeprom.bin: expected 512 bytes";
+        QTest::newRow("config empty") << "config.bin" << 0 << "" << "" << "config.bin: expected 1 bytes";
+        QTest::newRow("state folder missing") << "" << 0 << "--state" << "nowhere" << "state directory";
+        QTest::newRow("link folder missing") << "" << 0 << "--link" << "nowhere/board" << "cannot create link";
+        QTest::newRow("link path is a file") << "" << 0 << "--link" << "plainfile" << "not a symbolic link";
+    }
+
+    void badStart()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, size);
+        QFETCH(QString, argument);
+        QFETCH(QString, value);
+        QFETCH(QString, message);
+
+        VBoardProcess board;
+        board.setEeprom(pattern(512, 1));
+        board.setConfig(0x0F);
+        if (!file.isEmpty()) {
+            QFile f(QDir(board.stateDir()).filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(pattern(size, 2)), qint64(size));
+        }
+        const QString base = QFileInfo(board.stateDir()).path();
+        QFile plain(base + QStringLiteral("/plainfile"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const auto before = stateFiles(board.stateDir());
+
+        QStringList args;
+        if (!argument.isEmpty())
+            args << argument << base + QLatin1Char('/') + value;
+        QVERIFY(!board.start(VBoardProcess::Mode::Boot, args));
+        QVERIFY(!board.isRunning());
+        QVERIFY(board.exitCode() != 0);
+        QVERIFY2(board.errorOutput().contains(message), qPrintable(board.errorOutput()));
+        QCOMPARE(stateFiles(board.stateDir()), before);
+        QCOMPARE(QFileInfo(plain.fileName()).size(), qint64(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVBoardTool)
+#include "tst_vbtool.moc"

@@ -1,0 +1,515 @@
+#include "board.h"
+
+#include "hc11regs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace vb {
+
+namespace {
+
+// The boot ROM's vector table (0xBFC0-0xBFFF): every interrupt goes to a
+// three-byte slot in RAM (0x00C4 for the SCI up to 0x00FD for the clock
+// monitor), the reset to the ROM's own code.
+uint8_t bootRomByte(uint16_t a)
+{
+    if (a < 0xBFC0)
+        return 0x01; // the code itself is modelled natively
+    const int offset = a - 0xBFC0;
+    const int vector = offset & ~1;
+    uint16_t target = Board::kBootRomStart;
+    if (vector >= irq::Sci && vector < irq::Reset)
+        target = uint16_t(0x00C4 + 3 * ((vector - irq::Sci) / 2));
+    return uint8_t((offset & 1) ? target : target >> 8);
+}
+
+bool sameRegs(const Regs &a, const Regs &b)
+{
+    return a.a == b.a && a.b == b.b && a.x == b.x && a.y == b.y && a.sp == b.sp && a.pc == b.pc
+           && a.ccr == b.ccr;
+}
+
+uint64_t ceilTime(double t)
+{
+    return t == kNever ? UINT64_MAX : uint64_t(std::ceil(t));
+}
+
+} // namespace
+
+std::string formatStats(const BoardStats &s)
+{
+    std::ostringstream o;
+    o << "cycles=" << s.cycles << " eeprom_early_ends=" << s.eepromEarlyEnds
+      << " eeprom_latched_reads=" << s.eepromLatchedReads << " garbled_rx=" << s.garbledRx
+      << " garbled_tx=" << s.garbledTx << " overruns=" << s.overruns << " cop_resets=" << s.copResets
+      << " rom_pages_written=" << s.romPagesWritten << " rom_writes_while_busy=" << s.romWritesWhileBusy
+      << " boot_downloads=" << s.bootDownloads << " resets=" << s.resets;
+    return o.str();
+}
+
+Board::Board(HostPort *host, BoardOptions options)
+    : m_host(host), m_options(options), m_cpu(*this), m_sci(m_rxd, m_txd),
+      m_rom(options.romWriteCycles), m_hostRx(m_txd)
+{
+    m_cpu.pendingInterrupt = [this] { return m_irq; };
+    updateMap();
+}
+
+BoardStats Board::stats() const
+{
+    BoardStats s;
+    s.cycles = m_now;
+    s.eepromEarlyEnds = m_eeprom.earlyEnds;
+    s.eepromLatchedReads = m_eeprom.latchedReads;
+    s.garbledRx = m_sci.garbled - m_speedProbes;
+    s.garbledTx = m_garbledTx;
+    s.overruns = m_sci.overruns;
+    s.copResets = m_copResets;
+    s.romPagesWritten = m_rom.pagesWritten;
+    s.romWritesWhileBusy = m_rom.writesWhileBusy;
+    s.bootDownloads = m_bootDownloads;
+    s.resets = m_resets;
+    return s;
+}
+
+// ---- Reset and modes --------------------------------------------------------
+
+bool Board::copWanted() const
+{
+    if (m_eeprom.configLatch() & bits::NOCOP)
+        return false;
+    return !(specialMode() && (m_test1 & bits::DISR));
+}
+
+void Board::resetChip()
+{
+    // MODA/MODB come from the jumper: boot = special bootstrap, run = normal expanded.
+    const bool boot = m_options.jumper == Jumper::Boot;
+    m_hprio = boot ? 0xC5 : 0x25;
+    m_init = 0x01;
+    m_initWritten = false;
+    m_option = 0x10;
+    m_test1 = (boot && !m_options.copInSpecialModes) ? bits::DISR : 0;
+    m_plain.fill(0);
+    m_resetTime = m_now;
+    m_sci.reset(m_now);
+    m_timer.reset(m_now);
+    m_eeprom.reset(m_now);
+    m_cop.reset(m_now, copWanted(), 0);
+    m_boot = BootRom::Off;
+    m_cpu.vectorBase = specialMode() ? 0xBFC0 : 0xFFC0;
+    m_cpu.xirqLine = false;
+    m_activity = true;
+    m_pollProven = false;
+    updateMap();
+}
+
+void Board::reset()
+{
+    ++m_resets;
+    resetChip();
+    if (m_options.jumper == Jumper::Boot)
+        enterBootRom();
+    else
+        m_cpu.reset();
+    updateTimes();
+}
+
+void Board::copReset()
+{
+    ++m_copResets;
+    resetChip();
+    // The COP failure vector instead of the reset vector. In bootstrap mode
+    // it comes from the boot ROM's table and points into RAM.
+    m_cpu.reset();
+    m_cpu.r.pc = uint16_t(read(uint16_t(m_cpu.vectorBase + irq::CopFail)) << 8
+                          | read(uint16_t(m_cpu.vectorBase + irq::CopFail + 1)));
+    updateTimes();
+}
+
+void Board::setCopInSpecialModes(bool on)
+{
+    m_options.copInSpecialModes = on;
+    if (specialMode())
+        m_test1 = on ? uint8_t(m_test1 & ~bits::DISR) : uint8_t(m_test1 | bits::DISR);
+    m_cop.setEnabled(copWanted(), m_now);
+    updateTimes();
+}
+
+void Board::updateMap()
+{
+    const bool ext = expanded();
+    for (int p = 0; p < 256; ++p)
+        m_map[p] = !ext ? Page::None : p < 0x80 ? Page::ExternalRam : Page::ExternalRom;
+    if (m_eeprom.configLatch() & bits::EEON) {
+        m_map[0xB6] = Page::Eeprom;
+        m_map[0xB7] = Page::Eeprom;
+    }
+    if (m_hprio & bits::RBOOT)
+        m_map[0xBF] = Page::Mixed;
+    m_map[ramBase() >> 8] = Page::InternalRam;
+    m_map[regBase() >> 8] = Page::Mixed;
+}
+
+// ---- Boot ROM -----------------------------------------------------------------
+
+void Board::enterBootRom()
+{
+    // What the ROM sets up before it listens: port D open drain, the SCI on
+    // at E/16/16 (7812 baud).
+    m_plain[reg::SPCR] = 0x20;
+    m_sci.write(reg::BAUD, 0x22, m_now);
+    m_sci.write(reg::SCCR2, bits::TE | bits::RE, m_now);
+    m_boot = BootRom::WaitFirst;
+    m_bootCount = 0;
+}
+
+void Board::startCpuAt(uint16_t pc)
+{
+    m_boot = BootRom::Off;
+    m_cpu.reset();
+    m_cpu.r.pc = pc;
+    m_cpu.r.sp = 0x00FF;
+    m_cpu.r.x = 0x1000;
+}
+
+void Board::bootRomService()
+{
+    const auto c = m_sci.takeReceived(m_now);
+    if (!c)
+        return;
+    if (m_boot == BootRom::WaitFirst) {
+        // Sampling a 1200-baud 0xFF at 7812 baud is how the speed is told:
+        // that garbled character is expected.
+        if (!c->clean)
+            ++m_speedProbes;
+        if (c->value == 0x00) {
+            startCpuAt(InternalEeprom::kBase); // a break: run the EEPROM
+        } else {
+            // 0xFF at 7812 baud keeps that speed; anything else (0xFF sent
+            // at 1200 baud looks like 0xE0 or 0xC0 here) means 1200 baud.
+            if (c->value != 0xFF)
+                m_sci.write(reg::BAUD, 0x33, m_now);
+            m_boot = BootRom::Loading;
+        }
+        return;
+    }
+    m_ram[m_bootCount++] = c->value;
+    m_sci.send(c->value, m_now);
+    if (m_bootCount == kBootDownloadSize) {
+        ++m_bootDownloads;
+        startCpuAt(0x0000);
+    }
+}
+
+// ---- Time -----------------------------------------------------------------------
+
+void Board::updateTimes()
+{
+    uint64_t t = std::min<uint64_t>(ceilTime(m_sci.nextEvent()), m_timer.nextEvent());
+    t = std::min(t, m_cop.deadline());
+    t = std::min(t, ceilTime(m_hostRx.nextCompletion(m_hostFormat)));
+    if (m_host && m_hostMayHave)
+        t = std::min(t, ceilTime(m_rxd.endTime()));
+    m_nextEvent = t;
+
+    int v = m_timer.pendingVector();
+    if (v < 0 && m_sci.interruptPending())
+        v = irq::Sci;
+    m_irq = v;
+}
+
+void Board::serviceEvents()
+{
+    m_sci.sync(m_now);
+    m_timer.sync(m_now);
+    if (m_cop.enabled() && m_now >= m_cop.deadline())
+        copReset();
+    if (m_boot != BootRom::Off)
+        bootRomService();
+
+    if (!m_hostRx.caughtUp()) {
+        if (m_host)
+            m_hostFormat = m_host->format();
+        while (auto c = m_hostRx.next(double(m_now), m_hostFormat)) {
+            if (!c->clean)
+                ++m_garbledTx;
+            if (m_host)
+                m_host->deliver(uint8_t(c->value));
+        }
+        m_garbledTx += m_hostRx.falseStarts - m_hostFalseStarts;
+        m_hostFalseStarts = m_hostRx.falseStarts;
+        m_txd.dropBefore(m_hostRx.resumeTime());
+    }
+    updateTimes();
+}
+
+bool Board::hostDue() const
+{
+    return m_host && m_hostMayHave && m_rxd.endTime() <= double(m_now);
+}
+
+void Board::serviceHost()
+{
+    if (!m_host)
+        return;
+    const bool changed = m_host->lineChanged();
+    const int baud = m_host->baud();
+    // In boot mode the PC setting 1200 baud stands for the user pressing
+    // reset (a program opens the port anew for each download).
+    if (m_options.jumper == Jumper::Boot && baud == 1200 && (m_hostBaud != 1200 || changed))
+        reset();
+    m_hostBaud = baud;
+
+    m_hostMayHave = true;
+    if (m_rxd.endTime() <= double(m_now)) {
+        if (auto c = m_host->take())
+            m_rxd.send(double(m_now), c->format.bitTime, c->format, c->value);
+        else
+            m_hostMayHave = false;
+    }
+    updateTimes();
+}
+
+void Board::run(uint64_t until)
+{
+    while (m_now < until) {
+        if (m_now >= m_nextEvent) {
+            serviceEvents();
+            if (hostDue())
+                return;
+            continue;
+        }
+        const uint64_t stop = std::min(until, m_nextEvent);
+        const bool asleep = m_cpu.stopped()
+                            || (m_cpu.waiting() && (m_irq < 0 || (m_cpu.r.ccr & ccr::I)) && !m_cpu.xirqLine);
+        if (m_boot != BootRom::Off || asleep) {
+            m_now = stop;
+            continue;
+        }
+        while (m_now < stop) {
+            if (beforeStep)
+                beforeStep(*this);
+            m_now += uint64_t(m_cpu.step());
+            if (m_cpu.r.pc >= kBootRomStart && m_cpu.r.pc < 0xBFC0 && (m_hprio & bits::RBOOT)) {
+                // A jump into the boot ROM starts it over.
+                enterBootRom();
+                updateTimes();
+                break;
+            }
+        }
+    }
+}
+
+bool Board::idle()
+{
+    if (m_cop.enabled() || !m_sci.txIdle() || !m_sci.rxQuiet() || !m_hostRx.caughtUp())
+        return false;
+    if (m_boot != BootRom::Off)
+        return true;
+    if (!(m_cpu.r.ccr & ccr::I) && (m_irq >= 0 || m_timer.interruptsEnabled()))
+        return false;
+    if (m_cpu.stopped() || m_cpu.waiting())
+        return true;
+    return m_pollProven && !m_activity && m_now - m_pollSince >= kIdleProof;
+}
+
+// ---- Bus ----------------------------------------------------------------------------
+
+uint8_t Board::read(uint16_t a)
+{
+    switch (m_map[a >> 8]) {
+    case Page::InternalRam: return m_ram[a & 0xFF];
+    case Page::ExternalRam: return m_extRam[a];
+    case Page::ExternalRom: return externalRead(a, true);
+    default: return slowRead(a, true);
+    }
+}
+
+uint8_t Board::peek(uint16_t a) { return slowRead(a, false); }
+
+void Board::write(uint16_t a, uint8_t v)
+{
+    m_activity = true;
+    switch (m_map[a >> 8]) {
+    case Page::InternalRam: m_ram[a & 0xFF] = v; return;
+    case Page::ExternalRam: m_extRam[a] = v; return;
+    default: slowWrite(a, v); return;
+    }
+}
+
+uint8_t Board::externalRead(uint16_t a, bool sideEffects)
+{
+    if (!expanded())
+        return 0xFF; // single-chip: nothing drives the bus
+    if (a < 0x8000)
+        return m_extRam[a];
+    if (!sideEffects)
+        return m_rom.data[a & 0x7FFF];
+    if (!m_rom.idle(m_now))
+        m_activity = true;
+    return m_rom.read(uint16_t(a & 0x7FFF), m_now);
+}
+
+uint8_t Board::slowRead(uint16_t a, bool sideEffects)
+{
+    if ((a & 0xFFC0) == regBase())
+        return readRegister(uint8_t(a & 0x3F), sideEffects);
+    if ((a & 0xFF00) == ramBase())
+        return m_ram[a & 0xFF];
+    if ((m_eeprom.configLatch() & bits::EEON) && a >= InternalEeprom::kBase
+        && a < InternalEeprom::kBase + InternalEeprom::kSize) {
+        const uint16_t offset = uint16_t(a - InternalEeprom::kBase);
+        if (!sideEffects)
+            return m_eeprom.array[offset];
+        if (m_eeprom.latched())
+            m_activity = true;
+        return m_eeprom.readArray(offset);
+    }
+    if ((m_hprio & bits::RBOOT) && a >= kBootRomStart)
+        return bootRomByte(a);
+    return externalRead(a, sideEffects);
+}
+
+void Board::slowWrite(uint16_t a, uint8_t v)
+{
+    if ((a & 0xFFC0) == regBase()) {
+        writeRegister(uint8_t(a & 0x3F), v);
+        return;
+    }
+    if ((a & 0xFF00) == ramBase()) {
+        m_ram[a & 0xFF] = v;
+        return;
+    }
+    if ((m_eeprom.configLatch() & bits::EEON) && a >= InternalEeprom::kBase
+        && a < InternalEeprom::kBase + InternalEeprom::kSize) {
+        m_eeprom.writeArray(uint16_t(a - InternalEeprom::kBase), v);
+        return;
+    }
+    if ((m_hprio & bits::RBOOT) && a >= kBootRomStart)
+        return; // ROM
+    if (!expanded())
+        return;
+    if (a < 0x8000)
+        m_extRam[a] = v;
+    else
+        m_rom.write(uint16_t(a & 0x7FFF), v, m_now);
+}
+
+// ---- Registers ------------------------------------------------------------------------
+
+uint8_t Board::readRegister(uint8_t r, bool sideEffects)
+{
+    if (r >= reg::BAUD && r <= reg::SCDR) {
+        if (!sideEffects)
+            return m_sci.peek(r);
+        const uint8_t v = m_sci.read(r, m_now);
+        if (r == reg::SCSR && !(v & bits::RDRF) && m_sci.txIdle() && m_sci.rxQuiet()) {
+            // Polling an empty receiver. If the CPU is exactly where it was
+            // at the previous poll and nothing was written since, the loop
+            // cannot end until the line brings something.
+            if (!m_activity && sameRegs(m_pollRegs, m_cpu.r)) {
+                if (!m_pollProven) {
+                    m_pollProven = true;
+                    m_pollSince = m_now;
+                }
+            } else {
+                m_pollProven = false;
+                m_pollRegs = m_cpu.r;
+            }
+            m_activity = false;
+        } else {
+            m_activity = true;
+        }
+        updateTimes();
+        return v;
+    }
+    if (sideEffects)
+        m_activity = true;
+    if (r >= reg::TCNTH && r <= reg::PACNT) {
+        if (!sideEffects)
+            return m_timer.peek(r);
+        const uint8_t v = m_timer.read(r, m_now);
+        updateTimes();
+        return v;
+    }
+    switch (r) {
+    case reg::OPTION: return m_option;
+    case reg::COPRST: return 0;
+    case reg::PPROG: return m_eeprom.pprog();
+    case reg::HPRIO: return m_hprio;
+    case reg::INIT: return m_init;
+    case reg::TEST1: return m_test1;
+    case reg::CONFIG: return m_eeprom.configLatch();
+    case 0x35: case 0x36: case 0x37: case 0x38: return 0; // not on this part
+    case reg::ADCTL: return uint8_t(m_plain[r] | bits::CCF); // conversions finish at once
+    default: return m_plain[r];
+    }
+}
+
+void Board::writeRegister(uint8_t r, uint8_t v)
+{
+    if (r >= reg::BAUD && r <= reg::SCDR) {
+        m_sci.write(r, v, m_now);
+    } else if (r >= reg::TCNTH && r <= reg::PACNT) {
+        m_timer.write(r, v, m_now, unprotected());
+    } else {
+        switch (r) {
+        case reg::OPTION: {
+            // IRQE, DLY and CR1:0 may change only in the first 64 cycles of a normal mode.
+            const uint8_t guarded = bits::IRQE | bits::DLY | bits::CR_MASK;
+            m_option = unprotected() ? v : uint8_t((v & ~guarded) | (m_option & guarded));
+            m_cop.setRate(m_option & bits::CR_MASK);
+            break;
+        }
+        case reg::COPRST:
+            m_cop.write(v, m_now);
+            break;
+        case reg::PPROG:
+            m_eeprom.writePprog(v, m_now);
+            break;
+        case reg::HPRIO: {
+            uint8_t h = m_hprio;
+            if (specialMode()) // RBOOT, MDA and IRV change only in the special modes
+                h = uint8_t((h & ~(bits::RBOOT | bits::MDA | bits::IRV)) | (v & (bits::RBOOT | bits::MDA | bits::IRV)));
+            if (!(v & bits::SMOD)) // SMOD can only be cleared: no way back
+                h &= uint8_t(~bits::SMOD);
+            if (m_cpu.r.ccr & ccr::I)
+                h = uint8_t((h & ~bits::PSEL_MASK) | (v & bits::PSEL_MASK));
+            m_hprio = h;
+            m_cpu.vectorBase = specialMode() ? 0xBFC0 : 0xFFC0;
+            if (!specialMode())
+                m_test1 &= uint8_t(~bits::DISR);
+            m_cop.setEnabled(copWanted(), m_now);
+            updateMap();
+            break;
+        }
+        case reg::INIT:
+            if (specialMode() || (!m_initWritten && m_now - m_resetTime < 64)) {
+                m_init = v;
+                m_initWritten = true;
+                updateMap();
+            }
+            break;
+        case reg::TEST1:
+            if (specialMode()) {
+                m_test1 = v;
+                m_cop.setEnabled(copWanted(), m_now);
+            }
+            break;
+        case reg::CONFIG:
+            m_eeprom.writeConfig(v);
+            break;
+        case 0x35: case 0x36: case 0x37: case 0x38:
+            break;
+        default:
+            m_plain[r] = v;
+            break;
+        }
+    }
+    updateTimes();
+}
+
+} // namespace vb

@@ -1,0 +1,211 @@
+#pragma once
+// The virtual board: a 68HC11A1-class chip (256 bytes RAM, 512 bytes EEPROM,
+// no ROM, E = 2 MHz) on a board with 32 KiB RAM at 0x0000-0x7FFF and a
+// 28C256 at 0x8000-0xFFFF on the expanded bus, its SCI wired to a host port.
+//
+//     Board board(&host);
+//     board.powerOn();                     // boot jumper: waits for a download
+//     for (;;) {
+//         board.run(board.now() + 20'000); // stops early when the line wants a byte
+//         board.serviceHost();             // the PC's next byte, reset on a switch to 1200
+//     }
+//
+// The board is the CPU's bus. It answers each address in one visible
+// priority order: registers, internal RAM, internal EEPROM (CONFIG.EEON),
+// boot ROM (HPRIO.RBOOT), then the external devices, which exist only in the
+// expanded modes (HPRIO.MDA). INIT moves the RAM and the registers.
+// Peripherals are advanced by arithmetic on the E-cycle clock; the run loop
+// only stops for the next time one of them changes by itself.
+//
+// The boot ROM is modelled natively: after a reset in bootstrap mode the
+// board waits for the first character, then takes 256 bytes into RAM, each
+// echoed, and starts the CPU at 0x0000 in special bootstrap mode with the SCI
+// at the download speed.
+
+#include "cpu.h"
+#include "eeprom.h"
+#include "pageeeprom.h"
+#include "sci.h"
+#include "serialwire.h"
+#include "timer.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vb {
+
+enum class Jumper : uint8_t { Boot, Run };
+
+// The PC's end of the serial line.
+class HostPort {
+public:
+    struct Char {
+        uint8_t value;
+        LineFormat format; // the PC's settings when the byte was taken
+    };
+    virtual ~HostPort() = default;
+    // The next byte the PC wrote, or nothing yet.
+    virtual std::optional<Char> take() = 0;
+    // The PC's settings now (for what it receives).
+    virtual LineFormat format() = 0;
+    // A character the PC's receiver made of the line.
+    virtual void deliver(uint8_t v) = 0;
+    // The PC's line speed in baud, and whether it opened the port or wrote
+    // its settings since the last call.
+    virtual int baud() = 0;
+    virtual bool lineChanged() { return false; }
+};
+
+struct BoardStats {
+    uint64_t cycles = 0;
+    uint64_t eepromEarlyEnds = 0;    // EEPROM pulses ended before 10 ms
+    uint64_t eepromLatchedReads = 0; // EEPROM reads while EELAT=1
+    uint64_t garbledRx = 0;          // characters the chip got wrong (or not at all)
+    uint64_t garbledTx = 0;          // characters the PC got wrong (or not at all)
+    uint64_t overruns = 0;
+    uint64_t copResets = 0;
+    uint64_t romPagesWritten = 0;
+    uint64_t romWritesWhileBusy = 0;
+    uint64_t bootDownloads = 0;
+    uint64_t resets = 0;
+};
+// One line of key=value pairs.
+std::string formatStats(const BoardStats &s);
+
+struct BoardOptions {
+    Jumper jumper = Jumper::Boot;
+    uint64_t romWriteCycles = 10'000; // 28C256 write cycle, 5 ms
+    // TEST1.DISR comes out of reset set in special modes, which keeps the
+    // watchdog off there; this clears it so CONFIG.NOCOP=0 applies in the
+    // bootstrap and test modes too.
+    bool copInSpecialModes = false;
+};
+
+class Board final : public Bus {
+public:
+    static constexpr uint16_t kBootRomStart = 0xBF40;
+    static constexpr uint16_t kBootDownloadSize = 256;
+    // A program that reads only SCSR, in a loop that changes nothing, for
+    // this long is waiting for the line.
+    static constexpr uint64_t kIdleProof = 10'000;
+
+    explicit Board(HostPort *host = nullptr, BoardOptions options = {});
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
+
+    uint8_t read(uint16_t a) override;
+    void write(uint16_t a, uint8_t v) override;
+    // What `a` holds, without the side effects of a CPU read.
+    uint8_t peek(uint16_t a);
+
+    // The reset pin: the chip starts in the mode the jumper selects.
+    void reset();
+    void powerOn() { reset(); }
+    void setJumper(Jumper j) { m_options.jumper = j; }
+    Jumper jumper() const { return m_options.jumper; }
+    void setCopInSpecialModes(bool on);
+
+    // Runs until `until` (E cycles), or until serviceHost() is due.
+    void run(uint64_t until);
+    // Checks the PC's line (a switch to 1200 baud resets the chip in boot
+    // mode) and puts the PC's next byte on the wire when the wire is free.
+    void serviceHost();
+    bool hostDue() const;
+    // Nothing will change until the PC sends something or a command comes.
+    bool idle();
+    uint64_t now() const { return m_now; }
+    bool inBootRom() const { return m_boot != BootRom::Off; }
+
+    BoardStats stats() const;
+    Cpu &cpu() { return m_cpu; }
+    Sci &sci() { return m_sci; }
+    uint8_t hprio() const { return m_hprio; }
+    bool specialMode() const { return m_hprio & 0x40; }
+    bool expanded() const { return m_hprio & 0x20; }
+
+    PageEeprom &codeMemory() { return m_rom; }
+    InternalEeprom &eeprom() { return m_eeprom; }
+    std::array<uint8_t, 256> &internalRam() { return m_ram; }
+    std::array<uint8_t, 0x8000> &externalRam() { return m_extRam; }
+
+    // Called before every instruction when set (slow).
+    std::function<void(Board &)> beforeStep;
+
+private:
+    enum class BootRom : uint8_t { Off, WaitFirst, Loading };
+    enum class Page : uint8_t { None, InternalRam, Mixed, Eeprom, ExternalRam, ExternalRom };
+
+    void resetChip();
+    void startCpuAt(uint16_t pc);
+    void copReset();
+    void enterBootRom();
+    void bootRomService();
+    void serviceEvents();
+    void updateTimes();
+    void updateMap();
+    bool copWanted() const;
+    uint8_t slowRead(uint16_t a, bool sideEffects);
+    void slowWrite(uint16_t a, uint8_t v);
+    uint8_t readRegister(uint8_t r, bool sideEffects);
+    void writeRegister(uint8_t r, uint8_t v);
+    uint8_t externalRead(uint16_t a, bool sideEffects);
+    bool unprotected() const { return specialMode() || m_now - m_resetTime < 64; }
+    uint16_t regBase() const { return uint16_t((m_init & 0x0F) << 12); }
+    uint16_t ramBase() const { return uint16_t((m_init & 0xF0) << 8); }
+
+    HostPort *m_host;
+    BoardOptions m_options;
+    Cpu m_cpu;
+
+    uint64_t m_now = 0;
+    uint64_t m_nextEvent = 0;
+    uint64_t m_resetTime = 0;
+    int m_irq = -1;
+
+    // Chip
+    std::array<uint8_t, 256> m_ram{};
+    std::array<uint8_t, 64> m_plain{}; // ports, SPI, A/D: latches only
+    std::array<Page, 256> m_map{};
+    uint8_t m_hprio = 0;
+    uint8_t m_init = 0x01;
+    uint8_t m_option = 0x10;
+    uint8_t m_test1 = 0;
+    bool m_initWritten = false;
+    Wire m_rxd; // PC -> chip
+    Wire m_txd; // chip -> PC
+    Sci m_sci;
+    Timer m_timer;
+    Cop m_cop;
+    InternalEeprom m_eeprom;
+
+    // Board
+    std::array<uint8_t, 0x8000> m_extRam{};
+    PageEeprom m_rom;
+
+    // The PC's receiver and the line's state.
+    UartReceiver m_hostRx;
+    LineFormat m_hostFormat;
+    bool m_hostMayHave = true;
+    int m_hostBaud = 0;
+    uint64_t m_garbledTx = 0;
+    uint64_t m_hostFalseStarts = 0;
+
+    // Boot ROM
+    BootRom m_boot = BootRom::Off;
+    int m_bootCount = 0;
+    uint64_t m_bootDownloads = 0;
+    uint64_t m_speedProbes = 0;
+    uint64_t m_copResets = 0;
+    uint64_t m_resets = 0;
+
+    // Proof that the program only polls an empty receiver.
+    bool m_activity = true;
+    bool m_pollProven = false;
+    uint64_t m_pollSince = 0;
+    Regs m_pollRegs;
+};
+
+} // namespace vb

@@ -1,0 +1,66 @@
+#pragma once
+// The chip's 512-byte EEPROM (0xB600-0xB7FF) and the CONFIG cell, both
+// programmed through PPROG:
+//
+//     PPROG = EELAT (| ERASE | ROW | BYTE)   latch the array for the operation
+//     write the target address (data for programming, anything for erase)
+//     PPROG |= EPGM                          programming voltage on
+//     wait 10 ms (20,000 E cycles)
+//     PPROG = 0                              voltage off: the operation happens
+//
+// Programming only clears bits (cell = cell AND data); erasing sets them.
+// A pulse ended before kProgramCycles leaves the cells as they were and is
+// counted, as are reads of the array while EELAT=1 (they return garbage on
+// the chip). CONFIG works the same way through its own address; its value
+// reaches the working latch only at the next reset.
+
+#include <array>
+#include <cstdint>
+
+namespace vb {
+
+class InternalEeprom {
+public:
+    static constexpr uint16_t kBase = 0xB600;
+    static constexpr uint16_t kSize = 512;
+    static constexpr uint16_t kRowSize = 16;
+    static constexpr uint64_t kProgramCycles = 20'000; // 10 ms at E = 2 MHz
+    static constexpr uint8_t kConfigMask = 0x0F;       // bits 7..4 not on this part
+    static constexpr uint8_t kFactoryConfig = 0x0D;    // NOSEC NOCOP EEON set, ROMON clear
+
+    std::array<uint8_t, kSize> array{};
+    uint8_t configCell = kFactoryConfig;
+
+    InternalEeprom() { array.fill(0xFF); }
+
+    // Chip reset: PPROG clears (ending any pulse) and CONFIG is copied to its latch.
+    void reset(uint64_t now);
+    uint8_t pprog() const { return m_pprog; }
+    void writePprog(uint8_t v, uint64_t now);
+    bool latched() const { return m_pprog & 0x02; }
+
+    uint8_t readArray(uint16_t offset);
+    void writeArray(uint16_t offset, uint8_t v);
+    // A write to the CONFIG register's address.
+    void writeConfig(uint8_t v);
+    uint8_t configLatch() const { return m_configLatch; }
+
+    uint64_t earlyEnds = 0;   // pulses ended before kProgramCycles
+    uint64_t latchedReads = 0; // array reads while EELAT=1
+
+private:
+    enum class Target : uint8_t { None, Array, Config };
+    void endPulse(uint64_t now);
+
+    uint8_t m_pprog = 0;
+    uint8_t m_configLatch = kFactoryConfig;
+    Target m_target = Target::None;
+    uint16_t m_offset = 0;
+    uint8_t m_data = 0xFF;
+    bool m_pulse = false;
+    uint8_t m_pulseMode = 0;
+    uint64_t m_pulseStart = 0;
+    uint8_t m_noise = 0x5B;
+};
+
+} // namespace vb

@@ -1,0 +1,60 @@
+#pragma once
+// Register offsets inside the 64-byte register block (at 0x1000 out of
+// reset; INIT moves it) and the bits the board models, with the manual's names.
+
+#include <cstdint>
+
+namespace vb {
+
+namespace reg {
+enum : uint8_t {
+    PORTA = 0x00, PIOC = 0x02, PORTC = 0x03, PORTB = 0x04, PORTCL = 0x05, DDRC = 0x07,
+    PORTD = 0x08, DDRD = 0x09, PORTE = 0x0A, CFORC = 0x0B, OC1M = 0x0C, OC1D = 0x0D,
+    TCNTH = 0x0E, TCNTL = 0x0F, TIC1 = 0x10, TOC1 = 0x16, TOC5 = 0x1E,
+    TCTL1 = 0x20, TCTL2 = 0x21, TMSK1 = 0x22, TFLG1 = 0x23, TMSK2 = 0x24, TFLG2 = 0x25,
+    PACTL = 0x26, PACNT = 0x27, SPCR = 0x28, SPSR = 0x29, SPDR = 0x2A,
+    BAUD = 0x2B, SCCR1 = 0x2C, SCCR2 = 0x2D, SCSR = 0x2E, SCDR = 0x2F,
+    ADCTL = 0x30, ADR1 = 0x31, ADR4 = 0x34,
+    OPTION = 0x39, COPRST = 0x3A, PPROG = 0x3B, HPRIO = 0x3C, INIT = 0x3D, TEST1 = 0x3E,
+    CONFIG = 0x3F,
+};
+} // namespace reg
+
+namespace bits {
+enum : uint8_t {
+    // SCSR
+    TDRE = 0x80, TC = 0x40, RDRF = 0x20, IDLE = 0x10, OR = 0x08, NF = 0x04, FE = 0x02,
+    // SCCR1
+    R8 = 0x80, T8 = 0x40, M = 0x10,
+    // SCCR2
+    TIE = 0x80, TCIE = 0x40, RIE = 0x20, ILIE = 0x10, TE = 0x08, RE = 0x04, RWU = 0x02, SBK = 0x01,
+    // TMSK2 / TFLG2
+    TOI = 0x80, RTII = 0x40, TOF = 0x80, RTIF = 0x40, PR_MASK = 0x03,
+    // PACTL
+    RTR_MASK = 0x03,
+    // OPTION
+    IRQE = 0x20, DLY = 0x10, CME = 0x08, CR_MASK = 0x03,
+    // PPROG
+    BYTE = 0x10, ROW = 0x08, ERASE = 0x04, EELAT = 0x02, EPGM = 0x01,
+    // HPRIO
+    RBOOT = 0x80, SMOD = 0x40, MDA = 0x20, IRV = 0x10, PSEL_MASK = 0x0F,
+    // TEST1
+    DISR = 0x08,
+    // CONFIG
+    NOSEC = 0x08, NOCOP = 0x04, ROMON = 0x02, EEON = 0x01,
+    // ADCTL
+    CCF = 0x80,
+};
+} // namespace bits
+
+// Interrupt vectors as offsets from the vector base (0xFFC0 or 0xBFC0).
+namespace irq {
+enum : uint8_t {
+    Sci = 0x16, Spi = 0x18, PaEdge = 0x1A, PaOverflow = 0x1C, TimerOverflow = 0x1E,
+    Oc5 = 0x20, Oc4 = 0x22, Oc3 = 0x24, Oc2 = 0x26, Oc1 = 0x28,
+    Ic3 = 0x2A, Ic2 = 0x2C, Ic1 = 0x2E, RealTime = 0x30,
+    CopFail = 0x3A, ClockMonitor = 0x3C, Reset = 0x3E,
+};
+} // namespace irq
+
+} // namespace vb

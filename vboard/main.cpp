@@ -1,0 +1,326 @@
+// hc11-vboard: the virtual board served on a pseudo-terminal.
+//
+//   hc11-vboard --link PATH [--state DIR] [--mode boot|run] [--fast] [--trace FILE]
+//               [--cop] [--rom-write-ms MS]
+//
+// Commands on standard input, one per line: reset, mode boot, mode run, dump,
+// stats, cop on, cop off, quit. Replies on standard output: "ready PTY" once
+// the link exists, "dumped" after each dump, "stats k=v ..." for stats.
+
+#include "board.h"
+#include "ptyhost.h"
+#include "statefiles.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char *kUsage =
+    "usage: hc11-vboard --link PATH [--state DIR] [--mode boot|run] [--fast] [--trace FILE]\n"
+    "                   [--cop] [--rom-write-ms MS]\n"
+    "  --link PATH        make PATH a symbolic link to the board's serial line\n"
+    "  --state DIR        keep code.bin, eeprom.bin and config.bin in DIR (must exist)\n"
+    "  --mode boot|run    jumper: bootstrap download (default) or run the program in code memory\n"
+    "  --fast             do not pace the board to real time\n"
+    "  --trace FILE       write every instruction executed to FILE\n"
+    "  --cop              let CONFIG.NOCOP=0 start the watchdog in the special modes too\n"
+    "  --rom-write-ms MS  write cycle of the code memory EEPROM (default 5)\n"
+    "stdin: reset | mode boot | mode run | dump | stats | cop on | cop off | quit\n";
+
+// Time through which the board runs between looks at the line in --fast mode
+// (10 ms of E time), and how often (wall time) the line is looked at then.
+constexpr uint64_t kFastChunk = 20'000;
+constexpr auto kFastIoInterval = std::chrono::microseconds(200);
+// Real-time pacing: one slice of wall time per wake-up.
+constexpr auto kSlice = std::chrono::milliseconds(2);
+constexpr uint64_t kMaxLag = 200'000; // 100 ms behind real time: give up catching up
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &c, 1);
+}
+
+struct Options {
+    std::string link;
+    std::string state;
+    std::string trace;
+    vb::BoardOptions board;
+    bool fast = false;
+};
+
+int usageError(const std::string &msg)
+{
+    std::fprintf(stderr, "hc11-vboard: %s\n%s", msg.c_str(), kUsage);
+    return 2;
+}
+
+int fail(const std::string &msg)
+{
+    std::fprintf(stderr, "hc11-vboard: %s\n", msg.c_str());
+    return 1;
+}
+
+class Tool {
+public:
+    Tool(Options options, vb::PtyHost &host, FILE *trace)
+        : m_options(std::move(options)), m_host(host), m_board(&host, m_options.board), m_trace(trace)
+    {
+        if (m_trace)
+            m_board.beforeStep = [this](vb::Board &b) { traceStep(b); };
+    }
+
+    vb::Board &board() { return m_board; }
+    int run();
+
+private:
+    void command(const std::string &line);
+    bool dump();
+    void readStdin();
+    void traceStep(vb::Board &b);
+
+    Options m_options;
+    vb::PtyHost &m_host;
+    vb::Board m_board;
+    FILE *m_trace;
+    bool m_quit = false;
+    bool m_stdinOpen = true;
+    std::string m_stdinBuffer;
+};
+
+void Tool::traceStep(vb::Board &b)
+{
+    const vb::Regs &r = b.cpu().r;
+    const auto d = vb::disassemble([&b](uint16_t a) { return b.peek(a); }, r.pc);
+    std::fprintf(m_trace, "%12llu %04X  %-24s A=%02X B=%02X X=%04X Y=%04X SP=%04X CCR=%02X\n",
+                 static_cast<unsigned long long>(b.now()), r.pc, d.text.c_str(), r.a, r.b, r.x, r.y, r.sp,
+                 r.ccr);
+}
+
+bool Tool::dump()
+{
+    if (m_options.state.empty()) {
+        std::fprintf(stderr, "hc11-vboard: dump: no --state directory\n");
+        return false;
+    }
+    const std::string err = vb::saveState(m_options.state, vb::captureState(m_board));
+    if (!err.empty()) {
+        std::fprintf(stderr, "hc11-vboard: dump: %s\n", err.c_str());
+        return false;
+    }
+    return true;
+}
+
+void Tool::command(const std::string &raw)
+{
+    std::string line = raw;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
+    if (line.empty())
+        return;
+    if (line == "quit") {
+        m_quit = true;
+    } else if (line == "reset") {
+        m_board.reset();
+        std::printf("reset\n");
+    } else if (line == "mode boot" || line == "mode run") {
+        m_board.setJumper(line == "mode boot" ? vb::Jumper::Boot : vb::Jumper::Run);
+        std::printf("%s\n", line.c_str());
+    } else if (line == "dump") {
+        std::printf(dump() ? "dumped\n" : "dump failed\n");
+    } else if (line == "stats") {
+        std::printf("stats %s\n", vb::formatStats(m_board.stats()).c_str());
+    } else if (line == "cop on" || line == "cop off") {
+        m_board.setCopInSpecialModes(line == "cop on");
+        std::printf("%s\n", line.c_str());
+    } else {
+        std::fprintf(stderr, "hc11-vboard: unknown command: %s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void Tool::readStdin()
+{
+    char buf[512];
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+        if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            m_stdinOpen = false;
+        return;
+    }
+    m_stdinBuffer.append(buf, size_t(n));
+    size_t nl;
+    while ((nl = m_stdinBuffer.find('\n')) != std::string::npos) {
+        const std::string line = m_stdinBuffer.substr(0, nl);
+        m_stdinBuffer.erase(0, nl + 1);
+        command(line);
+        if (m_quit)
+            return;
+    }
+}
+
+int Tool::run()
+{
+    std::printf("ready %s\n", m_host.slavePath().c_str());
+    std::fflush(stdout);
+
+    auto anchorWall = Clock::now();
+    uint64_t anchorE = m_board.now();
+    auto lastIo = anchorWall;
+
+    while (!m_quit) {
+        // Emulate.
+        if (m_options.fast) {
+            m_board.run(m_board.now() + kFastChunk);
+        } else {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - anchorWall);
+            const uint64_t target = anchorE + uint64_t(elapsed.count() / 500); // 500 ns per E cycle
+            if (target > m_board.now() + kMaxLag) {
+                anchorE = m_board.now();
+                anchorWall = Clock::now();
+            }
+            m_board.run(std::min(target, m_board.now() + kMaxLag));
+        }
+
+        // Look at the line, the commands and the signals.
+        const auto wall = Clock::now();
+        // Bytes already read from the master wait for the board, not for poll().
+        const bool idle = m_board.idle() && !m_host.hasInput();
+        if (m_options.fast && !idle && !m_board.hostDue() && wall - lastIo < kFastIoInterval)
+            continue;
+        lastIo = wall;
+
+        int timeout = 0;
+        if (idle) {
+            timeout = -1; // nothing happens until the PC or a command says so
+        } else if (!m_options.fast && !m_board.hostDue()) {
+            const auto ahead = std::chrono::nanoseconds(int64_t(m_board.now() - anchorE) * 500)
+                               - (Clock::now() - anchorWall);
+            timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(ahead, std::chrono::nanoseconds(kSlice))).count());
+        }
+        pollfd fds[4] = {
+            {g_signalPipe[0], POLLIN, 0},
+            {m_host.masterFd(),
+             short(POLLPRI | (m_host.wantsInput() ? POLLIN : 0) | (m_host.outputPending() ? POLLOUT : 0)), 0},
+            {m_host.notifyFd(), POLLIN, 0},
+            {m_stdinOpen ? STDIN_FILENO : -1, POLLIN, 0},
+        };
+        const int n = poll(fds, 4, timeout);
+        if (n < 0 && errno != EINTR)
+            return fail(std::string("poll: ") + std::strerror(errno));
+        if (idle) {
+            // The board stood still while we waited: real time starts over from here.
+            anchorWall = Clock::now();
+            anchorE = m_board.now();
+        }
+        if (fds[0].revents & POLLIN)
+            m_quit = true;
+        if (fds[3].revents & (POLLIN | POLLHUP | POLLERR))
+            readStdin();
+        if (fds[1].revents & (POLLIN | POLLPRI))
+            m_host.pump();
+        if (fds[1].revents & POLLOUT)
+            m_host.flushOutput();
+        m_board.serviceHost();
+    }
+    m_host.flushOutput();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options opt;
+    std::string mode = "boot";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--link" && value(opt.link)) {
+        } else if (a == "--state" && value(opt.state)) {
+        } else if (a == "--trace" && value(opt.trace)) {
+        } else if (a == "--mode" && value(mode)) {
+        } else if (a == "--fast") {
+            opt.fast = true;
+        } else if (a == "--cop") {
+            opt.board.copInSpecialModes = true;
+        } else if (a == "--rom-write-ms" && value(v)) {
+            char *end = nullptr;
+            const double ms = std::strtod(v.c_str(), &end);
+            if (!end || *end || !(ms >= 0.0 && ms <= 1000.0))
+                return usageError("--rom-write-ms wants milliseconds between 0 and 1000");
+            opt.board.romWriteCycles = uint64_t(ms * 2000.0);
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            return usageError("unknown or incomplete argument: " + a);
+        }
+    }
+    if (opt.link.empty())
+        return usageError("--link PATH is required");
+    if (mode != "boot" && mode != "run")
+        return usageError("--mode wants boot or run");
+    opt.board.jumper = mode == "boot" ? vb::Jumper::Boot : vb::Jumper::Run;
+
+    // Everything that can fail is checked before anything is written.
+    vb::NvState state;
+    if (!opt.state.empty())
+        if (auto err = vb::loadState(opt.state, state); !err.empty())
+            return fail(err);
+    FILE *trace = nullptr;
+    if (!opt.trace.empty()) {
+        trace = std::fopen(opt.trace.c_str(), "w");
+        if (!trace)
+            return fail("trace " + opt.trace + ": " + std::strerror(errno));
+    }
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail(std::string("pipe: ") + std::strerror(errno));
+    std::string err;
+    auto host = vb::PtyHost::open(opt.link, err);
+    if (!host)
+        return fail(err);
+
+    struct sigaction sa{};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int rc = 0;
+    {
+        Tool tool(opt, *host, trace);
+        vb::applyState(tool.board(), state);
+        tool.board().powerOn();
+        rc = tool.run();
+        if (!opt.state.empty()) {
+            const std::string saveErr = vb::saveState(opt.state, vb::captureState(tool.board()));
+            if (!saveErr.empty())
+                rc = fail(saveErr);
+        }
+    }
+    if (trace)
+        std::fclose(trace);
+    host.reset(); // removes the link
+    return rc;
+}

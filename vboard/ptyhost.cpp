@@ -1,0 +1,207 @@
+#include "ptyhost.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vb {
+
+int baudOfSpeed(unsigned speed)
+{
+    static constexpr struct {
+        speed_t code;
+        int baud;
+    } table[] = {{B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
+                 {B150, 150},       {B200, 200},       {B300, 300},       {B600, 600},
+                 {B1200, 1200},     {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
+                 {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                 {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    for (const auto &e : table)
+        if (e.code == speed)
+            return e.baud;
+    return 0;
+}
+
+std::unique_ptr<PtyHost> PtyHost::open(const std::string &linkPath, std::string &error)
+{
+    std::unique_ptr<PtyHost> h(new PtyHost);
+    h->m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (h->m_master < 0 || grantpt(h->m_master) != 0 || unlockpt(h->m_master) != 0) {
+        error = std::string("cannot create a pseudo-terminal: ") + std::strerror(errno);
+        return nullptr;
+    }
+    char name[PATH_MAX];
+    if (ptsname_r(h->m_master, name, sizeof name) != 0) {
+        error = std::string("cannot name the pseudo-terminal: ") + std::strerror(errno);
+        return nullptr;
+    }
+    h->m_slavePath = name;
+    h->m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (h->m_slave < 0) {
+        error = "cannot open " + h->m_slavePath + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // A new pty echoes and edits lines: make the line raw until the program
+    // sets it up. EXTPROC makes every later change of the settings show up
+    // as a status packet on the master.
+    termios t{};
+    if (tcgetattr(h->m_master, &t) == 0) {
+        cfmakeraw(&t);
+        t.c_lflag |= EXTPROC;
+        tcsetattr(h->m_master, TCSANOW, &t);
+    }
+    int packetMode = 1;
+    if (ioctl(h->m_master, TIOCPKT, &packetMode) != 0) {
+        error = std::string("cannot set packet mode on the pseudo-terminal: ") + std::strerror(errno);
+        return nullptr;
+    }
+    h->m_notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (h->m_notify >= 0)
+        inotify_add_watch(h->m_notify, name, IN_OPEN);
+
+    // The link: an old symbolic link (a board that did not clean up) is
+    // replaced; anything else at that path is left alone.
+    struct stat st{};
+    if (lstat(linkPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        error = "cannot create link " + linkPath + ": it exists and is not a symbolic link";
+        return nullptr;
+    }
+    const std::string temp = linkPath + ".new" + std::to_string(getpid());
+    ::unlink(temp.c_str());
+    if (symlink(name, temp.c_str()) != 0 || rename(temp.c_str(), linkPath.c_str()) != 0) {
+        error = "cannot create link " + linkPath + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return nullptr;
+    }
+    h->m_linkPath = linkPath;
+    return h;
+}
+
+PtyHost::~PtyHost()
+{
+    if (!m_linkPath.empty()) {
+        // Remove the link only if it is still ours.
+        char target[PATH_MAX];
+        const ssize_t n = readlink(m_linkPath.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, size_t(n)) == m_slavePath)
+            ::unlink(m_linkPath.c_str());
+    }
+    for (int fd : {m_notify, m_slave, m_master})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool PtyHost::attrs(termios &t) const { return tcgetattr(m_master, &t) == 0; }
+
+int PtyHost::baud()
+{
+    termios t{};
+    return attrs(t) ? baudOfSpeed(cfgetospeed(&t)) : 0;
+}
+
+LineFormat PtyHost::format()
+{
+    LineFormat f;
+    termios t{};
+    if (!attrs(t))
+        return f;
+    const int b = baudOfSpeed(cfgetospeed(&t));
+    f.bitTime = bitTimeOf(b > 0 ? b : 38400);
+    switch (t.c_cflag & CSIZE) {
+    case CS5: f.dataBits = 5; break;
+    case CS6: f.dataBits = 6; break;
+    case CS7: f.dataBits = 7; break;
+    default: f.dataBits = 8; break;
+    }
+    if (t.c_cflag & PARENB)
+        f.parity = (t.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
+    f.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+    return f;
+}
+
+void PtyHost::readPacket()
+{
+    uint8_t buf[257];
+    const ssize_t n = ::read(m_master, buf, sizeof buf);
+    if (n <= 0)
+        return;
+    if (buf[0] != TIOCPKT_DATA) {
+        if (buf[0] & TIOCPKT_IOCTL)
+            m_changed = true;
+        return;
+    }
+    m_in.insert(m_in.end(), buf + 1, buf + n);
+}
+
+void PtyHost::pump()
+{
+    // A status packet comes before any data, so reading once even when the
+    // queue is full still collects a settings change.
+    do {
+        const size_t before = m_in.size();
+        const bool changedBefore = m_changed;
+        readPacket();
+        if (m_in.size() == before && m_changed == changedBefore)
+            break;
+    } while (wantsInput());
+}
+
+std::optional<HostPort::Char> PtyHost::take()
+{
+    if (m_in.empty())
+        pump();
+    if (m_in.empty())
+        return std::nullopt;
+    const uint8_t b = m_in.front();
+    m_in.pop_front();
+    // The settings at the moment the byte leaves: a speed change made just
+    // before it was written applies to it.
+    return Char{b, format()};
+}
+
+void PtyHost::deliver(uint8_t v)
+{
+    m_out.push_back(v);
+    flushOutput();
+}
+
+bool PtyHost::flushOutput()
+{
+    while (!m_out.empty()) {
+        const uint8_t b = m_out.front();
+        const ssize_t n = ::write(m_master, &b, 1);
+        if (n != 1)
+            return false; // the pty's buffer is full; poll() says when to retry
+        m_out.pop_front();
+    }
+    return true;
+}
+
+bool PtyHost::lineChanged()
+{
+    pump();
+    bool opened = std::exchange(m_changed, false);
+    if (m_notify < 0)
+        return opened;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_notify, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buf + i);
+            opened = opened || (e->mask & IN_OPEN);
+            i += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    return opened;
+}
+
+} // namespace vb

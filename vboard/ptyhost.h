@@ -1,0 +1,76 @@
+#pragma once
+// The PC's end of the board's serial line: a pseudo-terminal whose slave the
+// program opens (through a symbolic link) as if it were a serial port.
+//
+//     std::string error;
+//     auto host = PtyHost::open("/tmp/board", error);   // /tmp/board -> /dev/pts/N
+//     Board board(host.get());
+//
+// A pty has no speed of its own: the settings the program makes on the slave
+// are read back from the master each time a byte is taken, and the board
+// times the byte on the wire itself. The board keeps its own slave descriptor
+// open, so the master never sees a hang-up (which would make poll() return at
+// once forever) and bytes stay queued while the program has the port closed.
+// The master runs in packet mode with EXTPROC set on the line, so every
+// change the program makes to the settings arrives as a status packet, and
+// an inotify watch on the slave tells when the program opens the port anew.
+// Bytes are read from the master into a queue as they come; their speed and
+// format are still those in force when the board takes them.
+
+#include "board.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+
+struct termios;
+
+namespace vb {
+
+class PtyHost final : public HostPort {
+public:
+    static std::unique_ptr<PtyHost> open(const std::string &linkPath, std::string &error);
+    ~PtyHost() override;
+    PtyHost(const PtyHost &) = delete;
+    PtyHost &operator=(const PtyHost &) = delete;
+
+    std::optional<Char> take() override;
+    LineFormat format() override;
+    void deliver(uint8_t v) override;
+    int baud() override;
+    bool lineChanged() override;
+
+    // Reads what the master has: data into the queue, settings changes noted.
+    void pump();
+    bool wantsInput() const { return m_in.size() < kInputLimit; }
+    bool hasInput() const { return !m_in.empty(); }
+
+    // Writes what the master could not take earlier; true when nothing is left.
+    bool flushOutput();
+    bool outputPending() const { return !m_out.empty(); }
+
+    int masterFd() const { return m_master; }
+    int notifyFd() const { return m_notify; }
+    const std::string &slavePath() const { return m_slavePath; }
+    const std::string &linkPath() const { return m_linkPath; }
+
+private:
+    static constexpr size_t kInputLimit = 4096;
+    PtyHost() = default;
+    bool attrs(termios &t) const;
+    void readPacket();
+
+    int m_master = -1;
+    int m_slave = -1;
+    int m_notify = -1;
+    std::string m_slavePath;
+    std::string m_linkPath;
+    std::deque<uint8_t> m_out;
+    std::deque<uint8_t> m_in;
+    bool m_changed = false;
+};
+
+// Baud of a termios speed constant (0 when unknown).
+int baudOfSpeed(unsigned speed);
+
+} // namespace vb

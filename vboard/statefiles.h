@@ -1,0 +1,40 @@
+#pragma once
+// The board's non-volatile memory in a folder: code.bin (the 28C256,
+// 32,768 bytes for 0x8000-0xFFFF), eeprom.bin (512 bytes), config.bin (the
+// CONFIG cell, 1 byte). A missing file means erased memory (0xFF) and the
+// factory CONFIG. Saving writes every file beside its old copy first and
+// renames them into place only when all three are complete, so an error
+// never leaves a damaged or half-updated set.
+//
+//     NvState s;
+//     if (auto err = loadState(dir, s); !err.empty()) fail(err);
+//     applyState(board, s);
+//     ...
+//     saveState(dir, captureState(board));
+
+#include "board.h"
+
+#include <array>
+#include <string>
+
+namespace vb {
+
+struct NvState {
+    std::array<uint8_t, PageEeprom::kSize> code;
+    std::array<uint8_t, InternalEeprom::kSize> eeprom;
+    uint8_t config = InternalEeprom::kFactoryConfig;
+    NvState()
+    {
+        code.fill(0xFF);
+        eeprom.fill(0xFF);
+    }
+};
+
+// Empty on success, else a message naming the file and the problem.
+std::string loadState(const std::string &dir, NvState &state);
+std::string saveState(const std::string &dir, const NvState &state);
+
+NvState captureState(Board &board); // completes a 28C256 write in progress first
+void applyState(Board &board, const NvState &state);
+
+} // namespace vb

@@ -16,12 +16,13 @@ int main(int argc, char *argv[])
     holvar::AppContext ctx(platform);
     ctx.ProgramFolder = QCoreApplication::applicationDirPath();
     holvar::SerialLink link(ctx);
+    holvar::TerminationWatcher termination;
 
     const std::unique_ptr<holvar::frmMain> form = holvar::Main(ctx);
     platform.setDialogParent(form.get());
     // Logging out or shutting down closes the window as its close box does.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, form.get(),
                      [&form] { form->close(); });
-    holvar::closeOnTermination(*form);
+    termination.setWindow(form.get());
     return app.exec();
 }

@@ -14,9 +14,9 @@ namespace {
 // event loop picks up (the self-pipe pattern).
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int number)
 {
-    const char byte = 1;
+    const auto byte = static_cast<unsigned char>(number);
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[0], &byte, 1);
 }
 
@@ -35,18 +35,25 @@ void catchTerminationSignals()
     ::sigaction(SIGHUP, &action, nullptr);
 }
 
-void closeOnTermination(QWidget &window)
+TerminationWatcher::TerminationWatcher()
 {
     if (g_signalPipe[1] < 0)
         return;
     // A byte already waiting makes the notifier fire at the first event loop turn.
-    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-        char buf[16];
-        while (::read(g_signalPipe[1], buf, sizeof buf) > 0) {
-        }
-        window.close();
-    });
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &TerminationWatcher::onSignal);
+}
+
+void TerminationWatcher::onSignal()
+{
+    unsigned char caught = 0;
+    unsigned char buf[16];
+    for (ssize_t n; (n = ::read(g_signalPipe[1], buf, sizeof buf)) > 0;)
+        caught = buf[n - 1];
+    if (m_window && m_window->isVisible())
+        m_window->close();
+    else if (caught != 0)
+        ::_exit(128 + caught);
 }
 
 } // namespace holvar

@@ -80,7 +80,7 @@ int main(int argc, char **argv)
 
     // The text layers with plain file access.
     const double coreWrite = bestMs([&] {
-        const std::string text = FormatS19Records(ctx->image, 0, 0xFFFF);
+        const std::string text = formatS19Records(ctx->image, 0, 0xFFFF);
         QSaveFile f(ours);
         return f.open(QIODevice::WriteOnly) && f.write(text.data(), qint64(text.size())) == qint64(text.size())
                && f.commit();
@@ -93,7 +93,7 @@ int main(int argc, char **argv)
             const qint64 n = f.read(dst, qint64(max));
             return n > 0 ? std::size_t(n) : std::size_t(0);
         });
-        return LoadS19Records(ctx->image, reader) == 0;
+        return loadS19Records(ctx->image, reader) == 0;
     });
 
     // The whole commands, with the file chooser answered and the progress window shown.
@@ -116,10 +116,10 @@ int main(int argc, char **argv)
     std::printf("64 KiB image, 2,048 S1 records, best of %d (ms)\n", kRuns);
     std::printf("  srec_cat start-up alone      %8.3f\n", startup);
     std::printf("  write  srec_cat bin->s19      %8.3f\n", catWrite);
-    std::printf("         FormatS19Records+file  %8.3f\n", coreWrite);
+    std::printf("         formatS19Records+file  %8.3f\n", coreWrite);
     std::printf("         WriteS19File           %8.3f\n", cmdWrite);
     std::printf("  read   srec_cat s19->bin      %8.3f\n", catRead);
-    std::printf("         LoadS19Records+file    %8.3f\n", coreRead);
+    std::printf("         loadS19Records+file    %8.3f\n", coreRead);
     std::printf("         ReadS19File            %8.3f\n", cmdRead);
     std::printf("  progress window shown and hidden %5.3f\n", window);
     return 0;

@@ -39,7 +39,7 @@ uint8_t ReadS19File(AppContext &ctx)
         return n > 0 ? std::size_t(n) : 0;
     });
     uint8_t result =
-        LoadS19Records(ctx.image, reader, [&](double position) { setProgressValue(ctx, position); });
+        loadS19Records(ctx.image, reader, [&](double position) { setProgressValue(ctx, position); });
 
     const QString error = file.errorString();
     CloseFile(ctx);
@@ -67,7 +67,7 @@ void WriteS19File(AppContext &ctx, const int32_t &StartWrite, const int32_t &End
     ctx.image.RangeEnd = last;
     ShowProgress(ctx, 16, first, last, QStringLiteral("Writing File... "), 1);
 
-    const std::string text = FormatS19Records(
+    const std::string text = formatS19Records(
         ctx.image, first, last, [&](double position) { setProgressValue(ctx, position); });
     QFileDevice &file = *ctx.files.File;
     file.setTextModeEnabled(false);

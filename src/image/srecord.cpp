@@ -112,7 +112,7 @@ int16_t SRecordReader::ReadSRecord()
     return 0;
 }
 
-uint8_t LoadS19Records(ImageState &image, SRecordReader &reader, const ProgressSink &progress)
+uint8_t loadS19Records(ImageState &image, SRecordReader &reader, const ProgressSink &progress)
 {
     int32_t lowest = 0xFFFF;
     int32_t highest = 0;
@@ -212,7 +212,7 @@ uint8_t appendSRecord(std::string &out, uint8_t type, uint16_t address,
     return sum;
 }
 
-std::string FormatS19Records(ImageState &image, int32_t StartWrite, int32_t EndWrite,
+std::string formatS19Records(ImageState &image, int32_t StartWrite, int32_t EndWrite,
                              const ProgressSink &progress)
 {
     const int32_t first = std::max<int32_t>(StartWrite, 0);

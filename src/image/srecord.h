@@ -1,6 +1,6 @@
 #pragma once
 // S-record text on bytes, in two layers: SRecordReader splits one line into
-// its fields, LoadS19Records applies the records to the image. The writer
+// its fields, loadS19Records applies the records to the image. The writer
 // has one primitive, appendSRecord, that formats any record.
 //
 // File access, the file chooser and the progress window stay outside
@@ -68,7 +68,7 @@ constexpr int kMaxRecordLines = 10000;
 // The last line of the input ends the load: it is applied only when it is a
 // data record (a trailing end record or stray text is ignored). progress
 // receives the position after every line, advanced by RecordCount + 4.
-uint8_t LoadS19Records(ImageState &image, SRecordReader &reader,
+uint8_t loadS19Records(ImageState &image, SRecordReader &reader,
                        const ProgressSink &progress = {});
 
 // Appends one record line ending in CR LF: type digit, count, 4-digit address,
@@ -84,7 +84,7 @@ inline constexpr char kS19EndRecord[] = "S9030000FC";
 // is clamped to the image and an empty range gives only the end record.
 // Leaves Checksum as the last data record left it. progress receives the
 // address reached, halved, after every record but the last.
-std::string FormatS19Records(ImageState &image, int32_t StartWrite, int32_t EndWrite,
+std::string formatS19Records(ImageState &image, int32_t StartWrite, int32_t EndWrite,
                              const ProgressSink &progress = {});
 
 } // namespace holvar

@@ -131,7 +131,7 @@ private slots:
         image.MainBufStart = 0xE000;
         image.MainBufEnd = 0xE024;
         ImageState copy = image;
-        const std::string expected = FormatS19Records(copy, 0xE000, 0xE024);
+        const std::string expected = formatS19Records(copy, 0xE000, 0xE024);
 
         WriteS19File(*rig.ctx, image.MainBufStart, image.MainBufEnd);
         QCOMPARE(readAll(path), QByteArray::fromStdString(expected));

@@ -243,7 +243,7 @@ private slots:
         for (const std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(1) << 16}) {
             auto guarded = std::make_unique<GuardedImage>();
             SRecordReader reader(bytesSource(text, chunk));
-            QCOMPARE(int(LoadS19Records(guarded->image, reader)), result);
+            QCOMPARE(int(loadS19Records(guarded->image, reader)), result);
             QCOMPARE(guarded->image.MainBufStart, start);
             QCOMPARE(guarded->image.MainBufEnd, end);
             QCOMPARE(firstDifference(guarded->image.MemBuffer, expected), -1);
@@ -256,7 +256,7 @@ private slots:
         ImageState image;
         SRecordReader reader(bytesSource(kS0 + "\r\n" + s1(0xE000, "0102") + "S5030001FB\r\n" + kS9));
         QList<double> positions;
-        LoadS19Records(image, reader, [&](double p) { positions << p; });
+        loadS19Records(image, reader, [&](double p) { positions << p; });
         // S0 with 3 data bytes, S1 with 2, S5 with none; the last line is not counted.
         QCOMPARE(positions, QList<double>({7, 13, 17}));
     }
@@ -317,7 +317,7 @@ private slots:
         image.Checksum = 0x77;
         double lastProgress = -1;
         const QByteArray text = QByteArray::fromStdString(
-            FormatS19Records(image, from, to, [&](double p) { QVERIFY(p > lastProgress); lastProgress = p; }));
+            formatS19Records(image, from, to, [&](double p) { QVERIFY(p > lastProgress); lastProgress = p; }));
         const uint8_t lastSum = image.Checksum;
         image.Checksum = 0x77;
         QVERIFY(guarded->untouchedOutside());
@@ -341,7 +341,7 @@ private slots:
         const int first = std::max(from, 0), last = std::min(to, 0xFFFF);
         auto back = std::make_unique<GuardedImage>();
         SRecordReader reader(bytesSource(text));
-        QCOMPARE(int(LoadS19Records(back->image, reader)), 0);
+        QCOMPARE(int(loadS19Records(back->image, reader)), 0);
         for (int a = 0; a <= 0xFFFF; ++a) {
             const uint8_t want = a >= first && a <= last ? image.MemBuffer[a] : 0xA5;
             QVERIFY2(back->image.MemBuffer[a] == want, qPrintable(QString::number(a, 16)));
@@ -377,7 +377,7 @@ private slots:
         QFETCH(int, result);
         auto guarded = std::make_unique<GuardedImage>();
         SRecordReader reader(bytesSource(text, 4093));
-        const int got = LoadS19Records(guarded->image, reader);
+        const int got = loadS19Records(guarded->image, reader);
         if (result >= 0)
             QCOMPARE(got, result);
         QVERIFY(got == 0 || got == 1);
@@ -413,7 +413,7 @@ private slots:
             QVERIFY(in.open(QIODevice::ReadOnly));
             QVERIFY(in.size() > 100'000'000);
             SRecordReader reader(fileSource(in));
-            QCOMPARE(int(LoadS19Records(guarded->image, reader)), 0);
+            QCOMPARE(int(loadS19Records(guarded->image, reader)), 0);
             QVERIFY(in.atEnd());
         }
         QVERIFY(QFile::remove(path));

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     const std::size_t chunk = size ? 1 + data[0] % 97 : 1;
     SRecordReader reader(source(data, size, chunk));
     double last = 0;
-    const uint8_t result = LoadS19Records(first->image, reader, [&](double p) {
+    const uint8_t result = loadS19Records(first->image, reader, [&](double p) {
         check(std::isfinite(p) && p > last);
         last = p;
     });
@@ -68,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     check(reader.RecordLine.size() <= SRecordReader::kKeptLineChars);
 
     const int32_t from = image.MainBufStart, to = image.MainBufEnd;
-    const std::string text = FormatS19Records(image, from, to);
+    const std::string text = formatS19Records(image, from, to);
     SRecordReader again(source(reinterpret_cast<const uint8_t *>(text.data()), text.size(), 4096));
-    check(LoadS19Records(second->image, again) == 0);
+    check(loadS19Records(second->image, again) == 0);
     if (from <= to)
         check(std::equal(image.MemBuffer.begin() + from, image.MemBuffer.begin() + to + 1,
                          second->image.MemBuffer.begin() + from));

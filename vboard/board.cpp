@@ -169,6 +169,8 @@ void Board::enterBootRom()
 void Board::startCpuAt(uint16_t pc)
 {
     m_boot = BootRom::Off;
+    // The watchdog counts from here: the ROM's own wait is not the loader's.
+    m_cop.reset(m_now, copWanted(), m_option & bits::CR_MASK);
     m_cpu.reset();
     m_cpu.r.pc = pc;
     m_cpu.r.sp = 0x00FF;
@@ -209,7 +211,8 @@ void Board::bootRomService()
 void Board::updateTimes()
 {
     uint64_t t = std::min<uint64_t>(ceilTime(m_sci.nextEvent()), m_timer.nextEvent());
-    t = std::min(t, m_cop.deadline());
+    if (m_boot == BootRom::Off)
+        t = std::min(t, m_cop.deadline());
     t = std::min(t, ceilTime(m_hostRx.nextCompletion(m_hostFormat)));
     if (m_host && m_hostMayHave)
         t = std::min(t, ceilTime(m_rxd.endTime()));
@@ -225,7 +228,7 @@ void Board::serviceEvents()
 {
     m_sci.sync(m_now);
     m_timer.sync(m_now);
-    if (m_cop.enabled() && m_now >= m_cop.deadline())
+    if (m_boot == BootRom::Off && m_cop.enabled() && m_now >= m_cop.deadline())
         copReset();
     if (m_boot != BootRom::Off)
         bootRomService();
@@ -305,10 +308,12 @@ void Board::run(uint64_t until)
 
 bool Board::idle()
 {
-    if (m_cop.enabled() || !m_sci.txIdle() || !m_sci.rxQuiet() || !m_hostRx.caughtUp())
+    if (!m_sci.txIdle() || !m_sci.rxQuiet() || !m_hostRx.caughtUp())
         return false;
     if (m_boot != BootRom::Off)
         return true;
+    if (m_cop.enabled())
+        return false;
     if (!(m_cpu.r.ccr & ccr::I) && (m_irq >= 0 || m_timer.interruptsEnabled()))
         return false;
     if (m_cpu.stopped() || m_cpu.waiting())

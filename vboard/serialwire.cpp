@@ -127,8 +127,7 @@ std::optional<Received> UartReceiver::next(double now, const LineFormat &format)
         r.framingError = m_wire.levelAt(stopSample) == 0;
         r.stopSample = stopSample;
         const Frame *sent = m_wire.frameAt(edge);
-        r.clean = sent && !r.framingError && !r.parityError && sent->format.dataBits == format.dataBits
-                  && sent->format.parity == format.parity && sent->value == r.value;
+        r.clean = sent && !r.framingError && !r.parityError && sent->value == r.value;
         m_resume = stopSample;
         return r;
     }

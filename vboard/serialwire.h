@@ -76,7 +76,7 @@ struct Received {
     uint16_t value = 0;
     bool framingError = false;
     bool parityError = false;
-    bool clean = false; // exactly the frame the sender put on the wire
+    bool clean = false; // the sender's value, from the start of its frame, no error
     double stopSample = 0;
 };
 

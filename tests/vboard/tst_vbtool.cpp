@@ -83,9 +83,15 @@ private slots:
         QVERIFY(peer.write("A"));
         QCOMPARE(peer.read(1, 3000), QByteArray("B"));
 
+        // A byte at 9600 baud means nothing to the SCI at 1200: the start
+        // bit is gone before the receiver checks it.
+        QVERIFY(peer.setSpeed(9600));
+        QVERIFY(peer.write("\xFE"));
+        QCOMPARE(peer.read(1, 500), QByteArray());
+        QCOMPARE(board.stats().value("garbled_rx"), 1u);
+
         // The PC going to 1200 baud again stands for the reset button: a
         // second download is accepted.
-        QVERIFY(peer.setSpeed(9600));
         QVERIFY(peer.setSpeed(1200));
         const QString again = download(peer, image);
         QVERIFY2(again.isEmpty(), qPrintable(again));
@@ -94,7 +100,7 @@ private slots:
 
         const auto stats = board.stats();
         QCOMPARE(stats.value("boot_downloads"), 2u);
-        QCOMPARE(stats.value("garbled_rx"), 0u);
+        QCOMPARE(stats.value("garbled_rx"), 1u);
         QCOMPARE(stats.value("garbled_tx"), 0u);
         QCOMPARE(stats.value("overruns"), 0u);
     }

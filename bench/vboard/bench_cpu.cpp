@@ -1,17 +1,25 @@
 // CPU core speed on a tight loop (a byte copy and a delay loop, the shape of
 // the loaders' inner loops) over flat RAM, with and without an interrupt
 // poll per instruction. Prints instructions and E cycles per second and the
-// multiple of the real 2 MHz E clock.
+// multiple of the real 2 MHz E clock, per second of CPU time.
 //   bench_cpu [seconds per run]
 
 #include "cpu.h"
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
+
+// CPU time of this thread, so other work on a shared machine does not count.
+double threadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 struct FlatRam : vb::Bus {
     std::array<uint8_t, 0x10000> mem{};
@@ -38,15 +46,14 @@ void run(const char *name, bool poll, double seconds)
     if (poll)
         cpu.pendingInterrupt = [] { return -1; };
 
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    const double start = threadSeconds();
     uint64_t instructions = 0;
     double elapsed = 0;
     do {
         for (int i = 0; i < 1'000'000; ++i)
             cpu.step();
         instructions += 1'000'000;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        elapsed = threadSeconds() - start;
     } while (elapsed < seconds);
 
     const double ips = double(instructions) / elapsed;

@@ -140,17 +140,39 @@ void Board::setCopInSpecialModes(bool on)
 
 void Board::updateMap()
 {
-    const bool ext = expanded();
-    for (int p = 0; p < 256; ++p)
-        m_map[p] = !ext ? Page::None : p < 0x80 ? Page::ExternalRam : Page::ExternalRom;
-    if (m_eeprom.configLatch() & bits::EEON) {
-        m_map[0xB6] = Page::Eeprom;
-        m_map[0xB7] = Page::Eeprom;
+    m_readPage.fill(nullptr);
+    m_writePage.fill(nullptr);
+    if (expanded()) {
+        for (int p = 0; p < 0x80; ++p) {
+            m_readPage[p] = &m_extRam[p << 8];
+            m_writePage[p] = &m_extRam[p << 8];
+        }
     }
+    mapCodeMemory(expanded() && m_rom.quiet());
+    // Internal resources over the external ones; the pages they share with
+    // something else go the slow way.
+    if (m_eeprom.configLatch() & bits::EEON)
+        for (int p = 0xB6; p <= 0xB7; ++p)
+            m_readPage[p] = m_writePage[p] = nullptr;
     if (m_hprio & bits::RBOOT)
-        m_map[0xBF] = Page::Mixed;
-    m_map[ramBase() >> 8] = Page::InternalRam;
-    m_map[regBase() >> 8] = Page::Mixed;
+        m_readPage[0xBF] = m_writePage[0xBF] = nullptr;
+    m_readPage[ramBase() >> 8] = m_ram.data();
+    m_writePage[ramBase() >> 8] = m_ram.data();
+    m_readPage[regBase() >> 8] = nullptr;
+    m_writePage[regBase() >> 8] = nullptr;
+}
+
+void Board::mapCodeMemory(bool on)
+{
+    // While the 28C256 loads or writes a page every read is status, so its
+    // pages leave the fast table until it is quiet again.
+    m_codeMapped = on;
+    for (int p = 0x80; p < 0x100; ++p) {
+        const bool shadowed = ((m_eeprom.configLatch() & bits::EEON) && (p == 0xB6 || p == 0xB7))
+                              || ((m_hprio & bits::RBOOT) && p == 0xBF) || p == (ramBase() >> 8)
+                              || p == (regBase() >> 8);
+        m_readPage[p] = on && !shadowed ? &m_rom.data[(p - 0x80) << 8] : nullptr;
+    }
 }
 
 // ---- Boot ROM -----------------------------------------------------------------
@@ -323,27 +345,7 @@ bool Board::idle()
 
 // ---- Bus ----------------------------------------------------------------------------
 
-uint8_t Board::read(uint16_t a)
-{
-    switch (m_map[a >> 8]) {
-    case Page::InternalRam: return m_ram[a & 0xFF];
-    case Page::ExternalRam: return m_extRam[a];
-    case Page::ExternalRom: return externalRead(a, true);
-    default: return slowRead(a, true);
-    }
-}
-
 uint8_t Board::peek(uint16_t a) { return slowRead(a, false); }
-
-void Board::write(uint16_t a, uint8_t v)
-{
-    m_activity = true;
-    switch (m_map[a >> 8]) {
-    case Page::InternalRam: m_ram[a & 0xFF] = v; return;
-    case Page::ExternalRam: m_extRam[a] = v; return;
-    default: slowWrite(a, v); return;
-    }
-}
 
 uint8_t Board::externalRead(uint16_t a, bool sideEffects)
 {
@@ -353,9 +355,13 @@ uint8_t Board::externalRead(uint16_t a, bool sideEffects)
         return m_extRam[a];
     if (!sideEffects)
         return m_rom.data[a & 0x7FFF];
-    if (!m_rom.idle(m_now))
+    if (!m_rom.idle(m_now)) {
         m_activity = true;
-    return m_rom.read(uint16_t(a & 0x7FFF), m_now);
+        return m_rom.read(uint16_t(a & 0x7FFF), m_now);
+    }
+    if (!m_codeMapped)
+        mapCodeMemory(true);
+    return m_rom.data[a & 0x7FFF];
 }
 
 uint8_t Board::slowRead(uint16_t a, bool sideEffects)
@@ -397,10 +403,13 @@ void Board::slowWrite(uint16_t a, uint8_t v)
         return; // ROM
     if (!expanded())
         return;
-    if (a < 0x8000)
+    if (a < 0x8000) {
         m_extRam[a] = v;
-    else
+    } else {
         m_rom.write(uint16_t(a & 0x7FFF), v, m_now);
+        if (m_codeMapped && !m_rom.quiet())
+            mapCodeMemory(false);
+    }
 }
 
 // ---- Registers ------------------------------------------------------------------------

@@ -96,8 +96,21 @@ public:
     Board(const Board &) = delete;
     Board &operator=(const Board &) = delete;
 
-    uint8_t read(uint16_t a) override;
-    void write(uint16_t a, uint8_t v) override;
+    uint8_t read(uint16_t a) override
+    {
+        // Plain memory pages straight from the table; the rest in priority order.
+        if (const uint8_t *page = m_readPage[a >> 8])
+            return page[a & 0xFF];
+        return slowRead(a, true);
+    }
+    void write(uint16_t a, uint8_t v) override
+    {
+        m_activity = true;
+        if (uint8_t *page = m_writePage[a >> 8])
+            page[a & 0xFF] = v;
+        else
+            slowWrite(a, v);
+    }
     // What `a` holds, without the side effects of a CPU read.
     uint8_t peek(uint16_t a);
 
@@ -136,7 +149,6 @@ public:
 
 private:
     enum class BootRom : uint8_t { Off, WaitFirst, Loading };
-    enum class Page : uint8_t { None, InternalRam, Mixed, Eeprom, ExternalRam, ExternalRom };
 
     void resetChip();
     void startCpuAt(uint16_t pc);
@@ -146,6 +158,7 @@ private:
     void serviceEvents();
     void updateTimes();
     void updateMap();
+    void mapCodeMemory(bool on);
     bool copWanted() const;
     uint8_t slowRead(uint16_t a, bool sideEffects);
     void slowWrite(uint16_t a, uint8_t v);
@@ -168,7 +181,10 @@ private:
     // Chip
     std::array<uint8_t, 256> m_ram{};
     std::array<uint8_t, 64> m_plain{}; // ports, SPI, A/D: latches only
-    std::array<Page, 256> m_map{};
+    // Pages that are plain memory for reads / writes; null: look closer.
+    std::array<const uint8_t *, 256> m_readPage{};
+    std::array<uint8_t *, 256> m_writePage{};
+    bool m_codeMapped = false;
     uint8_t m_hprio = 0;
     uint8_t m_init = 0x01;
     uint8_t m_option = 0x10;

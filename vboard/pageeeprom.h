@@ -32,6 +32,8 @@ public:
     void write(uint16_t offset, uint8_t v, uint64_t now);
     // Not loading or writing at `now`.
     bool idle(uint64_t now) { return m_state == State::Idle || advance(now); }
+    // Not loading or writing as of the last access.
+    bool quiet() const { return m_state == State::Idle; }
     // Completes a pending page at once (before the contents are saved).
     void finish();
     void setWriteCycles(uint64_t cycles) { m_writeCycles = cycles; }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSerialPort>
 #include <QTest>
 
 using holvar::test::SerialPeer;
@@ -60,6 +61,24 @@ QString download(SerialPeer &peer, const QByteArray &image)
     return {};
 }
 
+// The same through QSerialPort, as the program talks to a board.
+QString download(QSerialPort &port, const QByteArray &image)
+{
+    const QByteArray bytes = QByteArray(1, '\xFF') + image;
+    for (int i = 0; i < bytes.size(); ++i) {
+        if (port.write(bytes.mid(i, 1)) != 1 || !port.waitForBytesWritten(3000))
+            return QStringLiteral("cannot write byte %1").arg(i);
+        if (i == 0)
+            continue; // the speed byte is not echoed
+        QByteArray echo;
+        while (echo.isEmpty() && port.waitForReadyRead(3000))
+            echo = port.read(1);
+        if (echo != bytes.mid(i, 1))
+            return QStringLiteral("byte %1: echo %2").arg(i).arg(QString::fromLatin1(echo.toHex()));
+    }
+    return {};
+}
+
 } // namespace
 
 class TestVBoardTool : public QObject {
@@ -103,6 +122,29 @@ private slots:
         QCOMPARE(stats.value("garbled_rx"), 1u);
         QCOMPARE(stats.value("garbled_tx"), 0u);
         QCOMPARE(stats.value("overruns"), 0u);
+    }
+
+    // The program opens the port anew at 1200 baud for each download, even
+    // when it was at 1200 already: each opening is a reset.
+    void reopeningAt1200Resets()
+    {
+        QString error;
+        const QByteArray image = vbtest::assemble(QString::fromLatin1(kIncrementer), 0x0000, 256, &error);
+        QVERIFY2(!image.isEmpty(), qPrintable(error));
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        for (int round = 0; round < 2; ++round) {
+            QSerialPort port;
+            port.setPortName(board.linkPath());
+            port.setBaudRate(1200);
+            QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+            const QString failure = download(port, image);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QCOMPARE(port.write("a"), 1);
+            QVERIFY(port.waitForReadyRead(3000));
+            QCOMPARE(port.read(1), QByteArray("b"));
+        }
+        QCOMPARE(board.stats().value("boot_downloads"), 2u);
     }
 
     void stateRoundTrip()

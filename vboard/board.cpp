@@ -101,8 +101,7 @@ void Board::resetChip()
     m_boot = BootRom::Off;
     m_cpu.vectorBase = specialMode() ? 0xBFC0 : 0xFFC0;
     m_cpu.xirqLine = false;
-    m_activity = true;
-    m_pollProven = false;
+    ++m_activity;
     updateMap();
 }
 
@@ -326,6 +325,20 @@ void Board::run(uint64_t until)
             }
         }
     }
+    if (m_boot == BootRom::Off)
+        prove(m_sliceProof);
+}
+
+void Board::prove(Proof &p)
+{
+    if (p.activity == m_activity && sameRegs(p.regs, m_cpu.r)) {
+        if (!p.proven) {
+            p.proven = true;
+            p.since = m_now;
+        }
+    } else {
+        p = Proof{m_cpu.r, m_activity, false, 0};
+    }
 }
 
 bool Board::idle()
@@ -340,7 +353,7 @@ bool Board::idle()
         return false;
     if (m_cpu.stopped() || m_cpu.waiting())
         return true;
-    return m_pollProven && !m_activity && m_now - m_pollSince >= kIdleProof;
+    return holds(m_pollProof) || holds(m_sliceProof);
 }
 
 // ---- Bus ----------------------------------------------------------------------------
@@ -356,7 +369,7 @@ uint8_t Board::externalRead(uint16_t a, bool sideEffects)
     if (!sideEffects)
         return m_rom.data[a & 0x7FFF];
     if (!m_rom.idle(m_now)) {
-        m_activity = true;
+        ++m_activity;
         return m_rom.read(uint16_t(a & 0x7FFF), m_now);
     }
     if (!m_codeMapped)
@@ -376,7 +389,7 @@ uint8_t Board::slowRead(uint16_t a, bool sideEffects)
         if (!sideEffects)
             return m_eeprom.array[offset];
         if (m_eeprom.latched())
-            m_activity = true;
+            ++m_activity;
         return m_eeprom.readArray(offset);
     }
     if ((m_hprio & bits::RBOOT) && a >= kBootRomStart)
@@ -421,27 +434,17 @@ uint8_t Board::readRegister(uint8_t r, bool sideEffects)
             return m_sci.peek(r);
         const uint8_t v = m_sci.read(r, m_now);
         if (r == reg::SCSR && !(v & bits::RDRF) && m_sci.txIdle() && m_sci.rxQuiet()) {
-            // Polling an empty receiver. If the CPU is exactly where it was
-            // at the previous poll and nothing was written since, the loop
-            // cannot end until the line brings something.
-            if (!m_activity && sameRegs(m_pollRegs, m_cpu.r)) {
-                if (!m_pollProven) {
-                    m_pollProven = true;
-                    m_pollSince = m_now;
-                }
-            } else {
-                m_pollProven = false;
-                m_pollRegs = m_cpu.r;
-            }
-            m_activity = false;
+            // Polling an empty receiver: if this poll finds the CPU as the
+            // last one did, the loop cannot end until the line brings something.
+            prove(m_pollProof);
         } else {
-            m_activity = true;
+            ++m_activity;
         }
         updateTimes();
         return v;
     }
     if (sideEffects)
-        m_activity = true;
+        ++m_activity;
     if (r >= reg::TCNTH && r <= reg::PACNT) {
         if (!sideEffects)
             return m_timer.peek(r);

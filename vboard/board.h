@@ -105,7 +105,7 @@ public:
     }
     void write(uint16_t a, uint8_t v) override
     {
-        m_activity = true;
+        ++m_activity;
         if (uint8_t *page = m_writePage[a >> 8])
             page[a & 0xFF] = v;
         else
@@ -217,11 +217,24 @@ private:
     uint64_t m_copResets = 0;
     uint64_t m_resets = 0;
 
-    // Proof that the program only polls an empty receiver.
-    bool m_activity = true;
-    bool m_pollProven = false;
-    uint64_t m_pollSince = 0;
-    Regs m_pollRegs;
+    // Proof that the program can only wait: the CPU found in exactly the same
+    // state twice with nothing written and no register with a side effect
+    // or a changing value read in between. Taken at each read of an empty
+    // SCSR (polling loops) and at the end of each run() (loops like BRA *).
+    struct Proof {
+        Regs regs;
+        uint64_t activity = ~uint64_t(0);
+        bool proven = false;
+        uint64_t since = 0;
+    };
+    void prove(Proof &p);
+    bool holds(const Proof &p) const
+    {
+        return p.proven && p.activity == m_activity && m_now - p.since >= kIdleProof;
+    }
+    uint64_t m_activity = 0; // counts writes and telling register reads
+    Proof m_pollProof;
+    Proof m_sliceProof;
 };
 
 } // namespace vb

@@ -4,6 +4,9 @@
 // poll of the SCI):
 //   1. the board library alone (Board::run),
 //   2. hc11-vboard --fast as a process, measured by its own cycle count.
+// Rates are per second of CPU time the emulation got (on a shared machine
+// the wall-clock rate is lower by the share other processes take) and per
+// second of wall time.
 //   bench_vboard [seconds per run]
 
 #include "board.h"
@@ -11,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -19,6 +23,19 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void report(const char *name, double cycles, double cpu, double wall)
+{
+    std::printf("%-28s %6.0f x real time per CPU second (%5.1f M E/s); %6.0f x per wall second\n", name,
+                cycles / cpu / 2e6, cycles / cpu / 1e6, cycles / wall / 2e6);
+}
 
 // At 0xE000, normal expanded mode (run jumper):
 // E000 LDX #$1000 / LDAA #$30 / STAA $2B,X / LDAA #$0C / STAA $2D,X   SCI on, 9600
@@ -50,14 +67,13 @@ void library(double seconds)
     std::copy(code.begin(), code.end(), board.codeMemory().data.begin());
     board.powerOn();
     const auto start = Clock::now();
+    const double cpu0 = cpuSeconds();
     double elapsed = 0;
     do {
         board.run(board.now() + 2'000'000);
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     } while (elapsed < seconds);
-    const double eps = double(board.now()) / elapsed;
-    std::printf("%-34s %7.1f M E cycles/s  %6.0f x real time\n", "board library (Board::run)", eps / 1e6,
-                eps / 2e6);
+    report("board library (Board::run)", double(board.now()), cpuSeconds() - cpu0, elapsed);
 }
 
 void tool(double seconds)
@@ -85,14 +101,15 @@ void tool(double seconds)
         return at == std::string::npos ? 0.0 : std::atof(line.c_str() + at + 7);
     };
     const double c0 = cycles();
+    const double cpu0 = p.cpuSeconds();
     const auto start = Clock::now();
     usleep(useconds_t(seconds * 1e6));
     const double c1 = cycles();
+    const double cpu1 = p.cpuSeconds();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     p.send("quit");
     p.wait();
-    const double eps = (c1 - c0) / elapsed;
-    std::printf("%-34s %7.1f M E cycles/s  %6.0f x real time\n", "hc11-vboard --fast", eps / 1e6, eps / 2e6);
+    report("hc11-vboard --fast", c1 - c0, cpu1 - cpu0, elapsed);
     std::system(("rm -rf " + state).c_str());
 }
 

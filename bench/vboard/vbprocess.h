@@ -17,6 +17,8 @@ public:
     std::string waitFor(const std::string &prefix);
     // Waits for the exit; the child's CPU use.
     rusage wait();
+    // CPU seconds the child has used so far (from /proc, 10 ms steps).
+    double cpuSeconds() const;
 
 private:
     int m_pid = -1;

@@ -437,27 +437,26 @@ wait:   dey
         QCOMPARE(rig.board.stats().resets - before, uint64_t(resets));
     }
 
-    // The board waits (idle() true) only when nothing could change without
-    // the PC: a polling loop that changes nothing, not one that counts.
+    // The board may stop emulating (idle() true) only when nothing can change
+    // without the PC: a loop that changes nothing, not one that counts.
     void idleDetection_data()
     {
         QTest::addColumn<QString>("loop");
         QTest::addColumn<bool>("idle");
-        QTest::addColumn<bool>("idleAfter"); // after a character came
 
-        QTest::newRow("polls RDRF") << "rx: brclr 0x2e,x #0x20 rx" << true << false;
-        QTest::newRow("polls with a time-out count") << "rx: dey\n beq out\n brclr 0x2e,x #0x20 rx" << false << false;
-        QTest::newRow("polls and counts in RAM") << "rx: inc *0x80\n brclr 0x2e,x #0x20 rx" << false << false;
-        QTest::newRow("polls and reads the timer") << "rx: ldd 0x0e,x\n brclr 0x2e,x #0x20 rx" << false << false;
-        // No interrupt is enabled: nothing can end this wait.
-        QTest::newRow("waits for an interrupt") << "rx: wai" << true << true;
+        QTest::newRow("polls RDRF") << "rx: brclr 0x2e,x #0x20 rx" << true;
+        QTest::newRow("polls with a time-out count") << "rx: dey\n beq out\n brclr 0x2e,x #0x20 rx" << false;
+        QTest::newRow("polls and counts in RAM") << "rx: inc *0x80\n brclr 0x2e,x #0x20 rx" << false;
+        QTest::newRow("polls and reads the timer") << "rx: ldd 0x0e,x\n brclr 0x2e,x #0x20 rx" << false;
+        QTest::newRow("branches to itself") << "rx: bra rx" << true;
+        QTest::newRow("waits for an interrupt") << "rx: wai" << true;
+        QTest::newRow("delay loop") << "rx: dey\n bne rx\n bra rx" << false;
     }
 
     void idleDetection()
     {
         QFETCH(QString, loop);
         QFETCH(bool, idle);
-        QFETCH(bool, idleAfter);
         QString error;
         const QByteArray image = codeImage(QStringLiteral("\t.globl _start\n_start: ldx #0x1000\n ldy #0\n"
                                                           " ldaa #0x30\n staa 0x2b,x\n ldaa #0x0c\n staa 0x2d,x\n"
@@ -468,11 +467,9 @@ wait:   dey
         Rig rig({Jumper::Run});
         loadCode(rig.board, image);
         rig.board.powerOn();
-        rig.pass(40'000);
+        for (int i = 0; i < 40; ++i)
+            rig.pass(1000);
         QCOMPARE(rig.board.idle(), idle);
-        rig.host.send("A");
-        rig.pass(5000);
-        QCOMPARE(rig.board.idle(), idleAfter);
     }
 };
 

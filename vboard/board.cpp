@@ -123,8 +123,8 @@ void Board::copReset()
     // The COP failure vector instead of the reset vector. In bootstrap mode
     // it comes from the boot ROM's table and points into RAM.
     m_cpu.reset();
-    m_cpu.r.pc = uint16_t(read(uint16_t(m_cpu.vectorBase + irq::CopFail)) << 8
-                          | read(uint16_t(m_cpu.vectorBase + irq::CopFail + 1)));
+    const uint8_t high = read(uint16_t(m_cpu.vectorBase + irq::CopFail));
+    m_cpu.r.pc = uint16_t(high << 8 | read(uint16_t(m_cpu.vectorBase + irq::CopFail + 1)));
     updateTimes();
 }
 

@@ -6,6 +6,7 @@
 // Commands on standard input, one per line: reset, mode boot, mode run, dump,
 // stats, cop on, cop off, quit. Replies on standard output: "ready PTY" once
 // the link exists, "dumped" after each dump, "stats k=v ..." for stats.
+// SIGINT, SIGTERM, SIGHUP and quit end it; the state is saved, the link removed.
 
 #include "board.h"
 #include "ptyhost.h"
@@ -305,6 +306,7 @@ int main(int argc, char **argv)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     int rc = 0;

@@ -168,7 +168,8 @@ std::optional<HostPort::Char> PtyHost::take()
 
 void PtyHost::deliver(uint8_t v)
 {
-    m_out.push_back(v);
+    if (m_out.size() < kOutputLimit)
+        m_out.push_back(v);
     flushOutput();
 }
 

@@ -56,6 +56,9 @@ public:
 
 private:
     static constexpr size_t kInputLimit = 4096;
+    // What the board sends while nobody reads is kept up to this much, as
+    // a port's buffers would; the rest is lost.
+    static constexpr size_t kOutputLimit = 16384;
     PtyHost() = default;
     bool attrs(termios &t) const;
     void readPacket();

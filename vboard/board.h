@@ -20,7 +20,12 @@
 // The boot ROM is modelled natively: after a reset in bootstrap mode the
 // board waits for the first character, then takes 256 bytes into RAM, each
 // echoed, and starts the CPU at 0x0000 in special bootstrap mode with the SCI
-// at the download speed.
+// at the download speed. The break the chip's ROM sends first is left out:
+// here the reset comes from the PC opening the line at 1200 baud, and a
+// character arriving after that would be taken for the first echo.
+//
+// CONFIG: this part has neither ROM nor a security mask, so ROMON and NOSEC
+// are stored but change nothing; EEON and NOCOP act from the next reset.
 
 #include "cpu.h"
 #include "eeprom.h"

@@ -313,7 +313,8 @@ void Board::run(uint64_t until)
             m_now = stop;
             continue;
         }
-        while (m_now < stop) {
+        // A register access can bring the next event closer: look again after each step.
+        while (m_now < until && m_now < m_nextEvent) {
             if (beforeStep)
                 beforeStep(*this);
             m_now += uint64_t(m_cpu.step());

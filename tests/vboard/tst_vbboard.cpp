@@ -437,6 +437,50 @@ wait:   dey
         QCOMPARE(rig.board.stats().resets - before, uint64_t(resets));
     }
 
+    void interrupts_data()
+    {
+        QTest::addColumn<int>("vector");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("acknowledge");
+        QTest::addColumn<QByteArray>("fromPc");
+        QTest::addColumn<int>("cycles");
+        QTest::addColumn<int>("count");
+
+        QTest::newRow("timer overflow") << 0xFFDE << "ldaa #0x80\n staa 0x24,x" << "ldaa #0x80\n staa 0x25,x"
+                                        << QByteArray() << 5 * 65536 + 2000 << 5;
+        QTest::newRow("real-time interrupt") << 0xFFF0 << "ldaa #0x40\n staa 0x24,x" << "ldaa #0x40\n staa 0x25,x"
+                                             << QByteArray() << 10 * 8192 + 500 << 10;
+        QTest::newRow("SCI receive") << 0xFFD6 << "ldaa #0x30\n staa 0x2b,x\n ldaa #0x2c\n staa 0x2d,x"
+                                     << "ldaa 0x2e,x\n ldaa 0x2f,x" << QByteArray("abc") << 20'000 << 3;
+    }
+
+    // Each interrupt counts itself in RAM at 0x80 and acknowledges its flag.
+    void interrupts()
+    {
+        QFETCH(int, vector);
+        QFETCH(QString, setup);
+        QFETCH(QString, acknowledge);
+        QFETCH(QByteArray, fromPc);
+        QFETCH(int, cycles);
+        QFETCH(int, count);
+
+        QString error;
+        QByteArray image = codeImage(QStringLiteral("\t.globl _start\n_start: ldx #0x1000\n lds #0xff\n clr *0x80\n"
+                                                    "%1\n cli\nloop: bra loop\n"
+                                                    " .org 0x100, 0xff\nisr: inc *0x80\n%2\n rti\n")
+                                         .arg(setup, acknowledge),
+                                     &error);
+        QVERIFY2(!image.isEmpty(), qPrintable(error));
+        image[vector - 0x8000] = '\xE1'; // isr at 0xE100
+        image[vector - 0x8000 + 1] = '\x00';
+        Rig rig({Jumper::Run});
+        loadCode(rig.board, image);
+        rig.board.powerOn();
+        rig.host.send(fromPc);
+        rig.pass(uint64_t(cycles));
+        QCOMPARE(int(rig.board.read(0x0080)), count);
+    }
+
     // The board may stop emulating (idle() true) only when nothing can change
     // without the PC: a loop that changes nothing, not one that counts.
     void idleDetection_data()

@@ -135,6 +135,10 @@ void PtyHost::readPacket()
     if (buf[0] != TIOCPKT_DATA) {
         if (buf[0] & TIOCPKT_IOCTL)
             m_changed = true;
+        // The program threw away what it had not sent yet: so do we, for the
+        // bytes read ahead are still in its output buffer as far as it knows.
+        if (buf[0] & TIOCPKT_FLUSHWRITE)
+            m_in.clear();
         return;
     }
     m_in.insert(m_in.end(), buf + 1, buf + n);

@@ -2,9 +2,9 @@
 // The board's non-volatile memory in a folder: code.bin (the 28C256,
 // 32,768 bytes for 0x8000-0xFFFF), eeprom.bin (512 bytes), config.bin (the
 // CONFIG cell, 1 byte). A missing file means erased memory (0xFF) and the
-// factory CONFIG. Saving writes every file beside its old copy first and
-// renames them into place only when all three are complete, so an error
-// never leaves a damaged or half-updated set.
+// factory CONFIG. Saving writes all three files beside the old ones first
+// and renames them into place only when every one is complete, so a failed
+// save (full disk, folder gone) leaves the old files as they were.
 //
 //     NvState s;
 //     if (auto err = loadState(dir, s); !err.empty()) fail(err);

@@ -14,16 +14,9 @@
 ;
 ; A byte is erased before it is programmed only when it must be (a bit has
 ; to go from 0 to 1), and programmed only when it does not already hold the
-; value: each operation costs 10 ms and wears the cell. If the PC falls
-; silent for about a second in the middle of a program command (it gave up),
-; the loader goes back to waiting for a command, so the PC's next command is
-; not written into the EEPROM as data.
+; value: each operation costs 10 ms and wears the cell.
 
         .include "hc11.inc"
-
-; Silence that ends a program command: one pass of getct is 44 E (std 4,
-; jsr 5, cop 17, brset 7, ldd 4, subd 4, bne 3), 45,000 passes ~ 1 s.
-SILENCE_PASSES = 45000
 
         .sect .text
         .globl _start
@@ -67,8 +60,7 @@ read:   ldaa 0,y
         bra command
 
 program:
-        jsr *getct
-        bcs command             ; the PC gave up
+        jsr *getc
         staa *value
         ldab 0,y
         comb
@@ -88,26 +80,10 @@ done:   ldaa 0,y
         bne program
         bra command
 
-; getc with a time limit: C set when no byte comes within about a second.
-; Uses B.
-getct:  ldd #SILENCE_PASSES
-getct1: std *silence
-        jsr *cop
-        brset SCSR,x #RDRF getct2
-        ldd *silence
-        subd #1
-        bne getct1
-        sec
-        rts
-getct2: ldaa SCDR,x
-        clc
-        rts
-
         .include "eeprom.inc"
         .include "link.inc"
 
         .sect .bss
 value:  .space 1                ; the byte being programmed
-silence: .space 2               ; passes left in getct
 stack:  .space 8                ; deepest use: eeop -> wait10 (Y) -> cop
 stack_top = . - 1

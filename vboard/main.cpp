@@ -43,8 +43,12 @@ constexpr const char *kUsage =
 // (10 ms of E time), and how often (wall time) the line is looked at then.
 constexpr uint64_t kFastChunk = 20'000;
 constexpr auto kFastIoInterval = std::chrono::microseconds(200);
-// Real-time pacing: one slice of wall time per wake-up.
-constexpr auto kSlice = std::chrono::milliseconds(2);
+// Real-time pacing: one slice of wall time per wake-up; short while the
+// line carries traffic (what the board sends reaches the PC at most a slice
+// late), longer once it has been quiet for a while.
+constexpr auto kBusySlice = std::chrono::milliseconds(2);
+constexpr auto kQuietSlice = std::chrono::milliseconds(10);
+constexpr auto kQuietAfter = std::chrono::milliseconds(200);
 constexpr uint64_t kMaxLag = 200'000; // 100 ms behind real time: give up catching up
 
 int g_signalPipe[2] = {-1, -1};
@@ -181,6 +185,8 @@ int Tool::run()
     auto anchorWall = Clock::now();
     uint64_t anchorE = m_board.now();
     auto lastIo = anchorWall;
+    auto lastTraffic = anchorWall;
+    uint64_t traffic = m_host.traffic();
 
     while (!m_quit) {
         // Emulate.
@@ -208,9 +214,16 @@ int Tool::run()
         if (idle) {
             timeout = -1; // nothing happens until the PC or a command says so
         } else if (!m_options.fast && !m_board.hostDue()) {
+            if (m_host.traffic() != traffic) {
+                traffic = m_host.traffic();
+                lastTraffic = wall;
+            }
+            const auto slice = wall - lastTraffic < kQuietAfter ? kBusySlice : kQuietSlice;
             const auto ahead = std::chrono::nanoseconds(int64_t(m_board.now() - anchorE) * 500)
                                - (Clock::now() - anchorWall);
-            timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(ahead, std::chrono::nanoseconds(kSlice))).count());
+            timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::max(ahead, std::chrono::nanoseconds(slice)))
+                              .count());
         }
         pollfd fds[4] = {
             {g_signalPipe[0], POLLIN, 0},

@@ -165,6 +165,7 @@ std::optional<HostPort::Char> PtyHost::take()
         return std::nullopt;
     const uint8_t b = m_in.front();
     m_in.pop_front();
+    ++m_traffic;
     // The settings at the moment the byte leaves: a speed change made just
     // before it was written applies to it.
     return Char{b, format()};
@@ -172,6 +173,7 @@ std::optional<HostPort::Char> PtyHost::take()
 
 void PtyHost::deliver(uint8_t v)
 {
+    ++m_traffic;
     if (m_out.size() < kOutputLimit)
         m_out.push_back(v);
     flushOutput();

@@ -44,6 +44,8 @@ public:
     void pump();
     bool wantsInput() const { return m_in.size() < kInputLimit; }
     bool hasInput() const { return !m_in.empty(); }
+    // Bytes taken and delivered so far.
+    uint64_t traffic() const { return m_traffic; }
 
     // Writes what the master could not take earlier; true when nothing is left.
     bool flushOutput();
@@ -71,6 +73,7 @@ private:
     std::deque<uint8_t> m_out;
     std::deque<uint8_t> m_in;
     bool m_changed = false;
+    uint64_t m_traffic = 0;
 };
 
 // Baud of a termios speed constant (0 when unknown).

@@ -147,6 +147,42 @@ private slots:
         QCOMPARE(board.stats().value("boot_downloads"), 2u);
     }
 
+    // Run jumper: a reset starts the program in code memory (normal expanded
+    // mode, reset vector at 0xFFFE), which talks through the SCI at 9600.
+    void runModeStartsTheProgram()
+    {
+        QString error;
+        const QByteArray program = vbtest::assemble(QStringLiteral(R"(
+        .globl _start
+_start: ldx #0x1000
+        ldaa #0x30      ; 9600 baud
+        staa 0x2b,x
+        ldaa #0x0c      ; TE RE
+        staa 0x2d,x
+        ldaa #'H
+t1:     brclr 0x2e,x #0x80 t1
+        staa 0x2f,x
+        ldaa #'i
+t2:     brclr 0x2e,x #0x80 t2
+        staa 0x2f,x
+done:   bra done
+)"), 0xE000, 0x100, &error);
+        QVERIFY2(!program.isEmpty(), qPrintable(error));
+        QByteArray code(32768, '\xFF');
+        code.replace(0x6000, program.size(), program);
+        code[0x7FFE] = '\xE0';
+        code[0x7FFF] = '\x00';
+
+        VBoardProcess board;
+        board.setCode(code);
+        QVERIFY2(board.start(VBoardProcess::Mode::Run), qPrintable(board.errorOutput()));
+        SerialPeer peer;
+        QVERIFY(peer.open(board.linkPath(), 9600));
+        peer.discardInput(); // what it said while nobody listened at this speed
+        QVERIFY(board.command(QStringLiteral("reset")));
+        QCOMPARE(peer.read(2, 3000), QByteArray("Hi"));
+    }
+
     void stateRoundTrip()
     {
         VBoardProcess board;

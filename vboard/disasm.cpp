@@ -22,7 +22,7 @@ std::string hex4(unsigned v)
 
 } // namespace
 
-// Motorola assembler syntax: "LDAA #$10", "STAA $2F,X", "BRCLR $2E,X #$80 $0004".
+// Classic 6800-family assembler syntax: "LDAA #$10", "STAA $2F,X", "BRCLR $2E,X #$80 $0004".
 // Undefined opcodes show as the bytes the CPU fetched before trapping.
 Disassembly disassemble(const std::function<uint8_t(uint16_t)> &peek, uint16_t pc)
 {

@@ -33,13 +33,14 @@ struct BoardRig {
         ctx.link.TermActive = 255;
     }
 
-    // Messages shown after the reset prompt (which every board command opens with).
-    QStringList messagesAfterPrompt() const
+    // Messages shown after the reset prompt (which every board command opens
+    // with), joined by " | " so that a failing comparison shows them.
+    QString messagesAfterPrompt() const
     {
         QStringList texts = platform.messageTexts();
         if (!texts.isEmpty())
             texts.removeFirst();
-        return texts;
+        return texts.join(QLatin1String(" | "));
     }
 
     bool progressVisible() const { return ctx.windows.StatFrm1 && ctx.windows.StatFrm1->isVisible(); }

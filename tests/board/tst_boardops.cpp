@@ -127,7 +127,7 @@ private slots:
         const QString path = QDir(m_loaders.path()).filePath(file);
         for (QString &m : messages)
             m.replace(QLatin1String("%1"), path);
-        QCOMPARE(rig->messagesAfterPrompt(), messages);
+        QCOMPARE(rig->messagesAfterPrompt(), messages.join(QLatin1String(" | ")));
         QCOMPARE(board.received.size(), bytesOnWire);
         QCOMPARE(rig->ctx.dialog.ButtonCode, promptCancelled ? 2 : 1);
         QVERIFY(!rig->progressVisible());
@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(board.memory[0xE000], uint8_t(0x12));
         QCOMPARE(board.memory[0xF000], uint8_t(0xFF));
         QCOMPARE(board.faults, QStringList());
-        QCOMPARE(rig->messagesAfterPrompt(), QStringList{"Bad Checksum."});
+        QCOMPARE(rig->messagesAfterPrompt(), QStringLiteral("Bad Checksum."));
         const MessageRequest &bad = rig->platform.messages.last();
         QCOMPARE(bad.title, QStringLiteral("ERROR"));
         QCOMPARE(bad.icon, MsgIcon::Critical);
@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(image.RangeStart, request[0]);
         QCOMPARE(image.RangeEnd, request[1]);
         QCOMPARE(board.faults, QStringList());   // every byte echoed, every block closed
-        QCOMPARE(rig->messagesAfterPrompt(), messages);
+        QCOMPARE(rig->messagesAfterPrompt(), messages.join(QLatin1String(" | ")));
         for (int a = 0; a <= 0xFFFF; ++a) {
             const uint8_t want = a >= storedFrom && a <= storedTo ? board.memory[size_t(a)] : uint8_t(0xA5);
             if (image.MemBuffer[size_t(a)] != want)
@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(seen, shown);
         QCOMPARE(board.configWritten, sent);
         QCOMPARE(board.faults, QStringList());
-        QCOMPARE(rig->messagesAfterPrompt(), QStringList());
+        QCOMPARE(rig->messagesAfterPrompt(), QString());
         QVERIFY(!rig->ctx.windows.CfgFrm->isVisible());
         QCOMPARE(board.lineSpeed(), 9600);
         QCOMPARE(rig->ctx.link.TermActive, uint8_t(255));
@@ -328,7 +328,7 @@ private slots:
 
         QVERIFY(board.received.size() >= cancelAt);
         QVERIFY2(board.received.size() <= cancelAt + 2, qPrintable(QString::number(board.received.size())));
-        QCOMPARE(rig->messagesAfterPrompt(), QStringList());
+        QCOMPARE(rig->messagesAfterPrompt(), QString());
         QVERIFY(!rig->progressVisible());
     }
 
@@ -356,9 +356,9 @@ private slots:
         };
         runTransfer(*rig, FakeBoard::Loader(loader));
 
-        const QStringList shown = rig->messagesAfterPrompt();
-        QVERIFY2(shown.size() == 1, qPrintable(shown.join(QLatin1String(" | "))));
-        QVERIFY(shown.first() != kTimeout);
+        const QString shown = rig->messagesAfterPrompt();
+        QVERIFY2(rig->platform.messages.size() == 2, qPrintable(shown));
+        QVERIFY2(shown != kTimeout, qPrintable(shown));
         QVERIFY(!rig->progressVisible());
         QCOMPARE(rig->ctx.link.TermActive, uint8_t(255));
     }

@@ -321,15 +321,13 @@ void TstLoaders::watchdog()
     Rig b;
     b.board.setConfig(kConfigWatchdogOn);
     b.board.setEeprom(QByteArray(8, '\x00') + QByteArray(kEepromSize - 8, '\x5A'));
-    CHECK_OK(b.start());
+    // The chip keeps the watchdog off in the special modes; --cop lets
+    // CONFIG's NOCOP rule there too, from the loader's first instruction.
+    CHECK_OK(b.start({QStringLiteral("--cop")}));
     QByteArray spin(LoaderLink::kLoaderSize, '\xFF');
     spin[0] = '\x20'; // bra .
     spin[1] = '\xFE';
     QVERIFY2(loader ? b.link.download(loader) : b.link.download(spin, false), qPrintable(b.link.error()));
-    // The chip keeps the watchdog off in the special modes; the board can
-    // let CONFIG's NOCOP rule there too.
-    QVERIFY(b.board.command(QStringLiteral("cop on")));
-    QVERIFY(!b.board.waitForLine(QStringLiteral("cop on")).isEmpty());
     if (loader == 0) {
         QTRY_VERIFY_WITH_TIMEOUT(b.stat("cop_resets") > 0, 10000);
         return;

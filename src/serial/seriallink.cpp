@@ -4,6 +4,9 @@
 #include "platform/platform.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
 
 namespace holvar {
 
@@ -45,6 +48,10 @@ SerialLink::SerialLink(AppContext &ctx, QObject *parent) : QObject(parent), m_ct
     m_timer.setObjectName(QStringLiteral("Timer1"));
     m_timer.setInterval(20);
     m_timer.setTimerType(Qt::PreciseTimer);
+
+    m_lineClock.start();
+    m_paceTimer.setSingleShot(true);
+    m_paceTimer.setTimerType(Qt::PreciseTimer);
 
     connect(&m_timer, &QTimer::timeout, this, &SerialLink::Timer1_Timer);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::HandleCommEvent);
@@ -198,6 +205,10 @@ uint8_t SerialLink::GetByte()
     const int lostAtStart = m_lostCount;
     const bool wasLost = m_lost;
     link.TimerCount = 0;
+    // A byte already in the ring is taken at once: the yield sleeps until
+    // the next event, which would cost a tick per byte of a burst.
+    if (rxTake(link, link.RxByte))
+        return 0;
     for (;;) {
         yieldToEvents();
         if (rxTake(link, link.RxByte))
@@ -217,10 +228,36 @@ uint8_t SerialLink::GetByte()
     }
 }
 
+qint64 SerialLink::charTimeNs() const
+{
+    // Start bit, 8 data bits, stop bit.
+    return 10'000'000'000LL / std::max<qint64>(1, m_port.baudRate());
+}
+
+// The output buffer counts as empty once every byte but the one in the
+// transmitter's shift register has gone: the bytes Qt holds, the kernel's
+// queue, and the wire time of what was written before.
 bool SerialLink::outputDrained() const
 {
-    return !m_port.isOpen() || m_lossPending || !m_writeError.isEmpty()
-        || m_port.bytesToWrite() == 0;
+    if (!m_port.isOpen() || m_lossPending || !m_writeError.isEmpty())
+        return true;
+    if (m_port.bytesToWrite() > 0)
+        return false;
+    int queued = 0;
+    if (::ioctl(int(m_port.handle()), TIOCOUTQ, &queued) == 0 && queued > 0)
+        return false;
+    return m_lineClock.nsecsElapsed() >= m_lineFreeAtNs - charTimeNs();
+}
+
+void SerialLink::waitOutputDrained()
+{
+    const LinkState &link = m_ctx.link;
+    while (!outputDrained() && !link.CancelFlag) {
+        // Nothing signals a draining line: wake when it should be free.
+        const qint64 leftNs = m_lineFreeAtNs - charTimeNs() - m_lineClock.nsecsElapsed();
+        m_paceTimer.start(int(std::clamp<qint64>((leftNs + 999'999) / 1'000'000, 1, 20)));
+        yieldToEvents();
+    }
 }
 
 uint8_t SerialLink::SendByte(uint8_t lsbyte)
@@ -230,19 +267,17 @@ uint8_t SerialLink::SendByte(uint8_t lsbyte)
         return 1;
     const int lostAtStart = m_lostCount;
     m_writeError.clear();
-    do {
-        yieldToEvents();
-    } while (!outputDrained() && !link.CancelFlag);
+    waitOutputDrained();
 
     if (m_port.isOpen() && !m_lossPending && m_writeError.isEmpty()) {
         const char byte = char(lsbyte);
         if (m_port.write(&byte, 1) != 1 && m_writeError.isEmpty())
             m_writeError = m_port.errorString();
+        m_port.flush();
+        m_lineFreeAtNs = std::max(m_lineClock.nsecsElapsed(), m_lineFreeAtNs) + charTimeNs();
     }
     // Let the byte leave the PC before the caller reads the answer.
-    do {
-        yieldToEvents();
-    } while (!outputDrained() && !link.CancelFlag);
+    waitOutputDrained();
 
     if (m_lossPending)
         closeLostPort();

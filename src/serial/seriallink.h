@@ -6,6 +6,7 @@
 #include "platform/appcontext.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -61,6 +62,8 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void closeLostPort();
     bool outputDrained() const;
+    void waitOutputDrained();
+    qint64 charTimeNs() const;
     bool deviceGone() const;
 
     AppContext &m_ctx;
@@ -72,6 +75,11 @@ private:
     bool m_lost = false;          // lost and not reopened since
     int m_lostCount = 0;
     QString m_writeError;         // error text reported while writing
+    // Where the line is: the kernel hands bytes on at once (a pseudo-terminal
+    // never reports pending output), so the wire time is reckoned here.
+    QElapsedTimer m_lineClock;
+    qint64 m_lineFreeAtNs = 0;    // when the last byte written leaves the wire
+    QTimer m_paceTimer;           // wakes a drain wait when the line frees
 };
 
 // Receive ring rules on LinkState, shared by the handler and GetByte.

@@ -152,6 +152,30 @@ private slots:
         }
     }
 
+    // The newcomer's path: the example program, programmed through the
+    // program's own command, runs once the jumper is set to run and the board
+    // reset, and talks to the terminal.
+    void exampleProgramRuns()
+    {
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        BoardRig rig(board.linkPath(), m_bin);
+        QString shown;
+        rig.link->setTerminalSink([&shown](const QString &text) { shown += text; });
+        rig.platform.fileAnswers.enqueue(m_bin + QStringLiteral("/examples/echo.s19"));
+
+        mnuProgram_Click(rig.ctx);
+        QVERIFY2(rig.messagesAfterPrompt().startsWith(QLatin1String(" Code memory programing complete")),
+                 qPrintable(rig.messagesAfterPrompt()));
+
+        QVERIFY(board.command(QStringLiteral("mode run")));
+        QVERIFY(board.command(QStringLiteral("reset")));
+        QTRY_VERIFY2_WITH_TIMEOUT(shown.contains(QLatin1String("Type something:\r\n")),
+                                  qPrintable(shown), 10000);
+        QVERIFY(rig.link->writeBytes("Hi!"));
+        QTRY_VERIFY2_WITH_TIMEOUT(shown.endsWith(QLatin1String("HI!")), qPrintable(shown), 10000);
+    }
+
     // A new CONFIG value is written by OK and shows after the board's reset.
     void configChangeShowsAfterReset()
     {

@@ -134,25 +134,58 @@ void PtyHost::readPacket()
         return;
     if (buf[0] != TIOCPKT_DATA) {
         if (buf[0] & TIOCPKT_IOCTL)
-            m_changed = true;
+            noteChange();
         // The program threw away what it had not sent yet: so do we, for the
         // bytes read ahead are still in its output buffer as far as it knows.
-        if (buf[0] & TIOCPKT_FLUSHWRITE)
+        if (buf[0] & TIOCPKT_FLUSHWRITE) {
+            m_handedOut += m_in.size();
             m_in.clear();
+        }
         return;
     }
     m_in.insert(m_in.end(), buf + 1, buf + n);
+    m_queued += uint64_t(n - 1);
+}
+
+void PtyHost::noteChange()
+{
+    if (m_changes.empty() || m_changes.back() != m_queued)
+        m_changes.push_back(m_queued);
+}
+
+void PtyHost::noteOpenings()
+{
+    // An opening comes before anything the opener writes; read before the
+    // data, it is placed ahead of every byte written after it. (A program
+    // also sets the line up after opening it, and that change comes in the
+    // data stream itself.)
+    if (m_notify < 0)
+        return;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_notify, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buf + i);
+            if (e->mask & IN_OPEN)
+                noteChange();
+            i += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
 }
 
 void PtyHost::pump()
 {
+    noteOpenings();
     // A status packet comes before any data, so reading once even when the
     // queue is full still collects a settings change.
     do {
-        const size_t before = m_in.size();
-        const bool changedBefore = m_changed;
+        const uint64_t queued = m_queued;
+        const size_t changes = m_changes.size();
+        const uint64_t handedOut = m_handedOut;
         readPacket();
-        if (m_in.size() == before && m_changed == changedBefore)
+        if (m_queued == queued && m_changes.size() == changes && m_handedOut == handedOut)
             break;
     } while (wantsInput());
 }
@@ -161,10 +194,12 @@ std::optional<HostPort::Char> PtyHost::take()
 {
     if (m_in.empty())
         pump();
-    if (m_in.empty())
+    // A byte written after a change waits until the change has been seen.
+    if (m_in.empty() || changeDue())
         return std::nullopt;
     const uint8_t b = m_in.front();
     m_in.pop_front();
+    ++m_handedOut;
     ++m_traffic;
     // The settings at the moment the byte leaves: a speed change made just
     // before it was written applies to it.
@@ -194,21 +229,12 @@ bool PtyHost::flushOutput()
 bool PtyHost::lineChanged()
 {
     pump();
-    bool opened = std::exchange(m_changed, false);
-    if (m_notify < 0)
-        return opened;
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(m_notify, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        for (ssize_t i = 0; i < n;) {
-            const auto *e = reinterpret_cast<const inotify_event *>(buf + i);
-            opened = opened || (e->mask & IN_OPEN);
-            i += ssize_t(sizeof(inotify_event) + e->len);
-        }
+    bool changed = false;
+    while (changeDue()) {
+        m_changes.pop_front();
+        changed = true;
     }
-    return opened;
+    return changed;
 }
 
 } // namespace vb

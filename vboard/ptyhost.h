@@ -15,7 +15,10 @@
 // change the program makes to the settings arrives as a status packet, and
 // an inotify watch on the slave tells when the program opens the port anew.
 // Bytes are read from the master into a queue as they come; their speed and
-// format are still those in force when the board takes them.
+// format are still those in force when the board takes them. A settings
+// change or an opening keeps its place in that queue: the bytes written
+// after it are not handed out before lineChanged() has reported it, so a
+// reset it causes always comes before them.
 
 #include "board.h"
 
@@ -40,10 +43,12 @@ public:
     int baud() override;
     bool lineChanged() override;
 
-    // Reads what the master has: data into the queue, settings changes noted.
+    // Reads what the master has: data into the queue, settings changes and
+    // openings noted at their place in it.
     void pump();
     bool wantsInput() const { return m_in.size() < kInputLimit; }
-    bool hasInput() const { return !m_in.empty(); }
+    // Something read from the master waits for the board.
+    bool hasInput() const { return !m_in.empty() || !m_changes.empty(); }
     // Bytes taken and delivered so far.
     uint64_t traffic() const { return m_traffic; }
 
@@ -64,6 +69,9 @@ private:
     PtyHost() = default;
     bool attrs(termios &t) const;
     void readPacket();
+    void noteOpenings();
+    void noteChange();
+    bool changeDue() const { return !m_changes.empty() && m_changes.front() <= m_handedOut; }
 
     int m_master = -1;
     int m_slave = -1;
@@ -72,7 +80,11 @@ private:
     std::string m_linkPath;
     std::deque<uint8_t> m_out;
     std::deque<uint8_t> m_in;
-    bool m_changed = false;
+    // Bytes ever queued, and ever taken or thrown away; a change is noted
+    // as the count of bytes queued before it.
+    uint64_t m_queued = 0;
+    uint64_t m_handedOut = 0;
+    std::deque<uint64_t> m_changes;
     uint64_t m_traffic = 0;
 };
 

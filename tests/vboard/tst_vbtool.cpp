@@ -176,9 +176,12 @@ done:   bra done
         VBoardProcess board;
         board.setCode(code);
         QVERIFY2(board.start(VBoardProcess::Mode::Run), qPrintable(board.errorOutput()));
+        // What it says at power-on nobody hears at this speed: let it finish
+        // (10 ms of E clock) before the line is opened and cleared.
+        QTRY_VERIFY(board.stats().value("cycles") > 20'000);
         SerialPeer peer;
         QVERIFY(peer.open(board.linkPath(), 9600));
-        peer.discardInput(); // what it said while nobody listened at this speed
+        peer.discardInput();
         QVERIFY(board.command(QStringLiteral("reset")));
         QCOMPARE(peer.read(2, 3000), QByteArray("Hi"));
     }

@@ -332,14 +332,26 @@ void Board::run(uint64_t until)
 
 void Board::prove(Proof &p)
 {
-    if (p.activity == m_activity && sameRegs(p.regs, m_cpu.r)) {
+    const uint64_t services = m_cop.services();
+    if (p.activity == m_activity && sameRegs(p.regs, m_cpu.r) && p.copArmed == m_cop.armed()) {
+        const bool served = services != p.copServices;
         if (!p.proven) {
             p.proven = true;
             p.since = m_now;
+            p.copServed = served;
+            p.longestPass = m_now - p.at;
+        } else {
+            p.copServed = p.copServed && served;
+            p.longestPass = std::max(p.longestPass, m_now - p.at);
         }
     } else {
-        p = Proof{m_cpu.r, m_activity, false, 0};
+        p = Proof{};
+        p.regs = m_cpu.r;
+        p.activity = m_activity;
+        p.copArmed = m_cop.armed();
     }
+    p.at = m_now;
+    p.copServices = services;
 }
 
 bool Board::idle()
@@ -348,12 +360,10 @@ bool Board::idle()
         return false;
     if (m_boot != BootRom::Off)
         return true;
-    if (m_cop.enabled())
-        return false;
     if (!(m_cpu.r.ccr & ccr::I) && (m_irq >= 0 || m_timer.interruptsEnabled()))
         return false;
     if (m_cpu.stopped() || m_cpu.waiting())
-        return true;
+        return !m_cop.enabled();
     return holds(m_pollProof) || holds(m_sliceProof);
 }
 
@@ -401,9 +411,14 @@ uint8_t Board::slowRead(uint16_t a, bool sideEffects)
 void Board::slowWrite(uint16_t a, uint8_t v)
 {
     if ((a & 0xFFC0) == regBase()) {
+        // Serving the watchdog is no change the program could see; a loop
+        // that does it on every pass is judged by prove().
+        if ((a & 0x3F) != reg::COPRST)
+            ++m_activity;
         writeRegister(uint8_t(a & 0x3F), v);
         return;
     }
+    ++m_activity;
     if ((a & 0xFF00) == ramBase()) {
         m_ram[a & 0xFF] = v;
         return;

@@ -110,11 +110,14 @@ public:
     }
     void write(uint16_t a, uint8_t v) override
     {
-        ++m_activity;
-        if (uint8_t *page = m_writePage[a >> 8])
+        if (uint8_t *page = m_writePage[a >> 8]) {
+            // Storing what is there already changes nothing (a call's
+            // return address pushed on each pass of a loop).
+            m_activity += page[a & 0xFF] != v;
             page[a & 0xFF] = v;
-        else
+        } else {
             slowWrite(a, v);
+        }
     }
     // What `a` holds, without the side effects of a CPU read.
     uint8_t peek(uint16_t a);
@@ -223,21 +226,30 @@ private:
     uint64_t m_resets = 0;
 
     // Proof that the program can only wait: the CPU found in exactly the same
-    // state twice with nothing written and no register with a side effect
-    // or a changing value read in between. Taken at each read of an empty
-    // SCSR (polling loops) and at the end of each run() (loops like BRA *).
+    // state twice with nothing changed in memory, no register with a side
+    // effect or a changing value read, and the watchdog in the same state
+    // in between. Taken at each read of an empty SCSR (polling loops) and at
+    // the end of each run() (loops like BRA *). Every pass then does the
+    // same; with the watchdog on, such a loop waits as long as the line
+    // does only if each pass serves it, in less than one period.
     struct Proof {
         Regs regs;
         uint64_t activity = ~uint64_t(0);
         bool proven = false;
         uint64_t since = 0;
+        uint64_t at = 0;          // the last probe
+        uint64_t longestPass = 0; // between two probes, since proven
+        uint64_t copServices = 0; // at the last probe
+        bool copArmed = false;
+        bool copServed = false; // in every pass since proven
     };
     void prove(Proof &p);
     bool holds(const Proof &p) const
     {
-        return p.proven && p.activity == m_activity && m_now - p.since >= kIdleProof;
+        return p.proven && p.activity == m_activity && m_now - p.since >= kIdleProof
+               && (!m_cop.enabled() || (p.copServed && p.longestPass < m_cop.period()));
     }
-    uint64_t m_activity = 0; // counts writes and telling register reads
+    uint64_t m_activity = 0; // counts changes and telling register reads
     Proof m_pollProof;
     Proof m_sliceProof;
 };

@@ -179,6 +179,7 @@ void Cop::write(uint8_t v, uint64_t now)
     } else if (v == 0xAA && m_armed) {
         m_armed = false;
         m_last = now;
+        ++m_services;
     }
 }
 

@@ -51,6 +51,9 @@ public:
     void setRate(uint8_t cr) { m_rate = cr & 3; }
     void write(uint8_t v, uint64_t now);
     bool enabled() const { return m_enabled; }
+    // 0x55 written and waiting for its 0xAA; services completed so far.
+    bool armed() const { return m_armed; }
+    uint64_t services() const { return m_services; }
     // E cycles of one period: 2^15 x 4^CR.
     uint64_t period() const { return uint64_t(1) << (15 + 2 * m_rate); }
     uint64_t deadline() const { return m_enabled ? m_last + period() : UINT64_MAX; }
@@ -60,6 +63,7 @@ private:
     bool m_armed = false;
     uint8_t m_rate = 0;
     uint64_t m_last = 0;
+    uint64_t m_services = 0;
 };
 
 } // namespace vb

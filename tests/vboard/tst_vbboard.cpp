@@ -482,24 +482,42 @@ wait:   dey
     }
 
     // The board may stop emulating (idle() true) only when nothing can change
-    // without the PC: a loop that changes nothing, not one that counts.
+    // without the PC: a loop that changes nothing, not one that counts; with
+    // the watchdog on, only one that serves it often enough on every pass.
     void idleDetection_data()
     {
         QTest::addColumn<QString>("loop");
+        QTest::addColumn<bool>("watchdog");
         QTest::addColumn<bool>("idle");
 
-        QTest::newRow("polls RDRF") << "rx: brclr 0x2e,x #0x20 rx" << true;
-        QTest::newRow("polls with a time-out count") << "rx: dey\n beq out\n brclr 0x2e,x #0x20 rx" << false;
-        QTest::newRow("polls and counts in RAM") << "rx: inc *0x80\n brclr 0x2e,x #0x20 rx" << false;
-        QTest::newRow("polls and reads the timer") << "rx: ldd 0x0e,x\n brclr 0x2e,x #0x20 rx" << false;
-        QTest::newRow("branches to itself") << "rx: bra rx" << true;
-        QTest::newRow("waits for an interrupt") << "rx: wai" << true;
-        QTest::newRow("delay loop") << "rx: dey\n bne rx\n bra rx" << false;
+        const QString serve = QStringLiteral(" ldab #0x55\n stab 0x3a,x\n comb\n stab 0x3a,x\n");
+        QTest::newRow("polls RDRF") << "rx: brclr 0x2e,x #0x20 rx" << false << true;
+        QTest::newRow("polls with a time-out count") << "rx: dey\n beq out\n brclr 0x2e,x #0x20 rx" << false << false;
+        QTest::newRow("polls and counts in RAM") << "rx: inc *0x80\n brclr 0x2e,x #0x20 rx" << false << false;
+        QTest::newRow("polls and reads the timer") << "rx: ldd 0x0e,x\n brclr 0x2e,x #0x20 rx" << false << false;
+        QTest::newRow("branches to itself") << "rx: bra rx" << false << true;
+        QTest::newRow("waits for an interrupt") << "rx: wai" << false << true;
+        QTest::newRow("delay loop") << "rx: dey\n bne rx\n bra rx" << false << false;
+        QTest::newRow("watchdog on, polls without serving it") << "rx: brclr 0x2e,x #0x20 rx" << true << false;
+        QTest::newRow("watchdog on, only arms it") << "rx: ldab #0x55\n stab 0x3a,x\n brclr 0x2e,x #0x20 rx" << true
+                                                   << false;
+        QTest::newRow("watchdog on, served on each poll") << "rx:" + serve + " brclr 0x2e,x #0x20 rx" << true << true;
+        QTest::newRow("watchdog on, served through a call")
+            << " lds #0xff\nrx: jsr cop\n brclr 0x2e,x #0x20 rx\n bra out\ncop:" + serve + " rts" << true << true;
+        // First poll 7,000 E after a service (the transmitter's preamble
+        // has gone out); then 35,000 E per pass, the service 15,000 E into
+        // it: the passes match, and the watchdog runs out 12,768 E into the
+        // second.
+        QTest::newRow("watchdog on, served less often than its period")
+            << serve + " ldy #1000\n bra d2\nrx: ldy #2143\nd1: dey\n bne d1\n" + serve
+                   + " ldy #2857\nd2: dey\n bne d2\n brclr 0x2e,x #0x20 rx"
+            << true << false;
     }
 
     void idleDetection()
     {
         QFETCH(QString, loop);
+        QFETCH(bool, watchdog);
         QFETCH(bool, idle);
         QString error;
         const QByteArray image = codeImage(QStringLiteral("\t.globl _start\n_start: ldx #0x1000\n ldy #0\n"
@@ -509,10 +527,17 @@ wait:   dey
                                            &error);
         QVERIFY2(!image.isEmpty(), qPrintable(error));
         Rig rig({Jumper::Run});
+        rig.board.eeprom().configCell = watchdog ? 0x09 : 0x0D;
         loadCode(rig.board, image);
         rig.board.powerOn();
-        for (int i = 0; i < 40; ++i)
+        // Looked at as often as the tool would: once taken for idle, the
+        // board would not run on.
+        bool everIdle = false;
+        for (int i = 0; i < 120; ++i) {
             rig.pass(1000);
+            everIdle = everIdle || rig.board.idle();
+        }
+        QCOMPARE(everIdle, idle);
         QCOMPARE(rig.board.idle(), idle);
     }
 };

@@ -42,12 +42,16 @@ void report(const char *name, double cycles, double cpu, double wall)
 // E00B LDX #$2000 / LDY #$3000 / LDAB #$40
 // E014 LDAA 0,Y / STAA 0,X / INX / INY / DECB / BNE $E014           64-byte copy
 // E01F LDX #100 / E022 DEX / BNE $E022                                delay
-// E025 LDAA $102E / BRA $E00B                                         SCSR poll
+// E025 INC $0080                                                      pass count
+// E028 LDAA $102E / BRA $E00B                                         SCSR poll
+// (Without the count every pass would leave the board as it found it: a
+// wait for the line, which the tool rightly stops emulating.)
 const uint8_t kProgram[] = {0xCE, 0x10, 0x00, 0x86, 0x30, 0xA7, 0x2B, 0x86, 0x0C, 0xA7, 0x2D,
                             0xCE, 0x20, 0x00, 0x18, 0xCE, 0x30, 0x00, 0xC6, 0x40,
                             0x18, 0xA6, 0x00, 0xA7, 0x00, 0x08, 0x18, 0x08, 0x5A, 0x26, 0xF5,
                             0xCE, 0x00, 0x64, 0x09, 0x26, 0xFD,
-                            0xB6, 0x10, 0x2E, 0x20, 0xE1};
+                            0x7C, 0x00, 0x80,
+                            0xB6, 0x10, 0x2E, 0x20, 0xDE};
 
 std::vector<uint8_t> codeImage()
 {

@@ -234,6 +234,7 @@ void Board::updateTimes()
     uint64_t t = std::min<uint64_t>(ceilTime(m_sci.nextEvent()), m_timer.nextEvent());
     if (m_boot == BootRom::Off)
         t = std::min(t, m_cop.deadline());
+    t = std::min(t, m_rom.nextChange());
     t = std::min(t, ceilTime(m_hostRx.nextCompletion(m_hostFormat)));
     if (m_host && m_hostMayHave)
         t = std::min(t, ceilTime(m_rxd.endTime()));
@@ -253,6 +254,8 @@ void Board::serviceEvents()
         copReset();
     if (m_boot != BootRom::Off)
         bootRomService();
+    if (!m_rom.quiet())
+        m_rom.idle(m_now); // its write cycle starts or ends (an access would do the same)
 
     if (!m_hostRx.caughtUp()) {
         if (m_host)
@@ -299,6 +302,7 @@ void Board::serviceHost()
 
 void Board::run(uint64_t until)
 {
+    const uint64_t start = m_now;
     while (m_now < until) {
         if (m_now >= m_nextEvent) {
             serviceEvents();
@@ -326,7 +330,7 @@ void Board::run(uint64_t until)
             }
         }
     }
-    if (m_boot == BootRom::Off)
+    if (m_boot == BootRom::Off && m_now != start) // a repeat in no time proves nothing
         prove(m_sliceProof);
 }
 
@@ -438,6 +442,7 @@ void Board::slowWrite(uint16_t a, uint8_t v)
         m_rom.write(uint16_t(a & 0x7FFF), v, m_now);
         if (m_codeMapped && !m_rom.quiet())
             mapCodeMemory(false);
+        m_nextEvent = std::min(m_nextEvent, m_rom.nextChange());
     }
 }
 

@@ -131,6 +131,16 @@ public:
 
     // Runs until `until` (E cycles), or until serviceHost() is due.
     void run(uint64_t until);
+    // The next time the board changes by itself (a character on either
+    // wire, a timer, the watchdog, the code memory's write cycle).
+    uint64_t nextEvent() const { return m_nextEvent; }
+    // The program can only wait for the line now (it has polled an empty
+    // receiver twice in the same state), or the CPU does not run.
+    bool settled() const
+    {
+        return m_boot != BootRom::Off || m_cpu.stopped() || m_cpu.waiting()
+               || (m_pollProof.proven && m_pollProof.activity == m_activity);
+    }
     // Checks the PC's line (a switch to 1200 baud resets the chip in boot
     // mode) and puts the PC's next byte on the wire when the wire is free.
     void serviceHost();

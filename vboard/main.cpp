@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <string>
 #include <unistd.h>
 
@@ -43,13 +44,19 @@ constexpr const char *kUsage =
 // (10 ms of E time), and how often (wall time) the line is looked at then.
 constexpr uint64_t kFastChunk = 20'000;
 constexpr auto kFastIoInterval = std::chrono::microseconds(200);
-// Real-time pacing: one slice of wall time per wake-up; short while the
-// line carries traffic (what the board sends reaches the PC at most a slice
-// late), longer once it has been quiet for a while.
+// Real-time pacing: the board sleeps until its next own event (a character
+// completing on either wire, a timer, the code memory's write cycle) or
+// input; a program busy with work of its own is woken at least once a slice,
+// short while the line carries traffic, longer once it has been quiet.
 constexpr auto kBusySlice = std::chrono::milliseconds(2);
 constexpr auto kQuietSlice = std::chrono::milliseconds(10);
 constexpr auto kQuietAfter = std::chrono::milliseconds(200);
 constexpr uint64_t kMaxLag = 200'000; // 100 ms behind real time: give up catching up
+// After a wake-up the program may run this far ahead of real time (100 us)
+// while it is not just waiting, so that a reply it sends at once is on the
+// wire, and its end known, before the loop sleeps again.
+constexpr uint64_t kLookahead = 200;
+constexpr int64_t kNanosPerE = 500;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -182,8 +189,12 @@ int Tool::run()
     std::printf("ready %s\n", m_host.slavePath().c_str());
     std::fflush(stdout);
 
+    // Real time: E cycle anchorE is wall time anchorWall.
     auto anchorWall = Clock::now();
     uint64_t anchorE = m_board.now();
+    auto eAt = [&](Clock::time_point t) {
+        return anchorE + uint64_t(std::max<int64_t>(0, (t - anchorWall).count() / kNanosPerE));
+    };
     auto lastIo = anchorWall;
     auto lastTraffic = anchorWall;
     uint64_t traffic = m_host.traffic();
@@ -193,13 +204,15 @@ int Tool::run()
         if (m_options.fast) {
             m_board.run(m_board.now() + kFastChunk);
         } else {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - anchorWall);
-            const uint64_t target = anchorE + uint64_t(elapsed.count() / 500); // 500 ns per E cycle
+            uint64_t target = eAt(Clock::now());
             if (target > m_board.now() + kMaxLag) {
                 anchorE = m_board.now();
                 anchorWall = Clock::now();
+                target = anchorE;
             }
-            m_board.run(std::min(target, m_board.now() + kMaxLag));
+            m_board.run(target);
+            if (!m_board.hostDue() && !m_board.settled())
+                m_board.run(target + kLookahead);
         }
 
         // Look at the line, the commands and the signals.
@@ -210,20 +223,24 @@ int Tool::run()
             continue;
         lastIo = wall;
 
-        int timeout = 0;
+        timespec timeout{0, 0};
+        bool forever = false;
         if (idle) {
-            timeout = -1; // nothing happens until the PC or a command says so
+            forever = true; // nothing happens until the PC or a command says so
         } else if (!m_options.fast && !m_board.hostDue()) {
             if (m_host.traffic() != traffic) {
                 traffic = m_host.traffic();
                 lastTraffic = wall;
             }
             const auto slice = wall - lastTraffic < kQuietAfter ? kBusySlice : kQuietSlice;
-            const auto ahead = std::chrono::nanoseconds(int64_t(m_board.now() - anchorE) * 500)
-                               - (Clock::now() - anchorWall);
-            timeout = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::max(ahead, std::chrono::nanoseconds(slice)))
-                              .count());
+            const uint64_t sliceEnd = m_board.now() + uint64_t(std::chrono::nanoseconds(slice).count() / kNanosPerE);
+            const uint64_t next = std::min(m_board.nextEvent(), sliceEnd);
+            if (next > m_board.now()) {
+                const auto wake = anchorWall + std::chrono::nanoseconds(int64_t(next - anchorE) * kNanosPerE);
+                const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count();
+                if (wait > 0)
+                    timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+            }
         }
         pollfd fds[4] = {
             {g_signalPipe[0], POLLIN, 0},
@@ -232,7 +249,7 @@ int Tool::run()
             {m_host.notifyFd(), POLLIN, 0},
             {m_stdinOpen ? STDIN_FILENO : -1, POLLIN, 0},
         };
-        const int n = poll(fds, 4, timeout);
+        const int n = ppoll(fds, 4, forever ? nullptr : &timeout, nullptr);
         if (n < 0 && errno != EINTR)
             return fail(std::string("poll: ") + std::strerror(errno));
         if (idle) {
@@ -248,6 +265,10 @@ int Tool::run()
             m_host.pump();
         if (fds[1].revents & POLLOUT)
             m_host.flushOutput();
+        // A byte from the PC goes on the wire at the moment it came, so the
+        // board first catches up with the time spent waiting.
+        if (!m_options.fast)
+            m_board.run(std::min(eAt(Clock::now()), m_board.now() + kMaxLag));
         m_board.serviceHost();
     }
     m_host.flushOutput();
@@ -321,6 +342,10 @@ int main(int argc, char **argv)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Wake-ups are timed to the board's events; the default timer slack
+    // (50 us) would be added to every reply.
+    if (!opt.fast)
+        prctl(PR_SET_TIMERSLACK, 1000UL);
 
     int rc = 0;
     {

@@ -34,6 +34,16 @@ public:
     bool idle(uint64_t now) { return m_state == State::Idle || advance(now); }
     // Not loading or writing as of the last access.
     bool quiet() const { return m_state == State::Idle; }
+    // When the part next changes by itself (starts or ends its write
+    // cycle), unless written again first; UINT64_MAX when quiet.
+    uint64_t nextChange() const
+    {
+        switch (m_state) {
+        case State::Loading: return m_lastLoad + kLoadWindow + 1;
+        case State::Writing: return m_writeEnd;
+        default: return UINT64_MAX;
+        }
+    }
     // Completes a pending page at once (before the contents are saved).
     void finish();
     void setWriteCycles(uint64_t cycles) { m_writeCycles = cycles; }

@@ -147,10 +147,19 @@ private slots:
         QCOMPARE(board.stats().value("boot_downloads"), 2u);
     }
 
+    void runModeStartsTheProgram_data()
+    {
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("fast") << true;
+        QTest::newRow("real time") << false;
+    }
+
     // Run jumper: a reset starts the program in code memory (normal expanded
-    // mode, reset vector at 0xFFFE), which talks through the SCI at 9600.
+    // mode, reset vector at 0xFFFE), which talks through the SCI at 9600:
+    // a greeting, then each character answered with the next one up.
     void runModeStartsTheProgram()
     {
+        QFETCH(bool, fast);
         QString error;
         const QByteArray program = vbtest::assemble(QStringLiteral(R"(
         .globl _start
@@ -165,7 +174,12 @@ t1:     brclr 0x2e,x #0x80 t1
         ldaa #'i
 t2:     brclr 0x2e,x #0x80 t2
         staa 0x2f,x
-done:   bra done
+rx:     brclr 0x2e,x #0x20 rx
+        ldaa 0x2f,x
+        inca
+t3:     brclr 0x2e,x #0x80 t3
+        staa 0x2f,x
+        bra rx
 )"), 0xE000, 0x100, &error);
         QVERIFY2(!program.isEmpty(), qPrintable(error));
         QByteArray code(32768, '\xFF');
@@ -175,7 +189,7 @@ done:   bra done
 
         VBoardProcess board;
         board.setCode(code);
-        QVERIFY2(board.start(VBoardProcess::Mode::Run), qPrintable(board.errorOutput()));
+        QVERIFY2(board.start(VBoardProcess::Mode::Run, {}, fast), qPrintable(board.errorOutput()));
         // What it says at power-on nobody hears at this speed: let it finish
         // (10 ms of E clock) before the line is opened and cleared.
         QTRY_VERIFY(board.stats().value("cycles") > 20'000);
@@ -184,6 +198,11 @@ done:   bra done
         peer.discardInput();
         QVERIFY(board.command(QStringLiteral("reset")));
         QCOMPARE(peer.read(2, 3000), QByteArray("Hi"));
+        for (char c : QByteArray("abc")) {
+            QVERIFY(peer.write(QByteArray(1, c)));
+            QCOMPARE(peer.read(1, 3000), QByteArray(1, char(c + 1)));
+        }
+        QCOMPARE(board.stats().value("garbled_rx"), 0u);
     }
 
     void stateRoundTrip()

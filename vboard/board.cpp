@@ -44,7 +44,8 @@ std::string formatStats(const BoardStats &s)
     o << "cycles=" << s.cycles << " eeprom_early_ends=" << s.eepromEarlyEnds
       << " eeprom_latched_reads=" << s.eepromLatchedReads << " garbled_rx=" << s.garbledRx
       << " garbled_tx=" << s.garbledTx << " overruns=" << s.overruns << " cop_resets=" << s.copResets
-      << " rom_pages_written=" << s.romPagesWritten << " rom_writes_while_busy=" << s.romWritesWhileBusy
+      << " rom_pages_written=" << s.romPagesWritten << " rom_pages_failed=" << s.romPagesFailed
+      << " rom_writes_while_busy=" << s.romWritesWhileBusy
       << " boot_downloads=" << s.bootDownloads << " resets=" << s.resets;
     return o.str();
 }
@@ -68,6 +69,7 @@ BoardStats Board::stats() const
     s.overruns = m_sci.overruns;
     s.copResets = m_copResets;
     s.romPagesWritten = m_rom.pagesWritten;
+    s.romPagesFailed = m_rom.pagesFailed;
     s.romWritesWhileBusy = m_rom.writesWhileBusy;
     s.bootDownloads = m_bootDownloads;
     s.resets = m_resets;

@@ -73,6 +73,7 @@ struct BoardStats {
     uint64_t overruns = 0;
     uint64_t copResets = 0;
     uint64_t romPagesWritten = 0;
+    uint64_t romPagesFailed = 0;     // write cycles on the failing page
     uint64_t romWritesWhileBusy = 0;
     uint64_t bootDownloads = 0;
     uint64_t resets = 0;

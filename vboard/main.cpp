@@ -1,11 +1,13 @@
 // hc11-vboard: the virtual board served on a pseudo-terminal.
 //
 //   hc11-vboard --link PATH [--state DIR] [--mode boot|run] [--fast] [--trace FILE]
-//               [--cop] [--rom-write-ms MS]
+//               [--cop] [--rom-write-ms MS] [--rom-fail ADDR]
 //
 // Commands on standard input, one per line: reset, mode boot, mode run, dump,
-// stats, cop on, cop off, quit. Replies on standard output: "ready PTY" once
-// the link exists, "dumped" after each dump, "stats k=v ..." for stats.
+// stats, cop on, cop off, romfail ADDR, romfail off, quit. Replies on
+// standard output: "ready PTY" once the link exists, "dumped" after each
+// dump, "stats k=v ..." for stats, the command itself for the others
+// ("romfail E000" with the page's first address; "romfail failed").
 // SIGINT, SIGTERM, SIGHUP and quit end it; the state is saved, the link removed.
 
 #include "board.h"
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <string>
@@ -30,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char *kUsage =
     "usage: hc11-vboard --link PATH [--state DIR] [--mode boot|run] [--fast] [--trace FILE]\n"
-    "                   [--cop] [--rom-write-ms MS]\n"
+    "                   [--cop] [--rom-write-ms MS] [--rom-fail ADDR]\n"
     "  --link PATH        make PATH a symbolic link to the board's serial line\n"
     "  --state DIR        keep code.bin, eeprom.bin and config.bin in DIR (must exist)\n"
     "  --mode boot|run    jumper: bootstrap download (default) or run the program in code memory\n"
@@ -38,7 +41,10 @@ constexpr const char *kUsage =
     "  --trace FILE       write every instruction executed to FILE\n"
     "  --cop              let CONFIG.NOCOP=0 start the watchdog in the special modes too\n"
     "  --rom-write-ms MS  write cycle of the code memory EEPROM (default 5)\n"
-    "stdin: reset | mode boot | mode run | dump | stats | cop on | cop off | quit\n";
+    "  --rom-fail ADDR    the code memory page holding ADDR (hex, 8000-FFFF) keeps its\n"
+    "                     contents whatever is written to it\n"
+    "stdin: reset | mode boot | mode run | dump | stats | cop on | cop off\n"
+    "       | romfail ADDR | romfail off | quit\n";
 
 // Time through which the board runs between looks at the line in --fast mode
 // (10 ms of E time), and how often (wall time) the line is looked at then.
@@ -72,7 +78,23 @@ struct Options {
     std::string trace;
     vb::BoardOptions board;
     bool fast = false;
+    std::optional<uint16_t> romFail;
 };
+
+// A code memory address in hex (0x, $ or nothing before it), 8000-FFFF.
+std::optional<uint16_t> parseCodeAddress(std::string text)
+{
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
+        text.erase(0, 2);
+    else if (text.rfind('$', 0) == 0)
+        text.erase(0, 1);
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    const unsigned long a = std::strtoul(text.c_str(), nullptr, 16);
+    if (a < 0x8000 || a > 0xFFFF)
+        return std::nullopt;
+    return uint16_t(a);
+}
 
 int usageError(const std::string &msg)
 {
@@ -158,6 +180,17 @@ void Tool::command(const std::string &raw)
     } else if (line == "cop on" || line == "cop off") {
         m_board.setCopInSpecialModes(line == "cop on");
         std::printf("%s\n", line.c_str());
+    } else if (line == "romfail off") {
+        m_board.codeMemory().setFailingPage();
+        std::printf("romfail off\n");
+    } else if (line.rfind("romfail ", 0) == 0) {
+        if (const auto a = parseCodeAddress(line.substr(8))) {
+            m_board.codeMemory().setFailingPage(*a);
+            std::printf("romfail %04X\n", unsigned(*a & ~(vb::PageEeprom::kPageSize - 1)));
+        } else {
+            std::fprintf(stderr, "hc11-vboard: romfail wants a code memory address (8000-FFFF) or off\n");
+            std::printf("romfail failed\n");
+        }
     } else {
         std::fprintf(stderr, "hc11-vboard: unknown command: %s\n", line.c_str());
     }
@@ -304,6 +337,10 @@ int main(int argc, char **argv)
             if (!end || *end || !(ms >= 0.0 && ms <= 1000.0))
                 return usageError("--rom-write-ms wants milliseconds between 0 and 1000");
             opt.board.romWriteCycles = uint64_t(ms * 2000.0);
+        } else if (a == "--rom-fail" && value(v)) {
+            opt.romFail = parseCodeAddress(v);
+            if (!opt.romFail)
+                return usageError("--rom-fail wants a code memory address in hex, 8000-FFFF");
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -351,6 +388,8 @@ int main(int argc, char **argv)
     {
         Tool tool(opt, *host, trace);
         vb::applyState(tool.board(), state);
+        if (opt.romFail)
+            tool.board().codeMemory().setFailingPage(*opt.romFail);
         tool.board().powerOn();
         rc = tool.run();
         if (!opt.state.empty()) {

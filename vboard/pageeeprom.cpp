@@ -21,12 +21,16 @@ uint8_t PageEeprom::status()
 
 void PageEeprom::commit()
 {
-    for (int i = 0; i < kPageSize; ++i)
-        if (m_loaded >> i & 1)
-            data[m_page + i] = m_buffer[i];
+    if (m_page == m_failingPage) {
+        ++pagesFailed;
+    } else {
+        for (int i = 0; i < kPageSize; ++i)
+            if (m_loaded >> i & 1)
+                data[m_page + i] = m_buffer[i];
+        ++pagesWritten;
+    }
     m_loaded = 0;
     m_state = State::Idle;
-    ++pagesWritten;
 }
 
 void PageEeprom::write(uint16_t offset, uint8_t v, uint64_t now)

@@ -5,10 +5,13 @@
 // write cycle and programs the bytes loaded so far. While the cycle runs
 // (default 5 ms) writes are ignored and every read returns status: bit 7
 // the complement of the last byte written (DATA polling) and bit 6
-// toggling on each read (toggle bit).
+// toggling on each read (toggle bit). A page can be made to fail: its write
+// cycles run and end as usual, but leave the page as it was (a worn-out
+// part), so only reading it back shows the fault.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace vb {
 
@@ -47,8 +50,15 @@ public:
     // Completes a pending page at once (before the contents are saved).
     void finish();
     void setWriteCycles(uint64_t cycles) { m_writeCycles = cycles; }
+    // The page holding chip address `offset` fails from now on; nothing
+    // (the default) makes every page good again.
+    void setFailingPage(std::optional<uint16_t> offset = std::nullopt)
+    {
+        m_failingPage = offset ? int(*offset & (kSize - 1) & ~(kPageSize - 1)) : -1;
+    }
 
     uint64_t pagesWritten = 0;
+    uint64_t pagesFailed = 0;
     uint64_t writesWhileBusy = 0;
 
 private:
@@ -67,6 +77,7 @@ private:
     bool m_toggle = false;
     std::array<uint8_t, kPageSize> m_buffer{};
     uint64_t m_loaded = 0; // bit i: byte i of the page buffer was loaded
+    int m_failingPage = -1;
 };
 
 } // namespace vb

@@ -124,6 +124,15 @@ QMap<QString, quint64> VBoardProcess::stats()
     return result;
 }
 
+bool VBoardProcess::failRomPage(std::optional<quint16> address)
+{
+    const QString arg = address ? QString::number(*address, 16) : QStringLiteral("off");
+    if (!command(QStringLiteral("romfail ") + arg))
+        return false;
+    const QString reply = waitForLine(QStringLiteral("romfail"));
+    return !reply.isEmpty() && reply != QLatin1String("romfail failed");
+}
+
 bool VBoardProcess::stop(int timeoutMs)
 {
     if (!isRunning())

@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <optional>
 
 namespace holvar::test {
 
@@ -58,6 +59,9 @@ public:
     int config(); // -1 when the file cannot be read
     // "stats" parsed into key -> value.
     QMap<QString, quint64> stats();
+    // The code memory page holding `address` fails to program from now on
+    // (its write cycles leave it as it was); no address: every page works.
+    bool failRomPage(std::optional<quint16> address = std::nullopt);
 
     // "quit" and wait for the exit; false if it had to be killed.
     bool stop(int timeoutMs = 10000);

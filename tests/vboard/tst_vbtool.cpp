@@ -2,6 +2,7 @@
 // bootstrap download, its state files and its errors.
 
 #include "hc11asm.h"
+#include "loaderlink.h"
 #include "serialpeer.h"
 #include "vboardprocess.h"
 
@@ -10,6 +11,7 @@
 #include <QSerialPort>
 #include <QTest>
 
+using holvar::test::LoaderLink;
 using holvar::test::SerialPeer;
 using holvar::test::VBoardProcess;
 
@@ -203,6 +205,51 @@ t3:     brclr 0x2e,x #0x80 t3
             QCOMPARE(peer.read(1, 3000), QByteArray(1, char(c + 1)));
         }
         QCOMPARE(board.stats().value("garbled_rx"), 0u);
+    }
+
+    void failingRomPage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("--rom-fail") << QStringList{"--rom-fail", "0xE000"} << QStringList() << true;
+        QTest::newRow("romfail, an address inside the page") << QStringList() << QStringList{"E03F"} << true;
+        QTest::newRow("romfail, then off") << QStringList() << QStringList{"E000", "off"} << false;
+    }
+
+    // The code memory loader programs a failing page: the memory's write
+    // cycle ends as usual, and the checksum of what it read back, the old
+    // blank page, tells the PC the block did not take. Its neighbour does.
+    void failingRomPage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, commands);
+        QFETCH(bool, fails);
+
+        VBoardProcess board;
+        QVERIFY2(board.start(VBoardProcess::Mode::Boot, args), qPrintable(board.errorOutput()));
+        for (const QString &c : commands)
+            QVERIFY(c == QLatin1String("off") ? board.failRomPage() : board.failRomPage(quint16(c.toUInt(nullptr, 16))));
+        SerialPeer peer;
+        QVERIFY(peer.open(board.linkPath(), LoaderLink::kLowBaud));
+        LoaderLink link(peer);
+        QVERIFY2(link.download(2), qPrintable(link.error()));
+
+        const QByteArray data = pattern(LoaderLink::kBlockSize, 5);
+        const QByteArray blank(LoaderLink::kBlockSize, '\xFF');
+        const auto answer = link.programBlock(0xE000, data);
+        QVERIFY2(answer, qPrintable(link.error()));
+        QCOMPARE(*answer, LoaderLink::blockChecksum(0xE000, fails ? blank : data));
+        const auto neighbour = link.programBlock(0xE040, data);
+        QVERIFY2(neighbour, qPrintable(link.error()));
+        QCOMPARE(*neighbour, LoaderLink::blockChecksum(0xE040, data));
+
+        const QByteArray code = board.codeMemory();
+        QCOMPARE(code.mid(0x6000, LoaderLink::kBlockSize), fails ? blank : data);
+        QCOMPARE(code.mid(0x6040, LoaderLink::kBlockSize), data);
+        const auto stats = board.stats();
+        QCOMPARE(stats.value("rom_pages_failed"), fails ? 1u : 0u);
+        QCOMPARE(stats.value("rom_pages_written"), fails ? 1u : 2u);
     }
 
     void stateRoundTrip()

@@ -2,29 +2,18 @@
 
 #include "board/configure.h"
 #include "platform/appcontext.h"
+#include "platform/twips.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 namespace holvar {
 
 namespace {
 
-// Places are kept in twips: 1440 to the inch at the screen's logical resolution.
-int px(int twips)
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const qreal dpi = screen ? screen->logicalDotsPerInch() : 96.0;
-    return qRound(twips * dpi / 1440.0);
-}
-
-QRect twipRect(int left, int top, int width, int height)
-{
-    return {px(left), px(top), px(width), px(height)};
-}
+int px(int twips) { return twipsToScreen(twips); }
+QRect twipRect(int left, int top, int width, int height) { return twipsToScreen(left, top, width, height); }
 
 } // namespace
 
@@ -36,7 +25,8 @@ CfgFrm::CfgFrm(AppContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
 
     m_label = new QLabel(QStringLiteral("Turn opton on or off.  Checked box = Option Enabled"), this);
     m_label->setObjectName(QStringLiteral("Label1"));
-    m_label->setGeometry(twipRect(240, 240, 4065, 375));
+    m_label->setGeometry(twipRect(240, 240, 4185, 465));
+    m_label->setWordWrap(true);   // a wider face than the designed one still fits
 
     static const char *const captions[4] = {"EEON  On Chip EEPROM", "ROMON On Chip ROM",
                                             "NOCOP Watchdog System", "NOSEC Security"};

@@ -1,5 +1,7 @@
 #include "board/progress.h"
 
+#include "platform/twips.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -15,7 +17,7 @@ namespace holvar {
 
 namespace {
 
-constexpr int tw(int twips) { return twips / 15; }   // 15 twips per pixel at 96 dpi
+int tw(int twips) { return twipsToScreen(twips); }
 
 // The 16-colour palette the icons keep to.
 const QColor kBlack(0, 0, 0), kNavy(0, 0, 128), kMaroon(128, 0, 0), kOlive(128, 128, 0),

@@ -6,7 +6,7 @@
 #include "serial/terminal.h"
 #include "shell/icons.h"
 #include "shell/settingsstore.h"
-#include "shell/twips.h"
+#include "platform/twips.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,6 +4,7 @@
 #include "shell/termination.h"
 
 #include <QApplication>
+#include <QFont>
 
 int main(int argc, char *argv[])
 {
@@ -11,6 +12,11 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setOrganizationName(holvar::kAppTitle);
     QApplication::setApplicationName(holvar::kAppTitle);
+    // The windows are laid out in twips for an 8.25-point sans-serif face;
+    // the desktop's usual larger default would clip their captions.
+    QFont designed = QApplication::font();
+    designed.setPointSizeF(8.25);
+    QApplication::setFont(designed);
 
     holvar::QtPlatform platform;
     holvar::AppContext ctx(platform);

@@ -3,7 +3,7 @@
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "shell/startup.h"
-#include "shell/twips.h"
+#include "platform/twips.h"
 
 #include <QAction>
 #include <QFile>

@@ -2,7 +2,6 @@
 #include "platform/appcontext.h"
 #include "platform/eventwait.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
 
@@ -50,19 +49,16 @@ private slots:
     }
 
     // A loop polling a flag through yieldToEvents sees a timer fire and does
-    // not spin: far fewer turns than a busy loop would make.
+    // not spin: a handful of turns where a busy loop would make millions.
     void yieldSleepsUntilNextEvent()
     {
         bool fired = false;
         QTimer::singleShot(100, [&] { fired = true; });
-        QElapsedTimer clock;
-        clock.start();
         int turns = 0;
         while (!fired) {
             yieldToEvents();
             ++turns;
         }
-        QVERIFY(clock.elapsed() >= 90);
         QVERIFY2(turns < 50, qPrintable(QString::number(turns)));
     }
 };

@@ -34,3 +34,18 @@ function(holvar_add_test)
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOLVAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HOLVAR_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
+
+# holvar_add_bench(NAME name SOURCES ... [SUPPORT file.cpp ...] [LIBS ...] [DEPENDS ...])
+# A benchmark: run by hand, prints figures, never a ctest test. SUPPORT names
+# files of tests/support compiled in, so it builds with the tests off too.
+function(holvar_add_bench)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;SUPPORT;LIBS;DEPENDS" ${ARGN})
+  list(TRANSFORM B_SUPPORT PREPEND ${PROJECT_SOURCE_DIR}/tests/support/)
+  qt_add_executable(${B_NAME} ${B_SOURCES} ${B_SUPPORT})
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
+  if(B_DEPENDS)
+    add_dependencies(${B_NAME} ${B_DEPENDS})
+  endif()
+endfunction()

@@ -1,6 +1,7 @@
 #include "fakeplatform.h"
 #include "platform/appcontext.h"
 #include "ptypair.h"
+#include "sentbytes.h"
 #include "serial/seriallink.h"
 
 #include <QFile>
@@ -27,21 +28,6 @@ struct Rig {
     SerialLink link{ctx};
 };
 
-// Everything the program sent up to a marker, so "nothing else" is checked too.
-QByteArray sentUntilMarker(SerialLink &link, test::PtyPair &pty)
-{
-    if (!link.writeBytes("#"))
-        return "<write failed>";
-    QByteArray got;
-    while (!got.endsWith('#')) {
-        const QByteArray more = pty.readExactly(1);
-        if (more.isEmpty())
-            return got + "<no marker>";
-        got += more;
-    }
-    got.chop(1);
-    return got;
-}
 } // namespace
 
 class TestSerialLink : public QObject {

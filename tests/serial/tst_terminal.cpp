@@ -1,6 +1,7 @@
 #include "fakeplatform.h"
 #include "platform/appcontext.h"
 #include "ptypair.h"
+#include "sentbytes.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "serial/termtext.h"
@@ -40,21 +41,7 @@ struct Rig {
         }
         link.setTerminalSink([this](const QString &s) { term->DisplayTermText(s); });
     }
-    // Everything the program sent up to a marker, so "nothing else" is checked too.
-    QByteArray sent()
-    {
-        if (!link.writeBytes("#"))
-            return "<closed>";
-        QByteArray got;
-        while (!got.endsWith('#')) {
-            const QByteArray more = pty.readExactly(1);
-            if (more.isEmpty())
-                return got + "<no marker>";
-            got += more;
-        }
-        got.chop(1);
-        return got;
-    }
+    QByteArray sent() { return test::sentUntilMarker(link, pty); }
     test::PtyPair pty;
     test::FakePlatform platform;
     AppContext ctx{platform};

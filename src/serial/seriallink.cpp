@@ -80,8 +80,10 @@ void SerialLink::configurePort()
 
 uint8_t SerialLink::OpenPort(const QString &speed)
 {
-    if (m_port.isOpen())
+    if (m_port.isOpen()) {
+        waitLineQuiet();
         m_port.close();
+    }
     bool speedOk = false;
     const int baud = speed.trimmed().toInt(&speedOk);
     if (speedOk && baud > 0)
@@ -137,6 +139,7 @@ bool SerialLink::writeBytes(const QByteArray &bytes)
 {
     if (!m_port.isOpen() || m_lossPending)
         return false;
+    m_lineFreeAtNs = std::max(m_lineClock.nsecsElapsed(), m_lineFreeAtNs) + bytes.size() * charTimeNs();
     return m_port.write(bytes) == bytes.size();
 }
 
@@ -235,9 +238,10 @@ qint64 SerialLink::charTimeNs() const
 }
 
 // The output buffer counts as empty once every byte but the one in the
-// transmitter's shift register has gone: the bytes Qt holds, the kernel's
-// queue, and the wire time of what was written before.
-bool SerialLink::outputDrained() const
+// transmitter's shift register has gone (lineSlackNs = one character time):
+// the bytes Qt holds, the kernel's queue, and the wire time of what was
+// written before.
+bool SerialLink::outputDrained(qint64 lineSlackNs) const
 {
     if (!m_port.isOpen() || m_lossPending || !m_writeError.isEmpty())
         return true;
@@ -246,15 +250,30 @@ bool SerialLink::outputDrained() const
     int queued = 0;
     if (::ioctl(int(m_port.handle()), TIOCOUTQ, &queued) == 0 && queued > 0)
         return false;
-    return m_lineClock.nsecsElapsed() >= m_lineFreeAtNs - charTimeNs();
+    return m_lineClock.nsecsElapsed() >= m_lineFreeAtNs - lineSlackNs;
 }
 
 void SerialLink::waitOutputDrained()
 {
     const LinkState &link = m_ctx.link;
-    while (!outputDrained() && !link.CancelFlag) {
+    while (!outputDrained(charTimeNs()) && !link.CancelFlag) {
         // Nothing signals a draining line: wake when it should be free.
         const qint64 leftNs = m_lineFreeAtNs - charTimeNs() - m_lineClock.nsecsElapsed();
+        m_paceTimer.start(int(std::clamp<qint64>((leftNs + 999'999) / 1'000'000, 1, 20)));
+        yieldToEvents();
+    }
+}
+
+// Closing the port puts the line back to the settings found at opening and
+// the next opening sets new ones: a byte still on its way would leave at the
+// wrong speed. Wait for the last one to clear the wire, then a tick more for
+// buffers the PC cannot see (a USB adapter's, a pseudo-terminal's hand-over).
+// Bounded: it ignores Cancel, the line is quiet within a few milliseconds.
+void SerialLink::waitLineQuiet()
+{
+    constexpr qint64 kSettleNs = 20'000'000;
+    while (!outputDrained(-kSettleNs)) {
+        const qint64 leftNs = m_lineFreeAtNs + kSettleNs - m_lineClock.nsecsElapsed();
         m_paceTimer.start(int(std::clamp<qint64>((leftNs + 999'999) / 1'000'000, 1, 20)));
         yieldToEvents();
     }

@@ -61,8 +61,9 @@ signals:
 private:
     void onError(QSerialPort::SerialPortError error);
     void closeLostPort();
-    bool outputDrained() const;
+    bool outputDrained(qint64 lineSlackNs) const;
     void waitOutputDrained();
+    void waitLineQuiet();
     qint64 charTimeNs() const;
     bool deviceGone() const;
 

@@ -32,11 +32,6 @@ POLL_PASSES = 1800
 _start: lds #stack_top
         ldx #REGS
         jsr *fast
-        ; The external bus: special bootstrap becomes special test mode. With
-        ; the boot ROM out of the map the memory behind 0xBF40-0xBFFF is
-        ; reachable too.
-        bset HPRIO,x #MDA
-        bclr HPRIO,x #RBOOT
 
 block:  jsr *getc
         staa *addr

@@ -24,11 +24,6 @@ PAGE    = 64                    ; bytes per block
 _start: lds #stack_top
         ldx #REGS
         jsr *fast
-        ; The external bus: special bootstrap becomes special test mode. With
-        ; the boot ROM out of the map the memory behind 0xBF40-0xBFFF is
-        ; read too.
-        bset HPRIO,x #MDA
-        bclr HPRIO,x #RBOOT
 
 range:  jsr *getc
         staa *ptr

@@ -24,6 +24,17 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// Runs the event loop for `seconds`; the UI thread's CPU over that time.
+double uiCpuPercent(int seconds)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = threadCpuSeconds();
+    while (wall.elapsed() < seconds * 1000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return 100.0 * (threadCpuSeconds() - cpu0) / (double(wall.elapsed()) / 1000.0);
+}
+
 struct Rig {
     Rig()
     {
@@ -91,16 +102,10 @@ void paced(int seconds)
         pending.remove(0, n);
     });
     feeder.start(kTickMs);
-    QElapsedTimer wall;
-    wall.start();
-    const double cpu0 = threadCpuSeconds();
-    while (wall.elapsed() < seconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double cpu = threadCpuSeconds() - cpu0;
+    const double percent = uiCpuPercent(seconds);
     std::printf("paced: %d B/s for %d s: UI thread CPU %.1f%% of a core "
                 "(feeding the pty included), %lld characters shown\n",
-                kBytesPerSecond, seconds, 100.0 * cpu / (double(wall.elapsed()) / 1000.0),
-                static_cast<long long>(rig.shown));
+                kBytesPerSecond, seconds, percent, static_cast<long long>(rig.shown));
 }
 
 void idle(int seconds)
@@ -108,14 +113,8 @@ void idle(int seconds)
     Rig rig;
     if (rig.link.OpenPort("9600") != 0)
         return;
-    QElapsedTimer wall;
-    wall.start();
-    const double cpu0 = threadCpuSeconds();
-    while (wall.elapsed() < seconds * 1000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double cpu = threadCpuSeconds() - cpu0;
     std::printf("idle: port open, Timer1 ticking, %d s: UI thread CPU %.2f%% of a core\n",
-                seconds, 100.0 * cpu / (double(wall.elapsed()) / 1000.0));
+                seconds, uiCpuPercent(seconds));
 }
 } // namespace
 

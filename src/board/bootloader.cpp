@@ -2,11 +2,11 @@
 
 #include "board/progress.h"
 #include "platform/appcontext.h"
+#include "platform/datapaths.h"
 #include "platform/platform.h"
 #include "serial/getfile.h"
 #include "serial/seriallink.h"
 
-#include <QDir>
 #include <QFileDevice>
 #include <algorithm>
 
@@ -19,7 +19,7 @@ namespace {
 uint8_t sendLoaderBytes(AppContext &ctx, const QString &LoaderFile)
 {
     SerialLink &link = *ctx.serial;
-    QString path = QDir(ctx.ProgramFolder).filePath(LoaderFile);
+    QString path = dataFilePath(ctx.ProgramFolder, LoaderFile);
     if (GetFile(ctx, 0, path) == 0 || !ctx.files.File)
         return 1;
     QFileDevice &file = *ctx.files.File;

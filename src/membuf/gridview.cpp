@@ -83,6 +83,8 @@ GridView::GridView(HexGrid &grid, QWidget *parent) : QTableView(parent), m_grid(
     setTabKeyNavigation(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);
+    // The separator column is narrower than a header's usual minimum.
+    horizontalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setHighlightSections(false);

@@ -2,6 +2,7 @@
 
 #include "board/codememory.h"
 #include "board/configure.h"
+#include "membuf/eepromutil.h"
 #include "membuf/membuffer.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
@@ -265,7 +266,7 @@ void frmMain::mnuProgram_Click() { holvar::mnuProgram_Click(m_ctx); }
 void frmMain::mnuRead_Click() { holvar::mnuRead_Click(m_ctx); }
 void frmMain::mnuConfig_Click() { holvar::mnuConfig_Click(m_ctx); }
 void frmMain::mnuMemBuf_Click() { holvar::mnuMemBuf_Click(m_ctx); }
-void frmMain::mnuEEPROM_Click() {}
+void frmMain::mnuEEPROM_Click() { holvar::mnuEEPROM_Click(m_ctx); }
 void frmMain::mnuHelpContents_Click() {}
 void frmMain::mnuHelpSearch_Click() {}
 void frmMain::mnuHelpAbout_Click() {}

@@ -374,7 +374,10 @@ SerialLink::Paced SerialLink::writePaced(const QByteArray &bytes, QString &error
                         .arg(double(stallMs) / 1000.0);
             return Paced::Failed;
         }
-        const qint64 leftNs = m_lineFreeAtNs - charTimeNs() - m_lineClock.nsecsElapsed();
+        // Bytes still held past their reckoned time leave no sooner than
+        // their own wire time: no need to look before then.
+        const qint64 leftNs = std::max(m_lineFreeAtNs - charTimeNs() - m_lineClock.nsecsElapsed(),
+                                       nowHeld * charTimeNs());
         m_paceTimer.start(int(std::clamp<qint64>((leftNs + 999'999) / 1'000'000, 1, 20)));
         yieldToEvents();
     }

@@ -4,6 +4,7 @@
 #include "board/configure.h"
 #include "membuf/eepromutil.h"
 #include "membuf/membuffer.h"
+#include "serial/sendfile.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "shell/icons.h"
@@ -256,7 +257,15 @@ void frmMain::tbToolBar_ButtonClick(QAction *Button)
         mnuPaste_Click();
 }
 
-void frmMain::mnuFileSend_Click() {}
+void frmMain::mnuFileSend_Click()
+{
+    QAction *item = findChild<QAction *>(QStringLiteral("mnuFileSend"));
+    holvar::mnuFileSend_Click(
+        m_ctx, {[item](bool on) { item->setEnabled(on); },
+                [this](const QString &text) { setStatusText(text); },
+                [this](const QString &text) { m_term->DisplayTermText(text); }});
+}
+
 void frmMain::mnuAssemble_Click() {}
 void frmMain::mnuSaveTerm_Click() { m_term->mnuSaveTerm_Click(); }
 void frmMain::mnuCopy_Click() { m_term->mnuCopy_Click(); }

@@ -2,13 +2,12 @@
 // window's EEPROM button: the automatic read, binary files both ways, Program,
 // Erase with its question, Cancel and the silent Read after it, and Close.
 
+#include "board/progress.h"
 #include "boardrig.h"
-#include "membuf/eepfrm.h"
-#include "membuf/gridview.h"
-#include "serial/seriallink.h"
-#include "shell/startup.h"
+#include "programrig.h"
 #include "vboardprocess.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QSettings>
@@ -22,24 +21,22 @@ namespace {
 
 constexpr int kEeprom = 0xB600;
 
-struct Program {
-    FakePlatform fake;
-    AppContext ctx{fake};
-    SerialLink link{ctx};
-    std::unique_ptr<frmMain> form;
-
-    QString cell(int row, int col) { return eepFrm(ctx).Grid1().model()->index(row - 1, col - 1).data().toString(); }
-    bool idle()
+// The texts the progress window comes up with.
+struct ShownTexts : QObject {
+    QStringList texts;
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        return ctx.windows.EEPFrm && ctx.windows.EEPFrm->isVisible()
-               && !(ctx.windows.StatFrm1 && ctx.windows.StatFrm1->isVisible());
-    }
-    void click(const char *name) { ctx.windows.EEPFrm->findChild<QPushButton *>(QString::fromLatin1(name))->click(); }
-    QByteArray image() const
-    {
-        return QByteArray(reinterpret_cast<const char *>(ctx.image.MemBuffer.data()) + kEeprom, 512);
+        if (event->type() == QEvent::Show)
+            if (auto *w = qobject_cast<StatFrm1 *>(watched))
+                texts << w->text()->text();
+        return false;
     }
 };
+
+QByteArray eepromImage(const ProgramRig &p)
+{
+    return QByteArray(reinterpret_cast<const char *>(p.ctx.image.MemBuffer.data()) + kEeprom, 512);
+}
 
 QByteArray pattern(int seed)
 {
@@ -56,7 +53,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // Runs `steps` in turn, each once the window is idle again after the last.
-void script(Program &p, QList<std::function<void()>> steps)
+void script(ProgramRig &p, QList<std::function<void()>> steps)
 {
     if (steps.isEmpty())
         return;
@@ -86,15 +83,8 @@ private slots:
         VBoardProcess board;
         board.setEeprom(onBoard);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        {
-            QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar");
-            raw.setValue("Ports/COM1", board.linkPath());
-            raw.setValue("Settings/PortSetting", "0");
-            raw.setValue("Settings/AutoReadEEP", "1");
-        }
-        Program p;
-        p.ctx.ProgramFolder = qEnvironmentVariable("HOLVAR_BIN_DIR");
-        p.form = Main(p.ctx);
+        ProgramRig p;
+        p.start(board.linkPath(), {{"AutoReadEEP", "1"}});
 
         const QString saved = m_dir.filePath("saved.bin");
         const QString shortFile = m_dir.filePath("short.bin");
@@ -108,28 +98,27 @@ private slots:
         QString firstRow, erasedRow;
         script(p, {
             [&] {
-                opened = p.image();
+                opened = eepromImage(p);
                 firstRow = p.cell(1, 1) + p.cell(32, 17) + QString::number(eepFrm(p.ctx).Grid1().model()->rowCount());
-                p.click("WFButton");
+                p.clickGridButton("WFButton");
             },
-            [&] { p.click("RFButton"); },
+            [&] { p.clickGridButton("RFButton"); },
             [&] {
-                afterShort = p.image();
-                p.click("RFButton");
+                afterShort = eepromImage(p);
+                p.clickGridButton("RFButton");
             },
-            [&] { p.click("ProgramButton"); },
+            [&] { p.clickGridButton("ProgramButton"); },
             [&] {
                 p.fake.messageAnswers << MsgResult::Cancel << MsgResult::Ok;
-                p.click("EraseButton");   // answered Cancel: nothing is sent
+                p.clickGridButton("EraseButton");   // answered Cancel: nothing is sent
             },
-            [&] { p.click("EraseButton"); },
+            [&] { p.clickGridButton("EraseButton"); },
             [&] {
                 erasedRow = p.cell(1, 1) + p.cell(32, 17);
-                p.click("DoneButton");
+                p.clickGridButton("DoneButton");
             },
         });
-        p.form->findChild<QPushButton *>(QStringLiteral("InternButton"))->click();
-        qInfo() << "messages:" << p.fake.messageTexts().join(" | ");
+        p.clickMainButton("InternButton");
 
         QVERIFY2(!opened.isEmpty(), qPrintable(p.fake.messageTexts().join(" | ")));
         QCOMPARE(opened, onBoard);
@@ -152,24 +141,18 @@ private slots:
         VBoardProcess board;
         board.setEeprom(QByteArray(512, '\xFF'));
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        {
-            QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar");
-            raw.setValue("Ports/COM1", board.linkPath());
-            raw.setValue("Settings/AutoReadEEP", "0");
-        }
-        Program p;
-        p.ctx.ProgramFolder = qEnvironmentVariable("HOLVAR_BIN_DIR");
-        p.form = Main(p.ctx);
+        ProgramRig p;
+        p.start(board.linkPath(), {{"AutoReadEEP", "0"}});
         const QByteArray wanted = pattern(11);
 
         QByteArray openedBlank, afterProgram, beforeRead, afterRead;
         int messagesBeforeRead = -1;
-        bool readCleared = true;
+        ShownTexts progressShown;
         script(p, {
             [&] {
-                openedBlank = p.image();
+                openedBlank = eepromImage(p);
                 std::copy(wanted.begin(), wanted.end(), p.ctx.image.MemBuffer.begin() + kEeprom);
-                p.click("ProgramButton");
+                p.clickGridButton("ProgramButton");
             },
             [&] {
                 afterProgram = board.eeprom();
@@ -177,26 +160,26 @@ private slots:
                 // silently and sends nothing the loader could take as data.
                 whenReady([&] { return p.ctx.windows.StatFrm1->isVisible(); },
                           [&] { BoardRig::pressCancelOf(p.ctx); });
-                p.click("ProgramButton");
+                p.clickGridButton("ProgramButton");
             },
             [&] {
                 beforeRead = board.eeprom();
                 messagesBeforeRead = int(p.fake.messages.size());
-                p.click("ReadButton");
+                p.ctx.windows.StatFrm1->installEventFilter(&progressShown);
+                p.clickGridButton("ReadButton");
             },
             [&] {
-                readCleared = !p.ctx.link.CancelFlag;   // no progress window came up
                 afterRead = board.eeprom();
-                p.click("DoneButton");
+                p.clickGridButton("DoneButton");
             },
         });
-        p.form->findChild<QPushButton *>(QStringLiteral("InternButton"))->click();
-        qInfo() << "messages:" << p.fake.messageTexts().join(" | ");
+        p.clickMainButton("InternButton");
 
+        QVERIFY2(!openedBlank.isEmpty(), qPrintable(p.fake.messageTexts().join(" | ")));
         QCOMPARE(openedBlank, QByteArray(512, '\xFF'));
-        QCOMPARE(afterProgram, wanted);
+        QVERIFY2(afterProgram == wanted, qPrintable(p.fake.messageTexts().join(" | ")));
         QCOMPARE(int(p.fake.messages.size()), messagesBeforeRead);
-        QVERIFY(!readCleared);
+        QVERIFY(!progressShown.texts.contains(QStringLiteral("Receiving Data... ")));
         QCOMPARE(afterRead, beforeRead);
         QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
     }

@@ -180,7 +180,16 @@ void FakeBoard::take(uint8_t b, int speed)
         if (b != 0x00)
             faults << QStringLiteral("block closed with 0x%1").arg(b, 2, 16, QLatin1Char('0'));
         m_awaitClose = false;
-        m_frame.clear();
+        {
+            // The block that reaches the end of the range is confirmed.
+            const int addr = (uint8_t(m_frame[0]) << 8) | uint8_t(m_frame[1]);
+            m_frame.clear();
+            if (addr + 63 >= rangeRequested[1]) {
+                send(0x00);
+                m_phase = Phase::Done;
+                return;
+            }
+        }
         sendNextReadByte();
         return;
     case Phase::ConfigReply:

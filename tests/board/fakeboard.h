@@ -24,7 +24,7 @@ class FakeBoard : public QObject {
 public:
     enum class Loader {
         Program,   // 9600-baud sync, then 66-byte blocks answered by a checksum
-        Read,      // 9600-baud sync, then the range and echoed blocks
+        Read,      // 9600-baud sync, then the range and echoed blocks, the last confirmed
         Config,    // sends the CONFIG byte at 1200 baud, takes one byte back
         Mute,      // reads everything, never answers
     };

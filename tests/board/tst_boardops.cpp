@@ -176,18 +176,26 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("storedFrom");
         QTest::addColumn<int>("storedTo");
+        QTest::addColumn<int>("result");
 
         QTest::newRow("inside one page") << 0xE123 << 0xE1A0 << QList<int>() << QList<int>{0xE100, 0xE1FF}
-                                         << QStringList() << 0xE100 << 0xE1FF;
+                                         << QStringList() << 0xE100 << 0xE1FF << 0;
         QTest::newRow("from zero") << 0x0000 << 0x00FF << QList<int>() << QList<int>{0x0000, 0x00FF}
-                                   << QStringList() << 0x0000 << 0x00FF;
+                                   << QStringList() << 0x0000 << 0x00FF << 0;
         QTest::newRow("last block") << 0xFF80 << 0xFFFF << QList<int>() << QList<int>{0xFF00, 0xFFFF}
-                                    << QStringList() << 0xFF00 << 0xFFFF;
-        // A board that never names the last block: the PC waits for more
-        // until the time-out; a block address past 0xFFC0 must not run off
-        // the end of the image.
-        QTest::newRow("block past the end") << 0xFF00 << 0xFFFF << QList<int>{0xFFE0} << QList<int>{0xFF00, 0xFFFF}
-                                            << QStringList{kTimeout} << 0xFFE0 << 0xFFFF;
+                                    << QStringList() << 0xFF00 << 0xFFFF << 0;
+        // A board that stops before the last block: the PC waits for more
+        // until the time-out, keeps what came, and does not call it a read.
+        QTest::newRow("board stops early") << 0xFF00 << 0xFFFF << QList<int>{0xFF00, 0xFF40}
+                                           << QList<int>{0xFF00, 0xFFFF} << QStringList{kTimeout} << 0xFF00
+                                           << 0xFF7F << 1;
+        // A block other than the one due (the range request garbled on the
+        // way) stops the read before anything of it is stored; a block
+        // address past 0xFFC0 must not run off the end of the image.
+        QTest::newRow("block out of order")
+            << 0xFF00 << 0xFFFF << QList<int>{0xFFE0} << QList<int>{0xFF00, 0xFFFF}
+            << QStringList{QStringLiteral("The board sent block FFE0 where FF00 was due: the read has stopped.")}
+            << 1 << 0 << 1;
     }
 
     void readTransfer()
@@ -199,6 +207,7 @@ private slots:
         QFETCH(QStringList, messages);
         QFETCH(int, storedFrom);
         QFETCH(int, storedTo);
+        QFETCH(int, result);
         FakeBoard board(FakeBoard::Loader::Read);
         for (size_t a = 0; a < board.memory.size(); ++a)
             board.memory[a] = uint8_t(a * 13 + (a >> 8));
@@ -209,7 +218,7 @@ private slots:
         image.RangeStart = rangeStart;
         image.RangeEnd = rangeEnd;
 
-        QCOMPARE(ReadExEEPROM(rig->ctx), uint8_t(0));
+        QCOMPARE(ReadExEEPROM(rig->ctx), uint8_t(result));
 
         QCOMPARE(board.rangeRequested, request);
         QCOMPARE(image.RangeStart, request[0]);

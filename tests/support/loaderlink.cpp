@@ -32,6 +32,14 @@ quint8 LoaderLink::blockChecksum(quint16 address, const QByteArray &data)
     return quint8(0xFF - sum);
 }
 
+quint8 LoaderLink::complementedSum(const QByteArray &data)
+{
+    quint8 sum = 0;
+    for (char c : data)
+        sum = quint8(sum + quint8(c));
+    return quint8(0xFF - sum);
+}
+
 bool LoaderLink::fail(const QString &message)
 {
     m_error = message;
@@ -135,10 +143,18 @@ std::optional<QList<LoaderLink::Block>> LoaderLink::readRange(quint16 start, qui
             return std::nullopt;
         blocks.append(*block);
         if (block->address + kBlockSize - 1 >= end)
-            return blocks;
+            return rangeComplete() ? std::optional(blocks) : std::nullopt;
     }
     fail(QStringLiteral("the board went on past the end of the range"));
     return std::nullopt;
+}
+
+bool LoaderLink::rangeComplete()
+{
+    const auto b = getByte("end of range");
+    if (b && *b != 0x00)
+        return fail(QStringLiteral("end of range 0x%1, not 0x00").arg(*b, 2, 16, QLatin1Char('0')));
+    return b.has_value();
 }
 
 bool LoaderLink::sendEepromCommand(quint8 code)
@@ -150,12 +166,19 @@ std::optional<QByteArray> LoaderLink::readEeprom()
 {
     if (!sendEepromCommand(1))
         return std::nullopt;
-    const QByteArray bytes = m_peer.read(kEepromSize, m_timeoutMs + kEepromSize * 10);
-    if (bytes.size() != kEepromSize) {
-        fail(QStringLiteral("EEPROM read gave %1 of 512 bytes").arg(bytes.size()));
+    const QByteArray bytes = m_peer.read(kEepromSize + 1, m_timeoutMs + kEepromSize * 10);
+    if (bytes.size() != kEepromSize + 1) {
+        fail(QStringLiteral("EEPROM read gave %1 of 513 bytes").arg(bytes.size()));
         return std::nullopt;
     }
-    return bytes;
+    const QByteArray data = bytes.left(kEepromSize);
+    if (quint8(bytes.back()) != complementedSum(data)) {
+        fail(QStringLiteral("EEPROM read: checksum 0x%1, the bytes give 0x%2")
+                 .arg(quint8(bytes.back()), 2, 16, QLatin1Char('0'))
+                 .arg(complementedSum(data), 2, 16, QLatin1Char('0')));
+        return std::nullopt;
+    }
+    return data;
 }
 
 std::optional<QByteArray> LoaderLink::programEeprom(const QByteArray &bytes)

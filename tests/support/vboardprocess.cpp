@@ -133,6 +133,15 @@ bool VBoardProcess::failRomPage(std::optional<quint16> address)
     return !reply.isEmpty() && reply != QLatin1String("romfail failed");
 }
 
+bool VBoardProcess::set(const QString &line)
+{
+    const QString word = line.section(QLatin1Char(' '), 0, 0);
+    if (!command(line))
+        return false;
+    const QString reply = waitForLine(word + QLatin1Char(' '));
+    return !reply.isEmpty() && reply != word + QStringLiteral(" failed");
+}
+
 bool VBoardProcess::stop(int timeoutMs)
 {
     if (!isRunning())

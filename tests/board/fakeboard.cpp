@@ -110,7 +110,7 @@ void FakeBoard::take(uint8_t b, int speed)
         return;
     case Phase::Download:
         expectSpeed(1200);
-        send(b);
+        send(downloaded == badEchoAt ? uint8_t(b ^ 0x01) : b);
         if (++downloaded < downloadSize)
             return;
         if (m_loader == Loader::Config) {

@@ -43,6 +43,7 @@ public:
 
     // Script.
     int downloadSize = 256;               // bytes the boot ROM takes before it jumps
+    int badEchoAt = -1;                   // 0-based loader byte echoed with bit 0 flipped
     int badChecksumBlock = -1;            // 0-based index of a block answered wrongly
     uint8_t config = 0x0C;                // CONFIG value the config loader reports
     std::array<uint8_t, 65536> memory{};  // code memory; 0xFF from construction

@@ -96,16 +96,23 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("messages");   // after the prompt; %1 = loader path
         QTest::addColumn<int>("bytesOnWire");
+        QTest::addColumn<int>("badEchoAt");
 
-        QTest::newRow("cancel at the prompt") << true << 1 << true << "KTR2.DAT" << QStringList() << 0;
+        QTest::newRow("cancel at the prompt") << true << 1 << true << "KTR2.DAT" << QStringList() << 0 << -1;
         QTest::newRow("loader missing, 1200-baud")
-            << true << 0 << false << "KTR3.DAT" << QStringList{"%1 not found!"} << 0;
-        // The sync still runs, and nothing in bootstrap mode answers it.
+            << true << 0 << false << "KTR3.DAT" << QStringList{"%1 not found!"} << 0 << -1;
+        // One message per failure: no sync after a download that failed.
         QTest::newRow("loader missing, 9600-baud")
-            << true << 1 << false << "KTR3.DAT" << QStringList{"%1 not found!", kTimeout} << 1;
-        QTest::newRow("no board, 1200-baud") << false << 0 << false << "KTR1.DAT" << QStringList{kTimeout} << 2;
-        QTest::newRow("no board, 9600-baud")
-            << false << 1 << false << "KTR2.DAT" << QStringList{kTimeout, kTimeout} << 3;
+            << true << 1 << false << "KTR3.DAT" << QStringList{"%1 not found!"} << 0 << -1;
+        QTest::newRow("no board, 1200-baud") << false << 0 << false << "KTR1.DAT" << QStringList{kTimeout} << 2 << -1;
+        QTest::newRow("no board, 9600-baud") << false << 1 << false << "KTR2.DAT" << QStringList{kTimeout} << 2 << -1;
+        // Byte 3 of the stand-in loader is 3 * 7 + 3 = 0x18.
+        const QString garbled = QStringLiteral("The board echoed 19 for byte 3 of %2 (18): the download was garbled "
+                                               "on the line. Cycle reset on the board and try again.");
+        QTest::newRow("echo differs, 1200-baud") << true << 0 << false << "KTR1.DAT"
+                                                 << QStringList{garbled.arg("KTR1.DAT")} << 5 << 3;
+        QTest::newRow("echo differs, 9600-baud") << true << 1 << false << "KTR2.DAT"
+                                                 << QStringList{garbled.arg("KTR2.DAT")} << 5 << 3;
     }
 
     void bootloaderFailures()
@@ -116,7 +123,9 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QStringList, messages);
         QFETCH(int, bytesOnWire);
+        QFETCH(int, badEchoAt);
         FakeBoard board(boardAnswers ? FakeBoard::Loader::Program : FakeBoard::Loader::Mute);
+        board.badEchoAt = badEchoAt;
         auto rig = rigFor(board);
         if (promptCancelled)
             rig->platform.messageAnswers.enqueue(MsgResult::Cancel);

@@ -6,9 +6,10 @@
 //
 // Commands on standard input, one per line: reset, mode boot, mode run, dump,
 // stats, cop on, cop off, romfail ADDR, romfail off, eepfail ADDR, eepfail
-// off, noise RATE, seed N, latency MS, quit. Replies on standard output:
+// off, noise RATE, seed N, latency MS, peek ADDR N, quit. Replies on standard output:
 // "ready PTY" once the link exists, "dumped" after each dump, "stats k=v ..."
-// for stats, the command itself for the others ("romfail E000" with the
+// for stats, "peek ADDR HEX" with the N bytes the chip sees from ADDR
+// up, the command itself for the others ("romfail E000" with the
 // page's first address, "noise 0.01" with the rate as a fraction; "romfail
 // failed" and the like for a value it cannot take).
 // SIGINT, SIGTERM, SIGHUP and quit end it; the state is saved, the link removed.
@@ -57,7 +58,7 @@ constexpr const char *kUsage =
     "                     adapter's latency timer does); 0 (default) is off\n"
     "stdin: reset | mode boot | mode run | dump | stats | cop on | cop off\n"
     "       | romfail ADDR | romfail off | eepfail ADDR | eepfail off\n"
-    "       | noise RATE | seed N | latency MS | quit\n";
+    "       | noise RATE | seed N | latency MS | peek ADDR N (hex address, up to 256 bytes) | quit\n";
 
 // Time through which the board runs between looks at the line in --fast mode
 // (10 ms of E time), and how often (wall time) the line is looked at then.
@@ -279,6 +280,19 @@ void Tool::command(const std::string &raw)
         } else {
             std::fprintf(stderr, "hc11-vboard: eepfail wants an internal EEPROM address (B600-B7FF) or off\n");
             std::printf("eepfail failed\n");
+        }
+    } else if (line.rfind("peek ", 0) == 0) {
+        // What the CPU would read, without side effects: RAM after a
+        // download, registers, memories.
+        unsigned a = 0, n = 0;
+        if (std::sscanf(line.c_str() + 5, "%x %u", &a, &n) == 2 && a <= 0xFFFF && n >= 1 && n <= 256) {
+            std::printf("peek %04X ", a);
+            for (unsigned i = 0; i < n; ++i)
+                std::printf("%02X", unsigned(m_board.peek(uint16_t(a + i))));
+            std::printf("\n");
+        } else {
+            std::fprintf(stderr, "hc11-vboard: peek wants a hex address and a count (1-256)\n");
+            std::printf("peek failed\n");
         }
     } else if (line.rfind("noise ", 0) == 0) {
         if (const auto r = parseRate(line.substr(6))) {

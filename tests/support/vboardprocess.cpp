@@ -142,6 +142,17 @@ bool VBoardProcess::set(const QString &line)
     return !reply.isEmpty() && reply != word + QStringLiteral(" failed");
 }
 
+QByteArray VBoardProcess::peek(quint16 address, int count)
+{
+    const QString head = QStringLiteral("peek %1 ").arg(QString::number(address, 16).rightJustified(4, QLatin1Char('0')).toUpper());
+    if (!command(QStringLiteral("peek %1 %2").arg(address, 0, 16).arg(count)))
+        return {};
+    const QString reply = waitForLine(QStringLiteral("peek "));
+    if (!reply.startsWith(head) || reply.size() != head.size() + 2 * count)
+        return {};
+    return QByteArray::fromHex(reply.mid(head.size()).toLatin1());
+}
+
 bool VBoardProcess::stop(int timeoutMs)
 {
     if (!isRunning())

@@ -65,6 +65,9 @@ public:
     // A setting command ("eepfail B600", "noise 1%", "seed 7", "latency 16"):
     // sends it and waits for the reply; false when the tool refused it.
     bool set(const QString &line);
+    // `count` (1-256) bytes as the chip sees them from `address` up; empty
+    // when the tool did not answer.
+    QByteArray peek(quint16 address, int count);
 
     // "quit" and wait for the exit; false if it had to be killed.
     bool stop(int timeoutMs = 10000);

@@ -19,6 +19,24 @@ constexpr qint64 kPortBufferSize = 4096;
 // A line that takes no byte at all for this long is held, not slow.
 constexpr qint64 kStallNs = 1'000'000'000;
 
+// Notices a line that takes no byte at all for kStallNs: the bytes waiting
+// to leave never get fewer.
+class StallWatch {
+public:
+    StallWatch(qint64 pending, qint64 nowNs) : m_pending(pending), m_movedAtNs(nowNs) {}
+    bool held(qint64 pending, qint64 nowNs)
+    {
+        if (pending == 0 || pending < m_pending)
+            m_movedAtNs = nowNs;
+        m_pending = pending;
+        return nowNs - m_movedAtNs >= kStallNs;
+    }
+
+private:
+    qint64 m_pending;
+    qint64 m_movedAtNs;
+};
+
 int advance(int16_t index)
 {
     return index >= kRxRingSize - 1 ? 0 : index + 1;
@@ -295,17 +313,11 @@ qint64 SerialLink::pendingOutput() const
 bool SerialLink::waitOutputDrained()
 {
     const LinkState &link = m_ctx.link;
-    qint64 pending = pendingOutput();
-    qint64 movedAtNs = m_lineClock.nsecsElapsed();
+    StallWatch watch(pendingOutput(), m_lineClock.nsecsElapsed());
     while (!outputDrained(charTimeNs()) && !link.CancelFlag) {
         const qint64 nowNs = m_lineClock.nsecsElapsed();
-        const qint64 left = pendingOutput();
-        if (left < pending || left == 0) {
-            pending = left;
-            movedAtNs = nowNs;
-        } else if (nowNs - movedAtNs >= kStallNs) {
+        if (watch.held(pendingOutput(), nowNs))
             return false;
-        }
         // Nothing signals a draining line: wake when it should be free, and
         // at least every tick to see whether it moved.
         const qint64 leftNs = m_lineFreeAtNs - charTimeNs() - nowNs;
@@ -339,15 +351,10 @@ void SerialLink::reportStall()
 void SerialLink::waitLineQuiet()
 {
     constexpr qint64 kSettleNs = 20'000'000;
-    qint64 pending = pendingOutput();
-    qint64 movedAtNs = m_lineClock.nsecsElapsed();
+    StallWatch watch(pendingOutput(), m_lineClock.nsecsElapsed());
     while (!outputDrained(-kSettleNs) && !m_ctx.link.CancelFlag) {
         const qint64 nowNs = m_lineClock.nsecsElapsed();
-        const qint64 left = pendingOutput();
-        if (left < pending || left == 0) {
-            pending = left;
-            movedAtNs = nowNs;
-        } else if (nowNs - movedAtNs >= kStallNs) {
+        if (watch.held(pendingOutput(), nowNs)) {
             m_port.clear(QSerialPort::Output);
             return;
         }

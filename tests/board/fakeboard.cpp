@@ -115,6 +115,7 @@ void FakeBoard::take(uint8_t b, int speed)
             return;
         if (m_loader == Loader::Config) {
             send(config);
+            send(uint8_t(~config ^ (garbleConfig ? 0x10 : 0)));
             m_phase = Phase::ConfigReply;
         } else {
             m_phase = Phase::Sync;
@@ -193,8 +194,20 @@ void FakeBoard::take(uint8_t b, int speed)
         sendNextReadByte();
         return;
     case Phase::ConfigReply:
+        // The new value and its complement; the answer is the value when
+        // they agree.
         expectSpeed(1200);
-        configWritten = b;
+        m_frame.append(char(b));
+        if (m_frame.size() < 2)
+            return;
+        if (uint8_t(m_frame[1]) == uint8_t(~uint8_t(m_frame[0]))) {
+            configWritten = uint8_t(m_frame[0]);
+            send(uint8_t(configWritten ^ (garbleConfigAnswer ? 0x01 : 0)));
+        } else {
+            faults << QStringLiteral("CONFIG pair %1").arg(QString::fromLatin1(m_frame.toHex()));
+            send(uint8_t(~uint8_t(m_frame[0])));
+        }
+        m_frame.clear();
         m_phase = Phase::Done;
         return;
     case Phase::Done:

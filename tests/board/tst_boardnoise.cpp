@@ -6,11 +6,14 @@
 #include "boardrig.h"
 #include "board/bootloader.h"
 #include "board/codememory.h"
+#include "board/configure.h"
 #include "image/memimage.h"
 #include "vboardprocess.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
@@ -24,7 +27,7 @@ namespace {
 constexpr int kCodeBase = 0x8000;
 constexpr int kFrom = 0xF000;   // 4 KiB at the top of the code memory
 
-enum class Op { Download, Program, Read };
+enum class Op { Download, Program, Read, Config };
 
 QByteArray randomBytes(QRandomGenerator &rng, int n)
 {
@@ -73,6 +76,7 @@ private slots:
             QTest::addRow("loader download, seed %d", seed) << int(Op::Download) << seed;
             QTest::addRow("program, seed %d", seed) << int(Op::Program) << seed;
             QTest::addRow("read, seed %d", seed) << int(Op::Read) << seed;
+            QTest::addRow("CONFIG, seed %d", seed) << int(Op::Config) << seed;
         }
     }
 
@@ -130,6 +134,33 @@ private slots:
             success = ReadExEEPROM(rig.ctx) == 0 && rig.platform.messages.size() == 1;
             const QByteArray got(reinterpret_cast<const char *>(image.MemBuffer.data()) + kFrom, 0x10000 - kFrom);
             exact = got == code.mid(kFrom - kCodeBase);
+            break;
+        }
+        case Op::Config: {
+            // The dialog shows the board's value; the user turns ROMON over
+            // and presses OK on a line that by then spoils a byte in three.
+            bool asked = false;
+            QTimer answer;
+            answer.setInterval(5);
+            connect(&answer, &QTimer::timeout, this, [&] {
+                if (asked || !rig.ctx.windows.CfgFrm || !rig.ctx.windows.CfgFrm->isVisible())
+                    return;
+                asked = true;
+                QWidget &dialog = *rig.ctx.windows.CfgFrm;
+                auto *romon = dialog.findChild<QCheckBox *>(QStringLiteral("Check2"));
+                romon->setChecked(!romon->isChecked());
+                board.set(QStringLiteral("noise 0.3"));
+                dialog.findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+            });
+            answer.start();
+            mnuConfig_Click(rig.ctx);
+            std::array<bool, 4> wanted = configChecks(0x0D);
+            wanted[1] = !wanted[1];
+            const int target = configValue(wanted);
+            success = asked && rig.platform.messages.size() == 1;
+            if (success)   // the loader answers once the cell is written
+                QCOMPARE(board.config() & 0x0F, target);
+            exact = (board.config() & 0x0F) == target;
             break;
         }
         }

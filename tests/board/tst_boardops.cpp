@@ -298,6 +298,52 @@ private slots:
         QCOMPARE(rig->ctx.link.TermActive, uint8_t(255));
     }
 
+    void configGarbled_data()
+    {
+        QTest::addColumn<bool>("complement");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("dialogShown");
+        QTest::addColumn<int>("speedAfter");
+        QTest::newRow("CONFIG and its complement disagree") << true << false << false << 1200;
+        QTest::newRow("the answer to the new value is wrong") << false << true << true << 9600;
+    }
+
+    // A CONFIG byte the line garbled is caught by its complement: one
+    // message, and no wrong boxes shown or sent.
+    void configGarbled()
+    {
+        QFETCH(bool, complement);
+        QFETCH(bool, answer);
+        QFETCH(bool, dialogShown);
+        QFETCH(int, speedAfter);
+        FakeBoard board(FakeBoard::Loader::Config);
+        board.config = 0x0D;
+        board.garbleConfig = complement;
+        board.garbleConfigAnswer = answer;
+        auto rig = rigFor(board);
+        bool shown = false;
+        QTimer okWhenShown;   // lives no longer than the command: the dialog may never come
+        okWhenShown.setInterval(5);
+        connect(&okWhenShown, &QTimer::timeout, this, [&] {
+            if (shown || !rig->ctx.windows.CfgFrm || !rig->ctx.windows.CfgFrm->isVisible())
+                return;
+            shown = true;
+            rig->ctx.windows.CfgFrm->findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+        });
+        okWhenShown.start();
+
+        mnuConfig_Click(rig->ctx);
+
+        QCOMPARE(shown, dialogShown);
+        QCOMPARE(rig->messagesAfterPrompt(), QStringLiteral("Bad Checksum."));
+        QCOMPARE(rig->platform.messages.last().icon, MsgIcon::Critical);
+        QCOMPARE(board.configWritten, dialogShown ? 0x0D : -1);
+        QCOMPARE(board.lineSpeed(), speedAfter);
+        QCOMPARE(rig->ctx.link.TermActive, uint8_t(255));
+        if (rig->ctx.windows.CfgFrm)
+            QVERIFY(!rig->ctx.windows.CfgFrm->isVisible());
+    }
+
     void configDialogLayout()
     {
         test::FakePlatform platform;

@@ -210,12 +210,27 @@ std::optional<quint8> LoaderLink::eraseEeprom()
 
 std::optional<quint8> LoaderLink::readConfig()
 {
-    return getByte("CONFIG value");
+    const auto value = getByte("CONFIG value");
+    if (!value)
+        return std::nullopt;
+    const auto check = getByte("CONFIG complement");
+    if (!check)
+        return std::nullopt;
+    if (*check != quint8(~*value)) {
+        fail(QStringLiteral("CONFIG 0x%1 came with 0x%2").arg(*value, 2, 16, QLatin1Char('0')).arg(*check, 2, 16, QLatin1Char('0')));
+        return std::nullopt;
+    }
+    return value;
 }
 
 bool LoaderLink::writeConfig(quint8 value)
 {
-    return sendByte(value);
+    if (!sendByte(value) || !sendByte(quint8(~value)))
+        return false;
+    const auto answer = getByte("answer to the new CONFIG value");
+    if (answer && *answer != value)
+        return fail(QStringLiteral("CONFIG 0x%1 answered 0x%2").arg(value, 2, 16, QLatin1Char('0')).arg(*answer, 2, 16, QLatin1Char('0')));
+    return answer.has_value();
 }
 
 } // namespace holvar::test

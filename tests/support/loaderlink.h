@@ -74,8 +74,9 @@ public:
     std::optional<QByteArray> programEeprom(const QByteArray &bytes);
     std::optional<quint8> eraseEeprom();
 
-    // KTR1: the value the loader sends first, then the new value (nothing
-    // comes back for it).
+    // KTR1: the value the loader sends first (checked against the
+    // complement after it), then the new value with its complement; true
+    // when the loader answers that it wrote it.
     std::optional<quint8> readConfig();
     bool writeConfig(quint8 value);
 

@@ -2,7 +2,8 @@
 // seeded noise rate, and each operation ends exact, with a failure the user
 // is told of, with success reported over wrong data, or hung (still waiting
 // after a minute, when Cancel is pressed for it).
-//   bench_line table [runs] [rate ...]    (default: 20 runs at 0.001 and 0.01)
+//   bench_line table [runs] [rate ...]    (default: 20 runs at 0.001 and 0.01;
+//                                          BENCH_ONLY=name prefix: one row)
 //   bench_line latency [KiB] [ms ...]     (default: 32 KiB at 1 and 16 ms)
 // The code memory operations and CONFIG run through the program's own code;
 // the internal EEPROM through the loader conversation spoken from here.
@@ -254,6 +255,10 @@ int table(int runs, const QList<double> &rates)
     std::printf("%-24s %7s  %5s %8s %10s %4s\n", "operation", "noise", "exact", "reported", "wrong data", "hung");
     for (const double rate : rates) {
         for (Op op : {Op::Download, Op::Program, Op::Read, Op::Config, Op::EepromRead, Op::EepromProgram}) {
+            // BENCH_ONLY=CONFIG (a prefix of the name) runs one row.
+            const QString only = qEnvironmentVariable("BENCH_ONLY");
+            if (!only.isEmpty() && !QString::fromLatin1(opName(op)).startsWith(only))
+                continue;
             int counts[4] = {};
             for (int seed = 1; seed <= runs; ++seed) {
                 QRandomGenerator rng(quint32(seed * 7919 + int(op)));

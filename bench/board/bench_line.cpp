@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
@@ -308,14 +309,32 @@ int latency(int kib, const QList<int> &delays)
         ImageState &image = p.ctx.image;
         image.RangeStart = start;
         image.RangeEnd = 0xFFFF;
+        // The transfer starts when the progress window says so.
         QElapsedTimer t;
         t.start();
+        double transferFrom = -1;
+        QTimer stamp;
+        stamp.setInterval(1);
+        QObject::connect(&stamp, &QTimer::timeout, [&] {
+            const QWidget *w = p.ctx.windows.StatFrm1;
+            const auto *text = w ? w->findChild<QLabel *>(QStringLiteral("Text1")) : nullptr;
+            if (transferFrom < 0 && w && w->isVisible() && text && text->text().startsWith(QLatin1String("Reading")))
+                transferFrom = t.elapsed() / 1000.0;
+        });
+        stamp.start();
         const uint8_t result = ReadExEEPROM(p.ctx);
         const double seconds = t.elapsed() / 1000.0;
         const QByteArray got(reinterpret_cast<const char *>(image.MemBuffer.data()) + start, bytes);
-        std::printf("read %d KiB at --latency %d: %.1f s with the loader download, wire %.1f s, ratio %.2f, %s%s\n",
-                    kib, ms, seconds, wire, seconds / wire, result == 0 ? "complete" : "stopped",
-                    got == board.codeMemory().mid(start - kCodeBase) ? ", exact" : ", differs");
+        const QByteArray want = board.codeMemory().mid(start - kCodeBase);
+        int same = 0;
+        while (same < bytes && got[same] == want[same])
+            ++same;
+        const double transfer = transferFrom < 0 ? 0 : seconds - transferFrom;
+        std::printf("read %d KiB at --latency %d: download %.1f s, transfer %.1f s for %d bytes (%s%s); "
+                    "%.2f ms a byte, wire %.2f ms a byte, ratio %.2f\n",
+                    kib, ms, transferFrom, transfer, same, result == 0 ? "complete" : "stopped",
+                    got == want ? ", exact" : "", same ? 1000 * transfer / same : 0.0, 1000 * wire / bytes,
+                    same ? transfer / same / (wire / bytes) : 0.0);
         if (!p.shown().isEmpty())
             std::printf("      messages: %s\n", qPrintable(p.shown().join(QLatin1String(" | "))));
         std::fflush(stdout);

@@ -3,7 +3,8 @@
 // is told of, with success reported over wrong data, or hung (still waiting
 // after a minute, when Cancel is pressed for it).
 //   bench_line table [runs] [rate ...]    (default: 20 runs at 0.001 and 0.01;
-//                                          BENCH_ONLY=name prefix: one row)
+//                                          BENCH_ONLY=name prefix: one row;
+//                                          BENCH_VERBOSE=1: each run's messages)
 //   bench_line latency [KiB] [ms ...]     (default: 32 KiB at 1 and 16 ms)
 // The code memory operations and CONFIG run through the program's own code;
 // the internal EEPROM through the loader conversation spoken from here.

@@ -1,4 +1,6 @@
 #include "fakeplatform.h"
+#include "membuf/eepfrm.h"
+#include "membuf/gridview.h"
 #include "ptypair.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
@@ -83,15 +85,6 @@ QColor sampleFore(QWidget &d, const char *name)
     return child<QLineEdit>(d, name)->palette().color(QPalette::Text);
 }
 
-// Stands in for the memory buffer window: counts the look it was told to take.
-class GridProbe : public QWidget {
-    Q_OBJECT
-public:
-    int applied = 0;
-public slots:
-    void applyGridLook() { ++applied; }
-};
-
 } // namespace
 
 class TestOptions : public QObject {
@@ -152,8 +145,7 @@ private slots:
         Run run;
         run.start();
         QVERIFY(run.link.isOpen());
-        auto *grid = new GridProbe;
-        run.ctx.windows.EEPFrm = grid;
+        const QWidget &grid = eepFrm(run.ctx).Grid1();
         const bool stillOpen = run.inOptions([&](frmOptions &d) {
             QCOMPARE(sampleBack(d, "TermText"), QColor(255, 0, 0));
             QCOMPARE(sampleFore(d, "TermText"), QColor(0, 255, 255));
@@ -170,7 +162,8 @@ private slots:
         QCOMPARE(m_com1->speed(), 9600);
         QCOMPARE(run.term().backColor(), QColor(255, 0, 0));
         QCOMPARE(run.term().font().pointSizeF(), 10.5);
-        QCOMPARE(grid->applied, 1);
+        QCOMPARE(grid.palette().color(QPalette::Text), QColor(0, 255, 0));
+        QCOMPARE(grid.font().family(), QString("DejaVu Serif"));
         QCOMPARE(run.ctx.settings.MemForColor, 0x00FF00u);
         QCOMPARE(run.ctx.settings.MemBackColor, kSysWindowBackground);
         QCOMPARE(run.ctx.settings.MemFontSize, 12.0);
@@ -209,6 +202,7 @@ private slots:
     {
         Run run;
         run.start();
+        const QWidget &grid = eepFrm(run.ctx).Grid1();
         run.fake.colorAnswers.enqueue(QColor(200, 100, 0));
         run.inOptions([&](frmOptions &d) {
             child<QCheckBox>(d, "AutoReadM")->click();
@@ -225,6 +219,7 @@ private slots:
             click(d, "cmdOK");
         });
         QCOMPARE(run.ctx.settings.MemForColor, 0x0064C8u);
+        QCOMPARE(grid.palette().color(QPalette::Text), QColor(200, 100, 0));
         run.end();
         QCOMPARE(rawStore().value("Settings/AutoReadMem").toString(), QString("1"));
         QCOMPARE(rawStore().value("Settings/MemForColor").toString(), QString("25800"));

@@ -85,6 +85,27 @@ QColor sampleFore(QWidget &d, const char *name)
     return child<QLineEdit>(d, name)->palette().color(QPalette::Text);
 }
 
+// The fake's answers, with the colour each colour dialog started from.
+class ColorRecorder final : public Platform {
+public:
+    test::FakePlatform fake;
+    QList<QColor> starts;
+    MsgResult messageBox(const MessageRequest &r) override { return fake.messageBox(r); }
+    QString chooseFile(const FileRequest &r) override { return fake.chooseFile(r); }
+    std::optional<QColor> chooseColor(const QColor &c) override
+    {
+        starts << c;
+        return fake.chooseColor(c);
+    }
+    std::optional<QFont> chooseFont(const QFont &f) override { return fake.chooseFont(f); }
+    void setClipboardText(const QString &t) override { fake.setClipboardText(t); }
+    QString clipboardText() override { return fake.clipboardText(); }
+    bool startProgram(const QString &p, const QStringList &a, const QString &w) override
+    {
+        return fake.startProgram(p, a, w);
+    }
+};
+
 } // namespace
 
 class TestOptions : public QObject {
@@ -223,6 +244,23 @@ private slots:
         run.end();
         QCOMPARE(rawStore().value("Settings/AutoReadMem").toString(), QString("1"));
         QCOMPARE(rawStore().value("Settings/MemForColor").toString(), QString("25800"));
+    }
+
+    // The colour dialog starts from its own last pick (black at first), not
+    // from the sample; a cancelled pick gives back the colour handed in,
+    // a system colour code included.
+    void getColorStartsFromLastPick()
+    {
+        ColorRecorder platform;
+        AppContext ctx(platform);
+        SerialLink link(ctx);
+        Terminal term(ctx);
+        frmOptions d(ctx, term, nullptr);
+        platform.fake.colorAnswers << QColor(255, 0, 0) << std::nullopt << QColor(0, 0, 255);
+        QCOMPARE(d.GetColor(0x123456), 0x0000FFu);
+        QCOMPARE(d.GetColor(kSysWindowText), kSysWindowText);
+        QCOMPARE(d.GetColor(0), 0xFF0000u);
+        QCOMPARE(platform.starts, (QList<QColor>{Qt::black, QColor(255, 0, 0), QColor(255, 0, 0)}));
     }
 
     // A font pick takes name and size, not weight or slant; a cancelled

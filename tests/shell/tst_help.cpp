@@ -81,6 +81,19 @@ private slots:
         QVERIFY(!run.help());
     }
 
+    // A contents page that cannot be read: its error, under the program's title.
+    void unreadableHelp()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkpath("help/index.html"));   // a folder, not a page
+        Run run(folder.path());
+        run.menu("mnuHelpContents");
+        QCOMPARE(run.fake.messages.size(), 1);
+        QVERIFY(run.fake.messages[0].text.startsWith(folder.filePath("help/index.html")));
+        QCOMPARE(run.fake.messages[0].title, QString("Holvar"));
+        QCOMPARE(run.fake.messages[0].icon, MsgIcon::None);
+    }
+
     // Contents shows the contents page; Search opens the same window with
     // the search box ready, and a search lists the pages holding the words.
     void contentsAndSearch()

@@ -7,6 +7,10 @@
 #include "serial/sendfile.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
+#include "shell/assemble.h"
+#include "shell/frmabout.h"
+#include "shell/frmoptions.h"
+#include "shell/helpwindow.h"
 #include "shell/icons.h"
 #include "shell/settingsstore.h"
 #include "platform/twips.h"
@@ -266,19 +270,22 @@ void frmMain::mnuFileSend_Click()
                 [this](const QString &text) { m_term->DisplayTermText(text); }});
 }
 
-void frmMain::mnuAssemble_Click() {}
+void frmMain::mnuAssemble_Click()
+{
+    holvar::mnuAssemble_Click(m_ctx, [this](const QString &text) { setStatusText(text); });
+}
 void frmMain::mnuSaveTerm_Click() { m_term->mnuSaveTerm_Click(); }
 void frmMain::mnuCopy_Click() { m_term->mnuCopy_Click(); }
 void frmMain::mnuPaste_Click() { m_term->mnuPaste_Click(); }
-void frmMain::mnuViewOptions_Click() {}
+void frmMain::mnuViewOptions_Click() { optionsDialog(m_ctx, *m_term, this).showModal(); }
 void frmMain::mnuProgram_Click() { holvar::mnuProgram_Click(m_ctx); }
 void frmMain::mnuRead_Click() { holvar::mnuRead_Click(m_ctx); }
 void frmMain::mnuConfig_Click() { holvar::mnuConfig_Click(m_ctx); }
 void frmMain::mnuMemBuf_Click() { holvar::mnuMemBuf_Click(m_ctx); }
 void frmMain::mnuEEPROM_Click() { holvar::mnuEEPROM_Click(m_ctx); }
-void frmMain::mnuHelpContents_Click() {}
-void frmMain::mnuHelpSearch_Click() {}
-void frmMain::mnuHelpAbout_Click() {}
+void frmMain::mnuHelpContents_Click() { showHelp(m_ctx, this, false); }
+void frmMain::mnuHelpSearch_Click() { showHelp(m_ctx, this, true); }
+void frmMain::mnuHelpAbout_Click() { showAbout(m_ctx); }
 
 void frmMain::ProgButton_Click() { mnuProgram_Click(); }
 void frmMain::ReadButton_Click() { mnuRead_Click(); }
@@ -354,8 +361,10 @@ void frmMain::WriteRegisterSettings()
     s.MainBufEnd = m_ctx.image.MainBufEnd;
     s.RangeStart = QString::number(m_ctx.image.RangeStart);
     s.RangeEnd = QString::number(m_ctx.image.RangeEnd);
-    s.TermBackColor = colorCode(m_term->backColor());
-    s.TermForColor = colorCode(m_term->foreColor());
+    // A system colour stored for the terminal stays that code while it is shown.
+    const QPalette palette = QApplication::palette();
+    s.TermBackColor = keepColorCode(s.TermBackColor, m_term->backColor(), palette);
+    s.TermForColor = keepColorCode(s.TermForColor, m_term->foreColor(), palette);
     s.TermFontName = m_term->font().family();
     s.TermFontSize = m_term->font().pointSizeF();
     SettingsStore().write(s, !minimised);

@@ -1,0 +1,149 @@
+#!/bin/sh
+# The assembler script of File > Assemble. The program starts it as
+#
+#   /bin/sh do_asm.bat PROGRAM_FOLDER DRIVE FOLDER NAME EXTENSION
+#
+# (DRIVE is empty on this platform; DRIVE FOLDER/NAME.EXTENSION is the
+# source). It assembles the source with m68hc11-as, links it for the board's
+# code memory and writes NAME.s19 beside the source. The messages go to
+# NAME.log beside the source and, when a terminal window can be opened, are
+# shown there as well.
+#
+# Source conventions: code and constants in section .text, placed from
+# 0x8000 up; the last vectors (illegal opcode, watchdog, clock monitor,
+# reset) as .word entries in a section .vectors, placed at 0xFFF8. A file
+# NAME.ld beside the source replaces that layout. Include files are looked
+# for beside the source.
+#
+# Every path arrives as an argument of its own and is only ever used quoted:
+# nothing in a file name is run.
+
+if [ "$1" = "--in-terminal" ]; then
+    in_terminal=1
+    shift
+else
+    in_terminal=0
+fi
+
+if [ $# -lt 5 ]; then
+    echo "usage: do_asm.bat PROGRAM_FOLDER DRIVE FOLDER NAME EXTENSION" >&2
+    exit 2
+fi
+
+script=$0
+program_folder=$1
+folder=$2$3
+name=$4
+ext=$5
+[ -n "$folder" ] || folder=/
+
+if [ -n "$ext" ] || [ -e "$folder/$name." ]; then
+    source_file=$folder/$name.$ext
+else
+    source_file=$folder/$name
+fi
+log=$folder/$name.log
+output=$folder/$name.s19
+
+# Quotes one word for a shell: 'it'\''s' style.
+quote() {
+    printf "'"
+    printf '%s' "$1" | sed "s/'/'\\\\''/g"
+    printf "'"
+}
+
+find_terminal() {
+    for t in x-terminal-emulator xterm konsole xfce4-terminal mate-terminal lxterminal gnome-terminal; do
+        if command -v "$t" >/dev/null 2>&1; then
+            echo "$t"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# Not in a terminal yet but on a desktop: run again inside a terminal
+# window, through a small helper file whose every word is quoted, so no
+# terminal program gets to split a path.
+if [ "$in_terminal" = 0 ] && [ ! -t 1 ] && { [ -n "$DISPLAY" ] || [ -n "$WAYLAND_DISPLAY" ]; }; then
+    terminal=$(find_terminal)
+    if [ -n "$terminal" ]; then
+        helper=$(mktemp "${TMPDIR:-/tmp}/holvar-asm.XXXXXX") || helper=
+    fi
+    if [ -n "$terminal" ] && [ -n "$helper" ]; then
+        {
+            echo '#!/bin/sh'
+            echo 'rm -f "$0"'
+            printf '/bin/sh %s --in-terminal %s %s %s %s %s\n' "$(quote "$script")" \
+                "$(quote "$program_folder")" "$(quote "$2")" "$(quote "$3")" \
+                "$(quote "$name")" "$(quote "$ext")"
+            echo 'printf "\nPress Enter to close this window. "'
+            echo 'read answer'
+        } > "$helper"
+        chmod 700 "$helper"
+        case $terminal in
+            gnome-terminal) "$terminal" -- "$helper" >/dev/null 2>&1 ;;
+            *) "$terminal" -e "$helper" >/dev/null 2>&1 ;;
+        esac
+        # The helper removes itself as it starts: still here, it never ran.
+        [ -e "$helper" ] || exit 0
+        rm -f "$helper"
+    fi
+fi
+
+assemble() {
+    echo "Assembling $source_file"
+    for tool in m68hc11-as m68hc11-ld m68hc11-objcopy; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "$tool was not found. Install the 68HC11 binutils (Debian: binutils-m68hc1x)."
+            return 1
+        fi
+    done
+    if [ ! -r "$source_file" ]; then
+        echo "The source $source_file cannot be read."
+        return 1
+    fi
+    work=$(mktemp -d "${TMPDIR:-/tmp}/holvar-asm.XXXXXX") || return 1
+    layout=$folder/$name.ld
+    if [ ! -r "$layout" ]; then
+        layout=$work/rom.ld
+        cat > "$layout" <<'LAYOUT'
+/* A program for the board's code memory (0x8000-0xFFFF), with the last
+   four vectors of the normal-mode table. */
+MEMORY
+{
+  rom (rx) : ORIGIN = 0x8000, LENGTH = 0x7FC0
+  vectors (r) : ORIGIN = 0xFFF8, LENGTH = 8
+}
+
+SECTIONS
+{
+  .text : { *(.text) } > rom
+  .vectors : { *(.vectors) } > vectors
+  /DISCARD/ : { *(.comment) *(.note*) }
+}
+LAYOUT
+    fi
+    status=1
+    # -S: a branch out of range is an error, never a silently longer jump.
+    if m68hc11-as -S -I "$folder" -I "$program_folder" -o "$work/program.o" "$source_file" \
+        && m68hc11-ld --no-warn-rwx-segments -T "$layout" -o "$work/program.elf" "$work/program.o" \
+        && (cd "$work" && m68hc11-objcopy -O srec program.elf out.s19) \
+        && cp "$work/out.s19" "$folder/.$name.s19.part" \
+        && mv -f "$folder/.$name.s19.part" "$output"; then
+        echo "Wrote $output"
+        status=0
+    else
+        rm -f "$folder/.$name.s19.part"
+        echo "Assembly failed; $output was not written."
+    fi
+    rm -rf "$work"
+    return $status
+}
+
+if [ "$in_terminal" = 1 ]; then
+    # Shown here and kept in the log.
+    { assemble; echo "exit status $?"; } 2>&1 | tee "$log"
+else
+    { assemble; echo "exit status $?"; } > "$log" 2>&1
+fi

@@ -1,0 +1,85 @@
+#include "shell/assemble.h"
+
+#include "platform/datapaths.h"
+#include "platform/platform.h"
+#include "serial/getfile.h"
+
+#include <QFileInfo>
+
+namespace holvar {
+
+namespace {
+const QChar kSeparator = QLatin1Char('/');
+const QString kScript = QStringLiteral("do_asm.bat");
+const QString kShell = QStringLiteral("/bin/sh");
+} // namespace
+
+PathParts GetNameOnly(const QString &pathname)
+{
+    PathParts p;
+    const qsizetype f = pathname.indexOf(kSeparator);
+    const qsizetype l = pathname.lastIndexOf(kSeparator);
+    if (f < 0) {
+        // A bare name: no drive and no folder.
+        const qsizetype d = pathname.lastIndexOf(QLatin1Char('.'));
+        p.NamePart = d < 0 ? pathname : pathname.left(d);
+        p.ExtPart = d < 0 ? QString() : pathname.mid(d + 1);
+        return p;
+    }
+    p.DrivePart = pathname.left(f);
+    p.DirPart = pathname.mid(f, l - f);
+    const QString name = pathname.mid(l + 1);
+    const qsizetype d = name.lastIndexOf(QLatin1Char('.'));
+    p.NamePart = d < 0 ? name : name.left(d);
+    p.ExtPart = d < 0 ? QString() : name.mid(d + 1);
+    return p;
+}
+
+QStringList assembleArguments(const QString &programFolder, const PathParts &parts)
+{
+    return {programFolder, parts.DrivePart, parts.DirPart, parts.NamePart, parts.ExtPart};
+}
+
+QString assembleLogPath(const PathParts &parts)
+{
+    return parts.DrivePart + parts.DirPart + kSeparator + parts.NamePart + QStringLiteral(".log");
+}
+
+void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &)> &showStatus)
+{
+    ctx.files.DialogTitle = QStringLiteral("Select Source File");
+    ctx.files.DialogFilter = QStringLiteral("Source (*.asm)|*.asm|All Files (*.*)|*.*");
+    QString name;
+    if (GetFile(ctx, 1, name) == 0)
+        return;
+    CloseFile(ctx);   // it only confirmed that the file is there
+
+    const PathParts parts = GetNameOnly(ctx.files.FileName);
+    const QString script = dataFilePath(ctx.ProgramFolder, kScript);
+    const QFileInfo info(script);
+    if (!info.isFile()) {
+        ctx.platform.message(QStringLiteral("The assembler script %1 was not found. "
+                                            "It belongs in the program's folder.")
+                                 .arg(script),
+                             MsgIcon::Exclamation);
+        return;
+    }
+    if (!info.isReadable()) {
+        ctx.platform.message(QStringLiteral("The assembler script %1 cannot be read.").arg(script),
+                             MsgIcon::Exclamation);
+        return;
+    }
+    QStringList arguments{script};
+    arguments += assembleArguments(ctx.ProgramFolder, parts);
+    const QString folder = parts.DrivePart + parts.DirPart;
+    if (!ctx.platform.startProgram(kShell, arguments, folder.isEmpty() ? QStringLiteral("/") : folder)) {
+        ctx.platform.message(QStringLiteral("The assembler script %1 could not be started.").arg(script),
+                             MsgIcon::Exclamation);
+        return;
+    }
+    if (showStatus)
+        showStatus(QStringLiteral("Assembling %1; messages in %2")
+                       .arg(QFileInfo(ctx.files.FileName).fileName(), assembleLogPath(parts)));
+}
+
+} // namespace holvar

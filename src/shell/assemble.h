@@ -1,0 +1,35 @@
+#pragma once
+// File > Assemble: hands an HC11 source file to do_asm.bat, the assembler
+// script in the program's folder, and does not wait for it. The script is
+// started with /bin/sh and its five items as separate arguments, so a path
+// reaches it whole whatever characters it holds, and no shell parses it.
+
+#include "platform/appcontext.h"
+
+#include <QString>
+#include <functional>
+
+namespace holvar {
+
+// A full path split at the platform's separator "/".
+struct PathParts {
+    QString DrivePart;   // before the first separator: empty for an absolute path
+    QString DirPart;     // from the first separator up to the last one
+    QString NamePart;    // after the last separator, up to its last dot
+    QString ExtPart;     // after that dot; empty when the name has none
+    friend bool operator==(const PathParts &, const PathParts &) = default;
+};
+
+PathParts GetNameOnly(const QString &pathname);
+
+// The script's arguments: program folder, drive, folder, name, extension.
+QStringList assembleArguments(const QString &programFolder, const PathParts &parts);
+
+// Where the script writes the assembler's messages when no terminal window
+// can show them: NAME.log beside the source.
+QString assembleLogPath(const PathParts &parts);
+
+// The command. `showStatus` receives the text for the status bar.
+void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &)> &showStatus);
+
+} // namespace holvar

@@ -1,0 +1,372 @@
+#include "shell/frmoptions.h"
+
+#include "serial/seriallink.h"
+#include "serial/terminal.h"
+#include "shell/settingsstore.h"
+#include "platform/platform.h"
+#include "platform/twips.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+
+namespace holvar {
+
+namespace {
+
+constexpr int kDetailRole = Qt::UserRole + 1;
+
+QRect twipRect(int left, int top, int width, int height)
+{
+    return twipsToScreen(left, top, width, height);
+}
+
+// A list entry shows its text and, after it, a detail (the device behind a
+// COMn, a device's description); the text alone is what a choice puts in
+// the box.
+class DetailDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString detail = index.data(kDetailRole).toString();
+        if (!detail.isEmpty())
+            option->text += QStringLiteral("    ") + detail;
+    }
+};
+
+void fitPopup(QComboBox *combo)
+{
+    auto *view = combo->view();
+    view->setMinimumWidth(std::max(combo->width(), view->sizeHintForColumn(0) + 24));
+}
+
+QFont sampleFont(const QString &family, double size)
+{
+    return fontFromSettings(family, size, QFont::Monospace);
+}
+
+} // namespace
+
+uint32_t keepColorCode(uint32_t kept, const QColor &shown, const QPalette &palette)
+{
+    if (colorFromCode(kept, palette).rgb() == shown.rgb())
+        return kept;
+    return colorCode(shown);
+}
+
+frmOptions::frmOptions(AppContext &ctx, Terminal &term, QWidget *owner)
+    : QDialog(owner), m_ctx(ctx), m_termWidget(term)
+{
+    setObjectName(QStringLiteral("frmOptions"));
+    setWindowTitle(QStringLiteral("Options"));
+    setModal(true);
+    setFixedSize(twipsToScreen(7050), twipsToScreen(2865));
+    buildLayout();
+    connectHandlers();
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        move(s.width() / 2 - width() / 2, s.height() / 2 - height() / 2);
+    }
+}
+
+void frmOptions::buildLayout()
+{
+    m_label1 = new QLabel(QStringLiteral("Serial Port:"), this);
+    m_label1->setObjectName(QStringLiteral("Label1"));
+    m_label1->setGeometry(twipRect(360, 360, 1095, 255));
+
+    m_portCombo = new QComboBox(this);
+    m_portCombo->setObjectName(QStringLiteral("PortCombo"));
+    m_portCombo->setGeometry(twipRect(360, 720, 1215, 315));
+    m_portCombo->setItemDelegate(new DetailDelegate(m_portCombo));
+
+    // The device behind the selected COMn: one present, or a typed path.
+    m_deviceCombo = new QComboBox(this);
+    m_deviceCombo->setObjectName(QStringLiteral("DeviceCombo"));
+    m_deviceCombo->setGeometry(twipRect(360, 1110, 2070, 315));
+    m_deviceCombo->setEditable(true);
+    m_deviceCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_deviceCombo->setItemDelegate(new DetailDelegate(m_deviceCombo));
+    m_deviceCombo->setToolTip(
+        tr("Device of the selected port: pick one present or type a path"));
+
+    m_frame1 = new QGroupBox(QStringLiteral(" Colors "), this);
+    m_frame1->setObjectName(QStringLiteral("Frame1"));
+    m_frame1->setGeometry(twipRect(2520, 240, 4215, 1095));
+
+    auto sample = [this](const char *name, const char *text, int top) {
+        auto *t = new QLineEdit(QString::fromLatin1(text), m_frame1);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setGeometry(twipRect(120, top, 1935, 375));
+        t->setFont(sampleFont(QStringLiteral("Courier New"), 8.25));
+        t->setReadOnly(true);
+        return t;
+    };
+    auto button = [this](const char *name, const char *caption, int left, int top) {
+        auto *b = new QPushButton(QString::fromLatin1(caption), m_frame1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(twipRect(left, top, 615, 255));
+        b->setAutoDefault(false);
+        return b;
+    };
+    m_termText = sample("TermText", " Terminal Window", 240);
+    m_forT = button("ForButtonT", "For", 2160, 240);
+    m_backT = button("BackButtonT", "Back", 2760, 240);
+    m_fontT = button("FontButtonT", "Font", 3480, 240);
+    m_memText = sample("MemText", " Memory Buffer", 600);
+    m_forM = button("ForButtonM", "For", 2160, 600);
+    m_backM = button("BackButtonM", "Back", 2760, 600);
+    m_fontM = button("FontButtonM", "Font", 3480, 600);
+
+    m_autoReadE = new QCheckBox(
+        QStringLiteral("Automatically read Internal EEPROM when Internal EEPROM Utilities is selected"),
+        this);
+    m_autoReadE->setObjectName(QStringLiteral("AutoReadE"));
+    m_autoReadE->setGeometry(twipRect(360, 1560, 6375, 195));
+    m_autoReadM = new QCheckBox(
+        QStringLiteral("Automatically read EEPROM when opening Memory Buffer window"), this);
+    m_autoReadM->setObjectName(QStringLiteral("AutoReadM"));
+    m_autoReadM->setGeometry(twipRect(360, 1800, 6015, 195));
+    // The designed 195-twip rows are tight for a box; let each take its hint.
+    for (QCheckBox *box : {m_autoReadE, m_autoReadM})
+        box->resize(box->width(), std::max(box->height(), box->sizeHint().height()));
+
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setObjectName(QStringLiteral("cmdOK"));
+    m_ok->setGeometry(twipRect(2160, 2295, 1095, 375));
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("cmdCancel"));
+    m_cancel->setGeometry(twipRect(3720, 2295, 1095, 375));
+    m_cancel->setAutoDefault(false);
+}
+
+void frmOptions::connectHandlers()
+{
+    connect(m_ok, &QPushButton::clicked, this, &frmOptions::cmdOK_Click);
+    connect(m_cancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
+    connect(m_forT, &QPushButton::clicked, this, &frmOptions::ForButtonT_Click);
+    connect(m_backT, &QPushButton::clicked, this, &frmOptions::BackButtonT_Click);
+    connect(m_fontT, &QPushButton::clicked, this, &frmOptions::FontButtonT_Click);
+    connect(m_forM, &QPushButton::clicked, this, &frmOptions::ForButtonM_Click);
+    connect(m_backM, &QPushButton::clicked, this, &frmOptions::BackButtonM_Click);
+    connect(m_fontM, &QPushButton::clicked, this, &frmOptions::FontButtonM_Click);
+    connect(m_portCombo, &QComboBox::currentIndexChanged, this, &frmOptions::onPortChosen);
+    connect(m_deviceCombo, &QComboBox::currentTextChanged, this, &frmOptions::onDeviceEdited);
+    // The check boxes are where the options live: a click counts at once.
+    connect(m_autoReadE, &QCheckBox::toggled, this,
+            [this](bool on) { m_ctx.settings.AutoReadEEP = on ? 1 : 0; });
+    connect(m_autoReadM, &QCheckBox::toggled, this,
+            [this](bool on) { m_ctx.settings.AutoReadMem = on ? 1 : 0; });
+}
+
+// The first opening takes the live port, the terminal's and the grid's look.
+void frmOptions::firstOpening()
+{
+    m_opened = true;
+    m_pendingPaths = m_ctx.link.PortPaths;
+    m_filling = true;
+    m_portCombo->clear();
+    for (int i = 0; i < 4; ++i)
+        m_portCombo->addItem(QStringLiteral("COM%1").arg(i + 1));
+    bool ok = false;
+    const int index = m_ctx.link.PortIndex.trimmed().toInt(&ok);
+    m_portCombo->setCurrentIndex(ok && index >= 0 && index < 4 ? index : 0);
+    m_filling = false;
+
+    const QPalette palette = QApplication::palette();
+    const Settings &s = m_ctx.settings;
+    m_term.back = keepColorCode(s.TermBackColor, m_termWidget.backColor(), palette);
+    m_term.fore = keepColorCode(s.TermForColor, m_termWidget.foreColor(), palette);
+    m_term.font = sampleFont(m_termWidget.font().family(), m_termWidget.font().pointSizeF());
+    m_mem = {s.MemBackColor, s.MemForColor, sampleFont(s.MemFontName, s.MemFontSize)};
+    paintSample(m_termText, m_term);
+    paintSample(m_memText, m_mem);
+}
+
+void frmOptions::showModal()
+{
+    if (!m_opened)
+        firstOpening();
+    m_autoReadE->setChecked(m_ctx.settings.AutoReadEEP != 0);
+    m_autoReadM->setChecked(m_ctx.settings.AutoReadMem != 0);
+    refreshDevices();
+    exec();
+}
+
+// The devices present change while the program runs (adapters come and
+// go): the list is taken afresh at every opening, the pending choice stays.
+void frmOptions::refreshDevices()
+{
+    const QList<SerialDevice> devices = m_lister ? m_lister() : QList<SerialDevice>{};
+    m_filling = true;
+    m_deviceCombo->clear();
+    for (const SerialDevice &d : devices) {
+        m_deviceCombo->addItem(d.path, d.path);
+        QString detail = d.description;
+        if (d.node != d.path)
+            detail = detail.isEmpty() ? d.node : detail + QStringLiteral(" (") + d.node + QLatin1Char(')');
+        m_deviceCombo->setItemData(m_deviceCombo->count() - 1, detail, kDetailRole);
+        m_deviceCombo->setItemData(m_deviceCombo->count() - 1, detail, Qt::ToolTipRole);
+    }
+    m_filling = false;
+    showPortDevices();
+    fitPopup(m_deviceCombo);
+}
+
+void frmOptions::showPortDevices()
+{
+    for (int i = 0; i < m_portCombo->count() && i < 4; ++i) {
+        m_portCombo->setItemData(i, m_pendingPaths[size_t(i)], kDetailRole);
+        m_portCombo->setItemData(i, m_pendingPaths[size_t(i)], Qt::ToolTipRole);
+    }
+    fitPopup(m_portCombo);
+    const int index = m_portCombo->currentIndex();
+    if (index < 0)
+        return;
+    m_filling = true;
+    m_deviceCombo->setEditText(m_pendingPaths[size_t(index)]);
+    m_filling = false;
+}
+
+void frmOptions::onPortChosen(int index)
+{
+    if (m_filling || index < 0)
+        return;
+    showPortDevices();
+}
+
+void frmOptions::onDeviceEdited(const QString &text)
+{
+    const int index = m_portCombo->currentIndex();
+    if (m_filling || index < 0 || index >= 4)
+        return;
+    const QString path = text.trimmed();
+    if (path.isEmpty())
+        return;   // a cleared box is no choice; the last path stands
+    m_pendingPaths[size_t(index)] = path;
+    m_portCombo->setItemData(index, path, kDetailRole);
+    m_portCombo->setItemData(index, path, Qt::ToolTipRole);
+}
+
+void frmOptions::paintSample(QLineEdit *sample, const SampleLook &look)
+{
+    const QPalette app = QApplication::palette();
+    QPalette p = sample->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Base, colorFromCode(look.back, app));
+        p.setColor(group, QPalette::Text, colorFromCode(look.fore, app));
+    }
+    sample->setPalette(p);
+    sample->setFont(look.font);
+}
+
+uint32_t frmOptions::GetColor(uint32_t color)
+{
+    const std::optional<QColor> picked = m_ctx.platform.chooseColor(m_lastColor);
+    if (!picked || !picked->isValid())
+        return color;
+    m_lastColor = *picked;
+    return colorCode(*picked);
+}
+
+uint8_t frmOptions::GetFont(const QFont &start)
+{
+    const std::optional<QFont> picked = m_ctx.platform.chooseFont(start);
+    if (!picked)
+        return 1;
+    m_pickedFont = *picked;
+    return 0;
+}
+
+void frmOptions::pickFont(SampleLook &look, QLineEdit *sample)
+{
+    if (GetFont(look.font) != 0)
+        return;
+    // Name and size only: bold, italic and the rest stay as they were.
+    double size = m_pickedFont.pointSizeF();
+    if (size <= 0 && m_pickedFont.pixelSize() > 0)
+        size = m_pickedFont.pixelSize() * 72.0 / screenDpi();
+    if (size <= 0)
+        size = look.font.pointSizeF();
+    look.font = sampleFont(m_pickedFont.family(), size);
+    paintSample(sample, look);
+}
+
+void frmOptions::BackButtonT_Click()
+{
+    m_term.back = GetColor(m_term.back);
+    paintSample(m_termText, m_term);
+}
+
+void frmOptions::ForButtonT_Click()
+{
+    m_term.fore = GetColor(m_term.fore);
+    paintSample(m_termText, m_term);
+}
+
+void frmOptions::FontButtonT_Click() { pickFont(m_term, m_termText); }
+
+void frmOptions::BackButtonM_Click()
+{
+    m_mem.back = GetColor(m_mem.back);
+    paintSample(m_memText, m_mem);
+}
+
+void frmOptions::ForButtonM_Click()
+{
+    m_mem.fore = GetColor(m_mem.fore);
+    paintSample(m_memText, m_mem);
+}
+
+void frmOptions::FontButtonM_Click() { pickFont(m_mem, m_memText); }
+
+void frmOptions::cmdOK_Click()
+{
+    SerialLink &link = *m_ctx.serial;
+    if (link.isOpen())
+        link.Comm1().close();
+    m_ctx.link.PortIndex = QString::number(std::max(0, m_portCombo->currentIndex()));
+    m_ctx.link.PortPaths = m_pendingPaths;
+    link.configurePort();
+    if (link.OpenPort(QStringLiteral("9600")) != 0)
+        return;   // its message is shown; another port can be picked
+
+    const QPalette palette = QApplication::palette();
+    m_termWidget.setColors(colorFromCode(m_term.back, palette), colorFromCode(m_term.fore, palette));
+    m_termWidget.setFont(fontFromSettings(m_term.font.family(), m_term.font.pointSizeF(),
+                                          QFont::Monospace));
+    Settings &s = m_ctx.settings;
+    s.TermBackColor = m_term.back;
+    s.TermForColor = m_term.fore;
+    s.TermFontName = m_term.font.family();
+    s.TermFontSize = m_term.font.pointSizeF();
+    s.MemBackColor = m_mem.back;
+    s.MemForColor = m_mem.fore;
+    s.MemFontName = m_mem.font.family();
+    s.MemFontSize = m_mem.font.pointSizeF();
+    if (m_ctx.windows.EEPFrm)
+        QMetaObject::invokeMethod(m_ctx.windows.EEPFrm, "applyGridLook");
+    accept();
+}
+
+void frmOptions::cmdCancel_Click() { reject(); }
+
+frmOptions &optionsDialog(AppContext &ctx, Terminal &term, QWidget *owner)
+{
+    if (!ctx.windows.frmOptions)
+        ctx.windows.frmOptions = new frmOptions(ctx, term, owner);
+    return *static_cast<frmOptions *>(ctx.windows.frmOptions.data());
+}
+
+} // namespace holvar

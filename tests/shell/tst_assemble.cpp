@@ -1,0 +1,205 @@
+#include "fakeplatform.h"
+#include "serial/seriallink.h"
+#include "shell/assemble.h"
+#include "shell/startup.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace holvar;
+
+namespace {
+
+// The fake's dialogs and messages, with real program starts.
+class StartingPlatform final : public Platform {
+public:
+    test::FakePlatform fake;
+    QtPlatform real;
+    MsgResult messageBox(const MessageRequest &r) override { return fake.messageBox(r); }
+    QString chooseFile(const FileRequest &r) override { return fake.chooseFile(r); }
+    std::optional<QColor> chooseColor(const QColor &c) override { return fake.chooseColor(c); }
+    std::optional<QFont> chooseFont(const QFont &f) override { return fake.chooseFont(f); }
+    void setClipboardText(const QString &t) override { fake.setClipboardText(t); }
+    QString clipboardText() override { return fake.clipboardText(); }
+    bool startProgram(const QString &program, const QStringList &arguments,
+                      const QString &folder) override
+    {
+        fake.startProgram(program, arguments, folder);
+        return real.startProgram(program, arguments, folder);
+    }
+};
+
+QString binDir() { return qEnvironmentVariable("HOLVAR_BIN_DIR"); }
+QString sourceDir() { return qEnvironmentVariable("HOLVAR_SOURCE_DIR"); }
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The data and end records: the header names the file it was written as.
+QList<QByteArray> records(const QByteArray &s19)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &line : s19.split('\n'))
+        if (!line.trimmed().isEmpty() && !line.startsWith("S0"))
+            out << line.trimmed();
+    return out;
+}
+
+QString statusText(QWidget &form) { return form.findChild<QLabel *>("Panel1")->text(); }
+
+} // namespace
+
+class TestAssemble : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar");
+        for (int i = 1; i <= 4; ++i)
+            store.setValue(QString("Ports/COM%1").arg(i), m_dir.filePath("no-such-tty"));
+        // No desktop: the script's messages go to the log beside the source.
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+
+    void getNameOnly_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("parts");   // drive, folder, name, extension
+        const struct {
+            const char *row, *path, *drive, *dir, *name, *ext;
+        } rows[] = {
+            {"plain", "/home/ann/hc11/blink.asm", "", "/home/ann/hc11", "blink", "asm"},
+            {"root folder", "/blink.asm", "", "", "blink", "asm"},
+            {"dots in folders", "/a.b/c.d.asm", "", "/a.b", "c.d", "asm"},
+            {"no dot", "/src/Makefile", "", "/src", "Makefile", ""},
+            {"dot in folder, none in name", "/v1.2/prog", "", "/v1.2", "prog", ""},
+            {"double separator", "//srv/share/x.s", "", "//srv/share", "x", "s"},
+            {"relative", "work/x.s", "work", "", "x", "s"},
+            {"spaces", "/my files/a b.asm", "", "/my files", "a b", "asm"},
+            {"shell characters", "/t/$(rm -rf ~);`x` 'q\".asm", "", "/t", "$(rm -rf ~);`x` 'q\"", "asm"},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r.row) << QString::fromUtf8(r.path)
+                                 << QStringList{QString::fromUtf8(r.drive), QString::fromUtf8(r.dir),
+                                                QString::fromUtf8(r.name), QString::fromUtf8(r.ext)};
+    }
+    void getNameOnly()
+    {
+        QFETCH(QString, path);
+        QFETCH(QStringList, parts);
+        const PathParts p = GetNameOnly(path);
+        QCOMPARE((QStringList{p.DrivePart, p.DirPart, p.NamePart, p.ExtPart}), parts);
+    }
+
+    // What is started: /bin/sh with the script and the five items as
+    // arguments of their own; failures of the script say so.
+    void startsScriptWithItsArguments()
+    {
+        QTemporaryDir prog(m_dir.filePath("prog folder XXXXXX"));
+        QVERIFY(prog.isValid());
+        QFile source(m_dir.filePath("blink.asm"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.close();
+
+        test::FakePlatform fake;
+        AppContext ctx(fake);
+        ctx.ProgramFolder = prog.path();
+        QStringList status;
+        auto show = [&](const QString &s) { status << s; };
+
+        fake.fileAnswers.enqueue(QString());   // Cancel
+        mnuAssemble_Click(ctx, show);
+        QCOMPARE(fake.fileRequests.size(), 1);
+        QCOMPARE(fake.fileRequests[0].title, QString("Select Source File"));
+        QCOMPARE(fake.fileRequests[0].filter, QString("Source (*.asm)|*.asm|All Files (*.*)|*.*"));
+        QVERIFY(fake.messages.isEmpty());
+
+        fake.fileAnswers.enqueue(source.fileName());   // no script yet
+        mnuAssemble_Click(ctx, show);
+        QVERIFY(fake.started.isEmpty());
+        QCOMPARE(fake.messages.size(), 1);
+        QVERIFY(fake.messages[0].text.contains(QDir(prog.path()).filePath("do_asm.bat")));
+        QVERIFY(fake.messages[0].text.contains("not found"));
+
+        QVERIFY(QFile::copy(sourceDir() + "/scripts/do_asm.bat", prog.filePath("do_asm.bat")));
+        fake.fileAnswers.enqueue(source.fileName());
+        mnuAssemble_Click(ctx, show);
+        QCOMPARE(fake.started.size(), 1);
+        QCOMPARE(fake.started[0].program, QString("/bin/sh"));
+        QCOMPARE(fake.started[0].arguments,
+                 (QStringList{prog.filePath("do_asm.bat"), prog.path(), "", m_dir.path(), "blink", "asm"}));
+        QCOMPARE(fake.started[0].workingDirectory, m_dir.path());
+        QVERIFY(!ctx.files.File);   // closed again
+        QCOMPARE(status.size(), 1);
+        QVERIFY(status[0].contains(m_dir.filePath("blink.log")));
+
+        fake.startSucceeds = false;
+        fake.fileAnswers.enqueue(source.fileName());
+        mnuAssemble_Click(ctx, show);
+        QCOMPARE(fake.messages.size(), 2);
+        QVERIFY(fake.messages[1].text.contains("could not be started"));
+        QCOMPARE(status.size(), 1);
+    }
+
+    // File > Assemble with the shipped script: the example program, from a
+    // folder whose name has a space, gives the same S-records as the build's
+    // own; a name full of shell characters is assembled and runs nothing.
+    void assemblesEndToEnd_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("plain name") << "echo.s";
+        QTest::newRow("shell characters") << "x'; touch HACK1; `touch HACK2` $(touch HACK3) \"q\" &.s";
+    }
+    void assemblesEndToEnd()
+    {
+        QFETCH(QString, fileName);
+        QTemporaryDir work(m_dir.filePath("my programs XXXXXX"));
+        QVERIFY(work.isValid());
+        const QString src = work.filePath(fileName);
+        QVERIFY(QFile::copy(sourceDir() + "/firmware/examples/echo.s", src));
+        QVERIFY(QFile::copy(sourceDir() + "/firmware/hc11.inc", work.filePath("hc11.inc")));
+        const QString base = src.left(src.size() - 2);
+
+        StartingPlatform platform;
+        AppContext ctx(platform);
+        ctx.ProgramFolder = binDir();
+        SerialLink link(ctx);
+        const std::unique_ptr<frmMain> form = Main(ctx);
+        platform.fake.fileAnswers.enqueue(src);
+        form->findChild<QAction *>("mnuAssemble")->trigger();
+        QCOMPARE(platform.fake.started.size(), 1);
+        QCOMPARE(statusText(*form), QString("Assembling %1; messages in %2.log").arg(fileName, base));
+
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(base + ".log").contains("exit status"), 60000);
+        const QByteArray log = readAll(base + ".log");
+        QVERIFY2(log.contains("exit status 0"), log.constData());
+        const QList<QByteArray> built = records(readAll(base + ".s19"));
+        QVERIFY(!built.isEmpty());
+        QCOMPARE(built, records(readAll(binDir() + "/examples/echo.s19")));
+
+        QStringList left = QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        left.sort();
+        QStringList expected{fileName, QFileInfo(base).fileName() + ".log",
+                             QFileInfo(base).fileName() + ".s19", "hc11.inc"};
+        expected.sort();
+        QCOMPARE(left, expected);
+        for (const char *hack : {"HACK1", "HACK2", "HACK3"})
+            QVERIFY(!QFile::exists(QDir::current().filePath(hack)));
+    }
+};
+
+QTEST_MAIN(TestAssemble)
+#include "tst_assemble.moc"

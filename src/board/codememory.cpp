@@ -48,38 +48,40 @@ BlockOutcome sendBlock(AppContext &ctx, int32_t A)
 
 // The read conversation after the range frame; ends on the last block or on
 // the first failing primitive (which has said what went wrong, if anything).
-void receiveBlocks(AppContext &ctx)
+CodeTransfer receiveBlocks(AppContext &ctx)
 {
     SerialLink &link = *ctx.serial;
     ImageState &image = ctx.image;
+    CodeTransfer t{CodeTransfer::LinkFailed};
     if (link.SendWord(image.RangeStart) != 0 || link.SendWord(image.RangeEnd) != 0)
-        return;
+        return t;
     for (;;) {
         if (link.GetByte() != 0)
-            return;
+            return t;
         const uint8_t high = ctx.link.RxByte;
         if (link.SendByte(high) != 0 || link.GetByte() != 0)
-            return;
+            return t;
         const uint8_t low = ctx.link.RxByte;
         const int32_t A = high * 256 + low;
         if (link.SendByte(low) != 0)
-            return;
+            return t;
         for (int32_t i = 0; i < kBlockSize; ++i) {
             if (link.GetByte() != 0)
-                return;
+                return t;
             const uint8_t b = ctx.link.RxByte;
             if (link.SendByte(b) != 0)
-                return;
+                return t;
             // The board picks the addresses: one above 0xFFC0 would run past
             // the image, so its tail is echoed but not stored.
             if (A + i <= 0xFFFF)
                 image.MemBuffer[size_t(A + i)] = b;
         }
         if (link.SendByte(0x00) != 0)
-            return;
+            return t;
+        t.address = A;
         setProgressValue(ctx, std::round(A / 2.0));
         if (A == image.RangeEnd - (kBlockSize - 1))
-            return;
+            return {CodeTransfer::Done, A};
     }
 }
 
@@ -101,12 +103,12 @@ void mnuProgram_Click(AppContext &ctx)
     ctx.link.TermActive = 255;
 }
 
-void WriteExEEPROM(AppContext &ctx)
+CodeTransfer writeCodeMemory(AppContext &ctx)
 {
     ctx.link.TermActive = 0;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR2.DAT")) == 1) {
         hideProgress(ctx);
-        return;
+        return {CodeTransfer::LoaderFailed};
     }
     ImageState &image = ctx.image;
     ShowProgress(ctx, 16, image.MainBufStart, image.MainBufEnd,
@@ -119,30 +121,49 @@ void WriteExEEPROM(AppContext &ctx)
             break;
         case BlockOutcome::LinkFailed:
             hideProgress(ctx);
-            return;
+            return {CodeTransfer::LinkFailed, A};
         case BlockOutcome::BadChecksum:
             hideProgress(ctx);
-            ctx.platform.messageBox({QStringLiteral("Bad Checksum."), QStringLiteral("ERROR"),
-                                     MsgIcon::Critical, MsgButtons::Ok});
-            return;
+            return {CodeTransfer::BadChecksum, A, ctx.link.RxByte, image.Checksum};
         }
         setProgressValue(ctx, A / 2.0);
     }
     hideProgress(ctx);
-    ctx.platform.message(completionText());
+    return {CodeTransfer::Done};
 }
 
-uint8_t ReadExEEPROM(AppContext &ctx)
+void WriteExEEPROM(AppContext &ctx)
+{
+    switch (writeCodeMemory(ctx).outcome) {
+    case CodeTransfer::Done:
+        ctx.platform.message(completionText());
+        break;
+    case CodeTransfer::BadChecksum:
+        ctx.platform.messageBox({QStringLiteral("Bad Checksum."), QStringLiteral("ERROR"),
+                                 MsgIcon::Critical, MsgButtons::Ok});
+        break;
+    case CodeTransfer::LoaderFailed:
+    case CodeTransfer::LinkFailed:
+        break;   // the download or the primitive has said why, if anything
+    }
+}
+
+CodeTransfer readCodeMemory(AppContext &ctx)
 {
     ImageState &image = ctx.image;
     image.RangeStart &= 0xFF00;
     image.RangeEnd |= 0x00FF;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
-        return 1;
+        return {CodeTransfer::LoaderFailed};
     ShowProgress(ctx, 16, image.RangeStart, image.RangeEnd, QStringLiteral("Reading Data... "), 2);
-    receiveBlocks(ctx);
+    const CodeTransfer t = receiveBlocks(ctx);
     hideProgress(ctx);
-    return 0;
+    return t;
+}
+
+uint8_t ReadExEEPROM(AppContext &ctx)
+{
+    return readCodeMemory(ctx).outcome == CodeTransfer::LoaderFailed ? 1 : 0;
 }
 
 } // namespace holvar

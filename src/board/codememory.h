@@ -10,6 +10,18 @@ namespace holvar {
 struct AppContext;
 struct ImageState;
 
+// How a transfer of code memory ended, for callers that report it
+// themselves. address: writing, the block not answered or refused (with the
+// checksums of a refused one); reading, the last block received whole (-1
+// none).
+struct CodeTransfer {
+    enum Outcome { Done, LoaderFailed, LinkFailed, BadChecksum };
+    Outcome outcome = Done;
+    int32_t address = -1;
+    uint8_t boardChecksum = 0;
+    uint8_t expectedChecksum = 0;
+};
+
 // Tools > Program Code Memory and the Program button: blank image, S-record
 // file, WriteExEEPROM; the terminal is switched on again in any case.
 void mnuProgram_Click(AppContext &ctx);
@@ -17,6 +29,13 @@ void mnuProgram_Click(AppContext &ctx);
 // Sends every 64-byte block of MemBuffer that is not all 0xFF and tells the
 // user the outcome. Leaves the terminal off: the caller switches it on.
 void WriteExEEPROM(AppContext &ctx);
+
+// WriteExEEPROM without its messages: every non-blank block, and how it went.
+// The primitives' own messages (time-out, a lost port) are shown as ever.
+CodeTransfer writeCodeMemory(AppContext &ctx);
+
+// ReadExEEPROM with the outcome of the transfer itself.
+CodeTransfer readCodeMemory(AppContext &ctx);
 
 // Reads RangeStart..RangeEnd, widened to whole 256-byte pages and stored
 // back, into MemBuffer. 1 when the loader download failed, else 0 (a time-out

@@ -9,6 +9,7 @@
 #include "serial/seriallink.h"
 
 #include <cmath>
+#include <vector>
 
 namespace holvar {
 
@@ -157,6 +158,34 @@ CodeTransfer readCodeMemory(AppContext &ctx)
         return {CodeTransfer::LoaderFailed};
     ShowProgress(ctx, 16, image.RangeStart, image.RangeEnd, QStringLiteral("Reading Data... "), 2);
     const CodeTransfer t = receiveBlocks(ctx);
+    hideProgress(ctx);
+    return t;
+}
+
+CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &ranges)
+{
+    if (ranges.empty())
+        return {CodeTransfer::Done};
+    if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
+        return {CodeTransfer::LoaderFailed};
+    ImageState &image = ctx.image;
+    const int32_t keptStart = image.RangeStart;
+    const int32_t keptEnd = image.RangeEnd;
+    ShowProgress(ctx, 16, ranges.front().first, ranges.back().last, QStringLiteral("Reading Data... "), 2);
+    CodeTransfer t{CodeTransfer::Done};
+    for (const BlockRange &r : ranges) {
+        // The loader waits for the next range frame once a range is done.
+        image.RangeStart = r.first & ~(kBlockSize - 1);
+        image.RangeEnd = r.last | (kBlockSize - 1);
+        const int32_t before = t.address;
+        t = receiveBlocks(ctx);
+        if (t.address < 0)
+            t.address = before;
+        if (t.outcome != CodeTransfer::Done)
+            break;
+    }
+    image.RangeStart = keptStart;
+    image.RangeEnd = keptEnd;
     hideProgress(ctx);
     return t;
 }

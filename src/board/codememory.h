@@ -4,6 +4,7 @@
 // it back into the image (KTR4.DAT, every byte echoed).
 
 #include <cstdint>
+#include <vector>
 
 namespace holvar {
 
@@ -36,6 +37,17 @@ CodeTransfer writeCodeMemory(AppContext &ctx);
 
 // ReadExEEPROM with the outcome of the transfer itself.
 CodeTransfer readCodeMemory(AppContext &ctx);
+
+// A run of whole 64-byte blocks: first and last address (widened to blocks).
+struct BlockRange {
+    int32_t first;
+    int32_t last;
+};
+
+// Reads several runs of blocks, in ascending order, with one run of the
+// loader KTR4.DAT (which takes range after range). RangeStart and RangeEnd
+// are left as they were.
+CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &ranges);
 
 // Reads RangeStart..RangeEnd, widened to whole 256-byte pages and stored
 // back, into MemBuffer. 1 when the loader download failed, else 0 (a time-out

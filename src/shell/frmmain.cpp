@@ -2,6 +2,7 @@
 
 #include "board/codememory.h"
 #include "board/configure.h"
+#include "membuf/membuffer.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "shell/icons.h"
@@ -261,9 +262,9 @@ void frmMain::mnuCopy_Click() { m_term->mnuCopy_Click(); }
 void frmMain::mnuPaste_Click() { m_term->mnuPaste_Click(); }
 void frmMain::mnuViewOptions_Click() {}
 void frmMain::mnuProgram_Click() { holvar::mnuProgram_Click(m_ctx); }
-void frmMain::mnuRead_Click() {}
+void frmMain::mnuRead_Click() { holvar::mnuRead_Click(m_ctx); }
 void frmMain::mnuConfig_Click() { holvar::mnuConfig_Click(m_ctx); }
-void frmMain::mnuMemBuf_Click() {}
+void frmMain::mnuMemBuf_Click() { holvar::mnuMemBuf_Click(m_ctx); }
 void frmMain::mnuEEPROM_Click() {}
 void frmMain::mnuHelpContents_Click() {}
 void frmMain::mnuHelpSearch_Click() {}

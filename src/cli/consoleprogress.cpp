@@ -15,7 +15,6 @@ namespace holvar::cli {
 namespace {
 
 constexpr int kBarWidth = 30;
-constexpr qint64 kRedrawMs = 100;
 
 // The signal handler may only write to a pipe; the event loop reads it.
 int signalPipe[2] = {-1, -1};
@@ -124,11 +123,10 @@ void ConsoleProgress::draw(bool force)
     const double span = m_shown.maximum - m_shown.minimum;
     const double fraction = span > 0 ? std::clamp((m_value - m_shown.minimum) / span, 0.0, 1.0) : 0.0;
     const int percent = int(fraction * 100);
-    if (!force && (percent == m_drawnPercent
-                   || (m_lastDraw.isValid() && m_lastDraw.elapsed() < kRedrawMs && percent < 100)))
+    // Redrawn per whole percent: at most a hundred writes a stage.
+    if (!force && percent == m_drawnPercent)
         return;
     m_drawnPercent = percent;
-    m_lastDraw.start();
     const int filled = int(std::lround(fraction * kBarWidth));
     const QByteArray bar = QByteArray(filled, '#') + QByteArray(kBarWidth - filled, '-');
     std::fprintf(m_err, "\r%s[%s] %3d%%  %s-%s\033[K", qPrintable(m_shown.statusText), bar.constData(),

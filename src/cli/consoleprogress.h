@@ -7,7 +7,6 @@
 
 #include "platform/progressview.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <cstdio>
 
@@ -50,7 +49,6 @@ private:
     double m_value = 0;
     bool m_visible = false;
     int m_drawnPercent = -1;
-    QElapsedTimer m_lastDraw;
 };
 
 // Style for the given stream: a bar on a terminal, lines otherwise.

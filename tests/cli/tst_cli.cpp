@@ -2,7 +2,11 @@
 // board through the real loaders, and fails with the promised exit status and
 // one line that says where.
 
+#include "board/progress.h"
 #include "cli/commandline.h"
+#include "cli/consoleprogress.h"
+#include "fakeplatform.h"
+#include "platform/appcontext.h"
 #include "ptypair.h"
 #include "vboardprocess.h"
 
@@ -12,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace holvar;
 using namespace holvar::cli;
@@ -176,6 +182,76 @@ private slots:
         const Run version = cli({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY2(version.out.startsWith(QLatin1String("holvar-cli ")), qPrintable(version.out));
+    }
+
+    // The bar on a terminal follows the operation's own range (a hex range
+    // counts in halves); plain lines name each stage once.
+    void progressOnStandardError()
+    {
+        test::FakePlatform platform;
+        AppContext ctx(platform);
+        for (const auto style : {ConsoleProgress::Style::Bar, ConsoleProgress::Style::Lines}) {
+            char *buffer = nullptr;
+            size_t size = 0;
+            std::FILE *err = open_memstream(&buffer, &size);
+            QVERIFY(err);
+            {
+                ConsoleProgress progress(ctx.link, style, err);
+                ctx.progress = &progress;
+                ShowProgress(ctx, 16, 0xE000, 0xFFFF, QStringLiteral("Sending Program... "), 2);
+                setProgressValue(ctx, 0xF000 / 2.0);
+                hideProgress(ctx);
+                ctx.progress = nullptr;
+            }
+            std::fclose(err);
+            const QByteArray text(buffer, qsizetype(size));
+            std::free(buffer);
+            if (style == ConsoleProgress::Style::Bar) {
+                QVERIFY2(text.contains("Sending Program... [###############---------------]  50%  E000-FFFF"),
+                         text.constData());
+                QVERIFY2(text.endsWith("\r\033[K"), text.constData());
+            } else {
+                QCOMPARE(text, QByteArray("Sending Program... E000-FFFF\n"));
+            }
+        }
+    }
+
+    // Ctrl+C cancels the transfer under way and every later stage of the
+    // same operation, though each stage's ShowProgress clears CancelFlag.
+    void interruptStaysCancelled()
+    {
+        test::FakePlatform platform;
+        AppContext ctx(platform);
+        ConsoleProgress progress(ctx.link, ConsoleProgress::Style::None);
+        ctx.progress = &progress;
+        progress.catchInterrupts();
+        ShowProgress(ctx, 10, 0, 256, QStringLiteral("Sending Instructions... "), 0);
+        QVERIFY(!ctx.link.CancelFlag);
+        QCOMPARE(progress.interruptedBy(), 0);
+        std::raise(SIGINT);
+        QTRY_VERIFY(ctx.link.CancelFlag);
+        QCOMPARE(progress.interruptedBy(), SIGINT);
+        ShowProgress(ctx, 16, 0xE000, 0xFFFF, QStringLiteral("Sending Program... "), 2);
+        QVERIFY(ctx.link.CancelFlag);
+        ctx.progress = nullptr;
+    }
+
+    // Declined at the reset prompt (or no answer at all): nothing is sent.
+    void declinedPromptSendsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("no") << QByteArray("n\n");
+        QTest::newRow("input ends") << QByteArray();
+    }
+    void declinedPromptSendsNothing()
+    {
+        QFETCH(QByteArray, answer);
+        PtyPair line;
+        QVERIFY(line.isValid());
+        const Run r = cli({QStringLiteral("--port"), line.slavePath(), QStringLiteral("config")}, 20000, answer);
+        QVERIFY2(r.exitCode == kExitRefused, qPrintable(shown(r)));
+        QVERIFY2(r.err.contains(QLatin1String("holvar-cli: config: stopped at the reset prompt")), qPrintable(shown(r)));
+        QCOMPARE(line.readAvailable(), QByteArray());
     }
 
     // A file the program cannot use is refused before the port is touched:

@@ -1,7 +1,9 @@
 #include "cli/boardcommands.h"
 
 #include "board/codememory.h"
+#include "board/bootloader.h"
 #include "board/configure.h"
+#include "board/internaleeprom.h"
 #include "cli/consoleplatform.h"
 #include "cli/consoleprogress.h"
 #include "image/memimage.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <memory>
 
 namespace holvar::cli {
@@ -77,9 +80,9 @@ public:
         case Command::Read: return read();
         case Command::Verify: return verify();
         case Command::Config: return config();
-        case Command::EepromRead:
-        case Command::EepromWrite:
-        case Command::EepromErase: return fail(kExitUsage, QStringLiteral("not available yet in this build"));
+        case Command::EepromRead: return eepromRead();
+        case Command::EepromWrite: return eepromWrite();
+        case Command::EepromErase: return eepromErase();
         case Command::None: break;
         }
         return fail(kExitUsage, QStringLiteral("no command given"));
@@ -90,6 +93,9 @@ private:
     int read();
     int verify();
     int config();
+    int eepromRead();
+    int eepromWrite();
+    int eepromErase();
 
     int fail(int code, const QString &text)
     {
@@ -175,6 +181,31 @@ private:
         if (t.outcome != CodeTransfer::Done)
             return linkFailure(t.address < 0 ? QStringLiteral("before the first block")
                                              : QStringLiteral("after block %1").arg(hex4(t.address)));
+        return kExitOk;
+    }
+
+    // After an EEPROM operation said no: the reason decides the status.
+    int eepromFailure(const QString &what, int lostBefore)
+    {
+        if (const int signo = m_progress.interruptedBy())
+            return fail(128 + signo, QStringLiteral("interrupted while %1").arg(what));
+        const QStringList &n = m_platform.notices();
+        const bool noAnswer = n.isEmpty() || n.first() == QLatin1String("Timeout waiting to receive data.")
+                              || m_link->lostCount() != lostBefore || !m_link->isOpen();
+        if (noAnswer)
+            return fail(kExitNoBoard, QStringLiteral("no answer from the board while %1").arg(what) + reason());
+        return fail(kExitRefused, QStringLiteral("the board said no while %1 (%2)").arg(what, n.first()));
+    }
+
+    // The EEPROM loader, downloaded.
+    int startEepromLoader()
+    {
+        if (const int e = checkLoader(QStringLiteral("KTR3.DAT")); e != kExitOk)
+            return e;
+        if (const int e = openLink(); e != kExitOk)
+            return e;
+        if (SendBootloader(m_ctx, 0, QStringLiteral("KTR3.DAT")) != 0)
+            return loaderFailure();
         return kExitOk;
     }
 
@@ -357,6 +388,69 @@ int Session::config()
         return linkFailure(QStringLiteral("while CONFIG %1 was sent").arg(hex2(*wanted)));
     result(QStringLiteral("CONFIG was %1, sent %2; it takes effect at the board's next reset")
                .arg(hex2(value), hex2(*wanted)));
+    return kExitOk;
+}
+
+int Session::eepromRead()
+{
+    const QString &file = m_o.operands.at(0);
+    QSaveFile saved(file);
+    if (!saved.open(QIODevice::WriteOnly))
+        return fail(kExitUsage, file + QStringLiteral(": ") + saved.errorString());
+    if (const int e = startEepromLoader(); e != kExitOk)
+        return e;
+    const int lostBefore = m_link->lostCount();
+    if (ReadEEPROM(m_ctx) != 0)
+        return eepromFailure(QStringLiteral("reading"), lostBefore);
+    const auto *bytes = reinterpret_cast<const char *>(m_ctx.image.MemBuffer.data() + kEepromStart);
+    if (saved.write(bytes, kEepromSize) != kEepromSize || !saved.commit())
+        return fail(kExitUsage, file + QStringLiteral(": ") + saved.errorString());
+    note(QStringLiteral("read the 512 bytes of the internal EEPROM into %1").arg(file));
+    return kExitOk;
+}
+
+int Session::eepromWrite()
+{
+    const QString &file = m_o.operands.at(0);
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(kExitUsage, file + QStringLiteral(": ") + in.errorString());
+    const QByteArray bytes = in.read(kEepromSize + 1);
+    if (bytes.size() != kEepromSize)
+        return fail(kExitUsage, QStringLiteral("%1 holds %2 bytes; an EEPROM image is exactly %3")
+                                    .arg(file).arg(in.size()).arg(kEepromSize));
+    std::copy(bytes.begin(), bytes.end(), m_ctx.image.MemBuffer.begin() + kEepromStart);
+    if (const int e = startEepromLoader(); e != kExitOk)
+        return e;
+    const int lostBefore = m_link->lostCount();
+    if (ProgramEEPROM(m_ctx) != 0)
+        return eepromFailure(QStringLiteral("programming"), lostBefore);
+    note(QStringLiteral("programmed the internal EEPROM from %1, every byte read back as sent").arg(file));
+    return kExitOk;
+}
+
+int Session::eepromErase()
+{
+    if (const int e = startEepromLoader(); e != kExitOk)
+        return e;
+    const int lostBefore = m_link->lostCount();
+    if (EraseEEPROM(m_ctx) != 0)
+        return eepromFailure(QStringLiteral("erasing"), lostBefore);
+    // Read back, as the program shows it after an erase.
+    FillBuffer(m_ctx.image, kEepromStart, kEepromStart + kEepromSize - 1, 0x00);
+    if (ReadEEPROM(m_ctx) != 0)
+        return eepromFailure(QStringLiteral("reading back after the erase"), lostBefore);
+    int left = 0;
+    int32_t first = -1;
+    for (int32_t a = kEepromStart; a < kEepromStart + kEepromSize; ++a)
+        if (m_ctx.image.MemBuffer[size_t(a)] != 0xFF) {
+            ++left;
+            if (first < 0)
+                first = a;
+        }
+    if (left != 0)
+        return fail(kExitRefused, QStringLiteral("%1 bytes are not erased, the first at %2").arg(left).arg(hex4(first)));
+    note(QStringLiteral("erased the internal EEPROM; all 512 bytes read back as FF"));
     return kExitOk;
 }
 

@@ -426,6 +426,42 @@ private slots:
         QCOMPARE(board.config(), changed);
     }
 
+    // The internal EEPROM: written from a file, read back into another,
+    // erased; each checked in the board's own state.
+    void eepromWriteReadErase()
+    {
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("in.bin"));
+        const QString out = dir.filePath(QStringLiteral("out.bin"));
+        QByteArray image(512, '\0');
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i * 7 + 3);
+        QVERIFY(writeFile(in, image));
+        const QStringList base{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
+                               QStringLiteral("eeprom")};
+        const auto stats = [&board] {
+            QStringList pairs;
+            const QMap<QString, quint64> s = board.stats();
+            for (auto it = s.begin(); it != s.end(); ++it)
+                pairs << it.key() + QLatin1Char('=') + QString::number(it.value());
+            return pairs.join(QLatin1Char(' '));
+        };
+
+        const Run write = cli(base + QStringList{QStringLiteral("write"), in});
+        QVERIFY2(write.exitCode == 0, qPrintable(shown(write) + stats()));
+        QCOMPARE(board.eeprom(), image);
+
+        const Run read = cli(base + QStringList{QStringLiteral("read"), out});
+        QVERIFY2(read.exitCode == 0, qPrintable(shown(read) + stats()));
+        QCOMPARE(readFile(out), image);
+
+        const Run erase = cli(base + QStringList{QStringLiteral("erase")});
+        QVERIFY2(erase.exitCode == 0, qPrintable(shown(erase) + stats()));
+        QCOMPARE(board.eeprom(), QByteArray(512, char(0xFF)));
+    }
+
     // Ctrl+C during a read ends it at the next byte: exit 130, and the file
     // that was there stays as it was, with nothing half-written beside it.
     void interruptLeavesFileAlone()

@@ -9,6 +9,7 @@
 #include "serial/seriallink.h"
 
 #include <cmath>
+#include <vector>
 
 namespace holvar {
 
@@ -46,24 +47,24 @@ BlockOutcome sendBlock(AppContext &ctx, int32_t A)
     return ctx.link.RxByte == image.Checksum ? BlockOutcome::Sent : BlockOutcome::BadChecksum;
 }
 
-enum class ReadOutcome { Complete, Stopped };
-
-// The read conversation after the range frame. Complete only when every
-// block from RangeStart to RangeEnd came in order and the board confirmed the
-// last one; anything else stops the read, with the failing primitive's
-// message (none after Cancel) or one of its own.
-ReadOutcome receiveBlocks(AppContext &ctx)
+// The read conversation after the range frame. Done only when every block
+// from RangeStart to RangeEnd came in order and the board confirmed the last
+// one; anything else stops the read, with the failing primitive's message
+// (none after Cancel) or one of its own. address: the last block received
+// whole.
+CodeTransfer receiveBlocks(AppContext &ctx)
 {
     SerialLink &link = *ctx.serial;
     ImageState &image = ctx.image;
+    CodeTransfer t{CodeTransfer::LinkFailed};
     if (link.SendWord(image.RangeStart) != 0 || link.SendWord(image.RangeEnd) != 0)
-        return ReadOutcome::Stopped;
+        return t;
     for (int32_t due = image.RangeStart;; due += kBlockSize) {
         if (link.GetByte() != 0)
-            return ReadOutcome::Stopped;
+            return t;
         const uint8_t high = ctx.link.RxByte;
         if (link.SendByte(high) != 0 || link.GetByte() != 0)
-            return ReadOutcome::Stopped;
+            return t;
         const uint8_t low = ctx.link.RxByte;
         const int32_t A = high * 256 + low;
         if (A != due) {
@@ -72,26 +73,29 @@ ReadOutcome receiveBlocks(AppContext &ctx)
             ctx.platform.messageBox({QStringLiteral("The board sent block %1 where %2 was due: the read has stopped.")
                                          .arg(HexString(4, A), HexString(4, due)),
                                      QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
-            return ReadOutcome::Stopped;
+            return t;
         }
         if (link.SendByte(low) != 0)
-            return ReadOutcome::Stopped;
+            return t;
         for (int32_t i = 0; i < kBlockSize; ++i) {
             if (link.GetByte() != 0)
-                return ReadOutcome::Stopped;
+                return t;
             const uint8_t b = ctx.link.RxByte;
             if (link.SendByte(b) != 0)
-                return ReadOutcome::Stopped;
+                return t;
             image.MemBuffer[size_t(A + i)] = b;
         }
         if (link.SendByte(0x00) != 0)
-            return ReadOutcome::Stopped;
+            return t;
+        t.address = A;
         setProgressValue(ctx, std::round(A / 2.0));
         if (A == image.RangeEnd - (kBlockSize - 1)) {
             // The loader compares every echo and answers the last block's
             // 0x00 only when all matched: a byte garbled either way shows
             // here as a time-out.
-            return link.GetByte() == 0 ? ReadOutcome::Complete : ReadOutcome::Stopped;
+            if (link.GetByte() == 0)
+                t.outcome = CodeTransfer::Done;
+            return t;
         }
     }
 }
@@ -114,12 +118,12 @@ void mnuProgram_Click(AppContext &ctx)
     ctx.link.TermActive = 255;
 }
 
-void WriteExEEPROM(AppContext &ctx)
+CodeTransfer writeCodeMemory(AppContext &ctx)
 {
     ctx.link.TermActive = 0;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR2.DAT")) == 1) {
         hideProgress(ctx);
-        return;
+        return {CodeTransfer::LoaderFailed};
     }
     ImageState &image = ctx.image;
     ShowProgress(ctx, 16, image.MainBufStart, image.MainBufEnd,
@@ -132,30 +136,78 @@ void WriteExEEPROM(AppContext &ctx)
             break;
         case BlockOutcome::LinkFailed:
             hideProgress(ctx);
-            return;
+            return {CodeTransfer::LinkFailed, A};
         case BlockOutcome::BadChecksum:
             hideProgress(ctx);
-            ctx.platform.messageBox({QStringLiteral("Bad Checksum."), QStringLiteral("ERROR"),
-                                     MsgIcon::Critical, MsgButtons::Ok});
-            return;
+            return {CodeTransfer::BadChecksum, A, ctx.link.RxByte, image.Checksum};
         }
         setProgressValue(ctx, A / 2.0);
     }
     hideProgress(ctx);
-    ctx.platform.message(completionText());
+    return {CodeTransfer::Done};
 }
 
-uint8_t ReadExEEPROM(AppContext &ctx)
+void WriteExEEPROM(AppContext &ctx)
+{
+    switch (writeCodeMemory(ctx).outcome) {
+    case CodeTransfer::Done:
+        ctx.platform.message(completionText());
+        break;
+    case CodeTransfer::BadChecksum:
+        ctx.platform.messageBox({QStringLiteral("Bad Checksum."), QStringLiteral("ERROR"),
+                                 MsgIcon::Critical, MsgButtons::Ok});
+        break;
+    case CodeTransfer::LoaderFailed:
+    case CodeTransfer::LinkFailed:
+        break;   // the download or the primitive has said why, if anything
+    }
+}
+
+CodeTransfer readCodeMemory(AppContext &ctx)
 {
     ImageState &image = ctx.image;
     image.RangeStart &= 0xFF00;
     image.RangeEnd |= 0x00FF;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
-        return 1;
+        return {CodeTransfer::LoaderFailed};
     ShowProgress(ctx, 16, image.RangeStart, image.RangeEnd, QStringLiteral("Reading Data... "), 2);
-    const ReadOutcome outcome = receiveBlocks(ctx);
+    const CodeTransfer t = receiveBlocks(ctx);
     hideProgress(ctx);
-    return outcome == ReadOutcome::Complete ? 0 : 1;
+    return t;
+}
+
+CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &ranges)
+{
+    if (ranges.empty())
+        return {CodeTransfer::Done};
+    if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
+        return {CodeTransfer::LoaderFailed};
+    ImageState &image = ctx.image;
+    const int32_t keptStart = image.RangeStart;
+    const int32_t keptEnd = image.RangeEnd;
+    ShowProgress(ctx, 16, ranges.front().first, ranges.back().last, QStringLiteral("Reading Data... "), 2);
+    CodeTransfer t{CodeTransfer::Done};
+    for (const BlockRange &r : ranges) {
+        // The loader waits for the next range frame once a range is done.
+        image.RangeStart = r.first & ~(kBlockSize - 1);
+        image.RangeEnd = r.last | (kBlockSize - 1);
+        const int32_t before = t.address;
+        t = receiveBlocks(ctx);
+        if (t.address < 0)
+            t.address = before;
+        if (t.outcome != CodeTransfer::Done)
+            break;
+    }
+    image.RangeStart = keptStart;
+    image.RangeEnd = keptEnd;
+    hideProgress(ctx);
+    return t;
+}
+
+// A read that stopped early is never presented as complete: 1 then too.
+uint8_t ReadExEEPROM(AppContext &ctx)
+{
+    return readCodeMemory(ctx).outcome == CodeTransfer::Done ? 0 : 1;
 }
 
 } // namespace holvar

@@ -4,11 +4,24 @@
 // it back into the image (KTR4.DAT, every byte echoed).
 
 #include <cstdint>
+#include <vector>
 
 namespace holvar {
 
 struct AppContext;
 struct ImageState;
+
+// How a transfer of code memory ended, for callers that report it
+// themselves. address: writing, the block not answered or refused (with the
+// checksums of a refused one); reading, the last block received whole (-1
+// none).
+struct CodeTransfer {
+    enum Outcome { Done, LoaderFailed, LinkFailed, BadChecksum };
+    Outcome outcome = Done;
+    int32_t address = -1;
+    uint8_t boardChecksum = 0;
+    uint8_t expectedChecksum = 0;
+};
 
 // Tools > Program Code Memory and the Program button: blank image, S-record
 // file, WriteExEEPROM; the terminal is switched on again in any case.
@@ -17,6 +30,24 @@ void mnuProgram_Click(AppContext &ctx);
 // Sends every 64-byte block of MemBuffer that is not all 0xFF and tells the
 // user the outcome. Leaves the terminal off: the caller switches it on.
 void WriteExEEPROM(AppContext &ctx);
+
+// WriteExEEPROM without its messages: every non-blank block, and how it went.
+// The primitives' own messages (time-out, a lost port) are shown as ever.
+CodeTransfer writeCodeMemory(AppContext &ctx);
+
+// ReadExEEPROM with the outcome of the transfer itself.
+CodeTransfer readCodeMemory(AppContext &ctx);
+
+// A run of whole 64-byte blocks: first and last address (widened to blocks).
+struct BlockRange {
+    int32_t first;
+    int32_t last;
+};
+
+// Reads several runs of blocks, in ascending order, with one run of the
+// loader KTR4.DAT (which takes range after range). RangeStart and RangeEnd
+// are left as they were.
+CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &ranges);
 
 // Reads RangeStart..RangeEnd, widened to whole 256-byte pages and stored
 // back, into MemBuffer. 0 only when the whole range arrived and the board

@@ -10,11 +10,13 @@
 namespace holvar {
 
 namespace {
+
 void badChecksum(AppContext &ctx)
 {
     ctx.platform.messageBox({QStringLiteral("Bad Checksum."), QStringLiteral("ERROR"), MsgIcon::Critical,
                              MsgButtons::Ok});
 }
+
 } // namespace
 
 std::array<bool, 4> configChecks(uint8_t value)
@@ -37,35 +39,68 @@ uint8_t configValue(const std::array<bool, 4> &checks)
     return value;
 }
 
+ConfigConversation::ConfigConversation(AppContext &ctx) : m_ctx(ctx) {}
+
+uint8_t ConfigConversation::begin(uint8_t &value)
+{
+    if (SendBootloader(m_ctx, 0, QStringLiteral("KTR1.DAT")) == 1)
+        return 1;
+    SerialLink &link = *m_ctx.serial;
+    m_lostBefore = link.lostCount();
+    // The value comes with its complement, and goes back with it, so that a
+    // byte the line garbled is never shown or written as CONFIG.
+    if (link.GetByte() != 0)
+        return 1;
+    const uint8_t current = m_ctx.link.RxByte;
+    if (link.GetByte() != 0)
+        return 1;
+    if (m_ctx.link.RxByte != uint8_t(~current)) {
+        badChecksum(m_ctx);
+        return 1;
+    }
+    m_ctx.link.RxByte = current;
+    value = current;
+    return 0;
+}
+
+uint8_t ConfigConversation::send(uint8_t value)
+{
+    SerialLink &link = *m_ctx.serial;
+    // The loader answers with the value once it is written (or with
+    // something else when the pair came garbled): that answer also lets the
+    // bytes leave the line before the port is reopened.
+    if (link.SendByte(value) != 0 || link.SendByte(uint8_t(~value)) != 0 || link.GetByte() != 0)
+        return 1;
+    if (m_ctx.link.RxByte != value) {
+        badChecksum(m_ctx);
+        return 1;
+    }
+    return 0;
+}
+
+void ConfigConversation::end()
+{
+    // A port that went away meanwhile has been reported; reopening it would
+    // only repeat the news.
+    SerialLink &link = *m_ctx.serial;
+    if (link.isOpen() && link.lostCount() == m_lostBefore) {
+        link.OpenPort(QStringLiteral("9600"));
+        link.ClearRxRing();
+    }
+}
+
 void mnuConfig_Click(AppContext &ctx)
 {
     ctx.link.TermActive = 0;
-    if (SendBootloader(ctx, 0, QStringLiteral("KTR1.DAT")) == 1) {
+    ConfigConversation talk(ctx);
+    uint8_t value = 0;
+    if (talk.begin(value) != 0) {
         ctx.link.TermActive = 255;
         return;
     }
-    SerialLink &link = *ctx.serial;
-    const int lostBefore = link.lostCount();
-    // The value comes with its complement, and goes back with it, so that a
-    // byte the line garbled is never shown or written as CONFIG.
-    if (link.GetByte() != 0) {
-        ctx.link.TermActive = 255;
-        return;
-    }
-    const uint8_t current = ctx.link.RxByte;
-    if (link.GetByte() != 0) {
-        ctx.link.TermActive = 255;
-        return;
-    }
-    if (ctx.link.RxByte != uint8_t(~current)) {
-        badChecksum(ctx);
-        ctx.link.TermActive = 255;
-        return;
-    }
-    ctx.link.RxByte = current;
 
     CfgFrm &dialog = cfgFrm(ctx);
-    dialog.setChecks(configChecks(current));
+    dialog.setChecks(configChecks(value));
     ctx.dialog.ButtonCode = 0;
     dialog.show();
     for (;;) {
@@ -73,26 +108,14 @@ void mnuConfig_Click(AppContext &ctx)
             break;
         yieldToEvents();
         if (ctx.dialog.ButtonCode == 1) {
-            // The loader answers with the value once it is written (or with
-            // something else when the pair came garbled): that answer also
-            // lets the bytes leave the line before the port is reopened.
-            const uint8_t value = ctx.link.RxByte;
-            if (link.SendByte(value) == 0 && link.SendByte(uint8_t(~value)) == 0 && link.GetByte() == 0
-                && ctx.link.RxByte != value) {
-                dialog.hide();
-                badChecksum(ctx);
-            }
+            dialog.hide();
+            talk.send(ctx.link.RxByte);
             break;
         }
     }
     dialog.hide();
 
-    // A port that went away meanwhile has been reported; reopening it would
-    // only repeat the news.
-    if (link.isOpen() && link.lostCount() == lostBefore) {
-        link.OpenPort(QStringLiteral("9600"));
-        link.ClearRxRing();
-    }
+    talk.end();
     ctx.link.TermActive = 255;
 }
 

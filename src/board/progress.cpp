@@ -216,38 +216,54 @@ StatFrm1 *progressWindow(AppContext &ctx)
     return qobject_cast<StatFrm1 *>(ctx.windows.StatFrm1.data());
 }
 
+ProgressShown progressShown(uint8_t Radix, int32_t StartVal, int32_t EndVal,
+                            const QString &StatusText, uint8_t IconNum)
+{
+    ProgressShown shown;
+    shown.statusText = StatusText;
+    if (Radix == 16) {
+        shown.startText = QString::number(uint32_t(StartVal), 16).toUpper();
+        shown.endText = QString::number(uint32_t(EndVal), 16).toUpper();
+        shown.maximum = EndVal / 2.0;
+        shown.minimum = StartVal > 0 ? StartVal / 2.0 : 0;
+    } else {
+        shown.startText = QString::number(StartVal);
+        shown.endText = QString::number(EndVal);
+        shown.maximum = EndVal;
+        shown.minimum = StartVal;
+    }
+    shown.icon = IconNum == 0 ? 3 : IconNum == 1 ? 2 : IconNum == 2 ? 1 : 4;
+    return shown;
+}
+
 void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndVal,
                   const QString &StatusText, uint8_t IconNum)
 {
+    ctx.link.CancelFlag = false;
+    const ProgressShown shown = progressShown(Radix, StartVal, EndVal, StatusText, IconNum);
+    if (ctx.progress) {
+        ctx.progress->show(shown);
+        return;
+    }
+
     StatFrm1 *w = progressWindow(ctx);
     if (!w) {
         w = new StatFrm1(ctx);
         ctx.windows.StatFrm1 = w;
     }
     FractionalProgressBar *bar = w->bar();
-
-    ctx.link.CancelFlag = false;
-    w->text()->setText(StatusText);
+    w->text()->setText(shown.statusText);
+    w->startLabel()->setText(shown.startText);
+    w->endLabel()->setText(shown.endText);
     bar->setMinimumF(0);
-    if (Radix == 16) {
-        w->startLabel()->setText(QString::number(uint32_t(StartVal), 16).toUpper());
-        w->endLabel()->setText(QString::number(uint32_t(EndVal), 16).toUpper());
-        bar->setMaximumF(EndVal / 2.0);
-        if (StartVal > 0)
-            bar->setMinimumF(StartVal / 2.0);
-    } else {
-        w->startLabel()->setText(QString::number(StartVal));
-        w->endLabel()->setText(QString::number(EndVal));
-        bar->setMaximumF(EndVal);
-        bar->setMinimumF(StartVal);
-    }
+    bar->setMaximumF(shown.maximum);
+    bar->setMinimumF(shown.minimum);
     w->startLabel()->adjustSize();
     w->endLabel()->adjustSize();
     bar->setValueF(bar->minimumF());
 
-    const int shown = IconNum == 0 ? 3 : IconNum == 1 ? 2 : IconNum == 2 ? 1 : 4;
     for (int n = 1; n <= 4; ++n)
-        w->icon(n)->setVisible(n == shown);
+        w->icon(n)->setVisible(n == shown.icon);
 
     w->show();
     // One pass so the window paints before the work starts. Not the waiting
@@ -257,13 +273,17 @@ void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndV
 
 void setProgressValue(AppContext &ctx, double value)
 {
-    if (StatFrm1 *w = progressWindow(ctx))
+    if (ctx.progress)
+        ctx.progress->setValue(value);
+    else if (StatFrm1 *w = progressWindow(ctx))
         w->bar()->setValueF(value);
 }
 
 void hideProgress(AppContext &ctx)
 {
-    if (StatFrm1 *w = progressWindow(ctx))
+    if (ctx.progress)
+        ctx.progress->hide();
+    else if (StatFrm1 *w = progressWindow(ctx))
         w->hide();
 }
 

@@ -5,6 +5,7 @@
 // hideProgress on every path.
 
 #include "platform/appcontext.h"
+#include "platform/progressview.h"
 
 #include <QElapsedTimer>
 #include <QProgressBar>
@@ -81,8 +82,12 @@ private:
     QLabel *m_end = nullptr;
 };
 
+// What ShowProgress shows for its arguments, on any view.
+ProgressShown progressShown(uint8_t Radix, int32_t StartVal, int32_t EndVal,
+                            const QString &StatusText, uint8_t IconNum);
+
 // Clears CancelFlag, fills and shows StatFrm1 (created and centred on first
-// use). Radix 16: hex labels and a bar over half the range; else decimal.
+// use), or ctx.progress when the context has one. Radix 16: hex labels and a bar over half the range; else decimal.
 // IconNum 0 handshake, 1 floppy disk, 2 chip, other wristwatch.
 void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndVal,
                   const QString &StatusText, uint8_t IconNum);

@@ -16,6 +16,7 @@
 namespace holvar {
 
 class Platform;
+class ProgressView;
 class SerialLink;
 
 struct DialogState {
@@ -55,6 +56,7 @@ struct AppContext {
 
     Platform &platform;
     SerialLink *serial = nullptr;        // Comm1, Timer1 and the byte primitives
+    ProgressView *progress = nullptr;    // empty: the progress window StatFrm1
     QString ProgramFolder;               // the executable's folder; the loaders KTR*.DAT lie there
     ImageState image;
     LinkState link;

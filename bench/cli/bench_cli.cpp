@@ -1,0 +1,142 @@
+// holvar-cli program and verify of a code image on the virtual board in real
+// time, against the time the bytes need on the wire; and how long the
+// program takes to start and end (--version).
+//   bench_cli [KiB]      (default: 32)
+// Needs HOLVAR_BIN_DIR (holvar-cli, hc11-vboard, KTR*.DAT) or runs from build/bench.
+
+#include "vboardprocess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr double kByteSeconds9600 = 10.0 / 9600;   // start, 8 data, stop
+constexpr double kByteSeconds1200 = 10.0 / 1200;
+constexpr double kPageWriteSeconds = 0.005;        // the board's default write cycle
+// 0xFF and 256 loader bytes with their echoes at 1200 baud, then the
+// synchronising 0x00 and its answer at 9600.
+constexpr double kLoaderWire = (1 + 2 * 256) * kByteSeconds1200 + 2 * kByteSeconds9600;
+
+QByteArray s1Record(int address, const QByteArray &data)
+{
+    unsigned sum = unsigned(data.size() + 3) + unsigned(address >> 8) + unsigned(address & 0xFF);
+    QByteArray line = "S1" + QByteArray::number(data.size() + 3, 16).rightJustified(2, '0')
+                      + QByteArray::number(address, 16).rightJustified(4, '0') + data.toHex();
+    for (const char c : data)
+        sum += uint8_t(c);
+    line += QByteArray::number(~sum & 0xFF, 16).rightJustified(2, '0');
+    return line.toUpper() + "\n";
+}
+
+struct Timing {
+    int exitCode = -1;
+    double total = 0;      // start to end of the process
+    double transfer = -1;  // from the transfer's progress line to the end
+    QByteArray out, err;
+};
+
+// Runs holvar-cli and notes when its progress names the transfer.
+Timing runCli(const QString &cli, const QStringList &args, const QByteArray &transferLine)
+{
+    Timing t;
+    QProcess p;
+    QElapsedTimer clock;
+    double transferAt = -1;
+    QObject::connect(&p, &QProcess::readyReadStandardError, [&] {
+        t.err += p.readAllStandardError();
+        if (transferAt < 0 && t.err.contains(transferLine))
+            transferAt = clock.nsecsElapsed() / 1e9;
+    });
+    clock.start();
+    p.start(cli, args);
+    p.waitForFinished(-1);   // emits readyRead while it waits
+    t.total = clock.nsecsElapsed() / 1e9;
+    t.err += p.readAllStandardError();
+    t.out = p.readAllStandardOutput();
+    t.exitCode = p.exitCode();
+    t.transfer = transferAt < 0 ? -1 : t.total - transferAt;
+    return t;
+}
+
+void report(const char *what, int kib, const Timing &t, double wireTransfer)
+{
+    const double wire = kLoaderWire + wireTransfer;
+    std::printf("%-7s %2d KiB: %7.2f s in all, wire %7.2f s, ratio %.3f; transfer %7.2f s, wire %7.2f s, "
+                "ratio %.3f (exit %d)\n",
+                what, kib, t.total, wire, t.total / wire, t.transfer, wireTransfer,
+                t.transfer / wireTransfer, t.exitCode);
+    if (t.exitCode != 0)
+        std::printf("        %s%s", t.out.constData(), t.err.constData());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString bin = qEnvironmentVariable("HOLVAR_BIN_DIR");
+    if (bin.isEmpty()) {
+        bin = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin"));
+        qputenv("HOLVAR_BIN_DIR", bin.toLocal8Bit());
+    }
+    const QString cli = bin + QStringLiteral("/holvar-cli");
+    const int kib = argc > 1 ? std::clamp(QByteArray(argv[1]).toInt(), 1, 32) : 32;
+
+    // Start-up: the whole run of --version, many times.
+    std::vector<double> runs;
+    for (int i = 0; i < 30; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QProcess p;
+        p.start(cli, {QStringLiteral("--version")});
+        p.waitForFinished();
+        runs.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(runs.begin(), runs.end());
+    std::printf("holvar-cli --version: median %.1f ms, fastest %.1f ms, slowest %.1f ms (30 runs)\n",
+                runs[runs.size() / 2], runs.front(), runs.back());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("image.s19"));
+    const int bytes = kib * 1024;
+    const int start = 0x10000 - bytes;
+    {
+        QByteArray text;
+        QByteArray data(bytes, '\0');
+        for (char &c : data)
+            c = char(QRandomGenerator::global()->bounded(255));   // never 0xFF: no block is blank
+        for (int at = 0; at < bytes; at += 32)
+            text += s1Record(start + at, data.mid(at, 32));
+        text += "S9030000FC\n";
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            return 1;
+    }
+
+    holvar::test::VBoardProcess board;
+    board.setConfig(0x0C);
+    if (!board.start(holvar::test::VBoardProcess::Mode::Boot, {}, /*fast=*/false)) {
+        std::fprintf(stderr, "hc11-vboard did not start: %s\n", qPrintable(board.errorOutput()));
+        return 1;
+    }
+    const QStringList base{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes")};
+    const int blocks = bytes / 64;
+    std::printf("loader download on the wire: %.2f s\n", kLoaderWire);
+
+    // Program: per block 66 bytes out and the checksum back, plus the write.
+    const Timing prog = runCli(cli, base + QStringList{QStringLiteral("program"), file}, "Sending Program");
+    report("program", kib, prog, blocks * (67 * kByteSeconds9600 + kPageWriteSeconds));
+
+    // Verify: the range frame, then per block 66 bytes in, each echoed, and the 0x00.
+    const Timing verify = runCli(cli, base + QStringList{QStringLiteral("verify"), file}, "Reading Data");
+    report("verify", kib, verify, 4 * kByteSeconds9600 + blocks * 133 * kByteSeconds9600);
+    std::printf("        %s", verify.out.constData());
+    return 0;
+}

@@ -1,0 +1,178 @@
+#include "cli/commandline.h"
+
+namespace holvar::cli {
+
+namespace {
+
+struct CommandForm {
+    const char *words;      // as typed
+    Command command;
+    int operands;           // how many follow the words
+    int optionalOperands;   // of which may be left out
+};
+
+const CommandForm kCommands[] = {
+    {"program", Command::Program, 1, 0},
+    {"read", Command::Read, 3, 0},
+    {"verify", Command::Verify, 1, 0},
+    {"config", Command::Config, 1, 1},
+    {"eeprom read", Command::EepromRead, 1, 0},
+    {"eeprom write", Command::EepromWrite, 1, 0},
+    {"eeprom erase", Command::EepromErase, 0, 0},
+};
+
+const CommandForm *findForm(const QStringList &words, qsizetype &used)
+{
+    for (const CommandForm &form : kCommands) {
+        const QStringList formWords = QString::fromLatin1(form.words).split(QLatin1Char(' '));
+        if (words.size() >= formWords.size() && words.mid(0, formWords.size()) == formWords) {
+            used = formWords.size();
+            return &form;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<int32_t> parseHex(const QString &text)
+{
+    QString digits = text.trimmed();
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits = digits.mid(2);
+    else if (digits.startsWith(QLatin1Char('$')))
+        digits = digits.mid(1);
+    if (digits.isEmpty() || digits.size() > 4)
+        return std::nullopt;
+    bool ok = false;
+    const int value = digits.toInt(&ok, 16);
+    // toInt takes a sign; an address has none.
+    if (!ok || digits.front() == QLatin1Char('+') || digits.front() == QLatin1Char('-'))
+        return std::nullopt;
+    return value;
+}
+
+QString commandName(Command command)
+{
+    for (const CommandForm &form : kCommands)
+        if (form.command == command)
+            return QString::fromLatin1(form.words);
+    return QStringLiteral("holvar-cli");
+}
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments)
+{
+    ParsedCommandLine parsed;
+    Options &o = parsed.options;
+    QStringList words;
+    const auto fail = [&parsed](const QString &error) {
+        parsed.error = error;
+        return parsed;
+    };
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments[i];
+        if (arg == QLatin1String("--")) {
+            words += arguments.mid(i + 1);
+            break;
+        }
+        if (!arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            words << arg;
+            continue;
+        }
+        QString name = arg;
+        std::optional<QString> value;
+        if (const qsizetype eq = arg.indexOf(QLatin1Char('=')); eq > 0 && arg.startsWith(QLatin1String("--"))) {
+            name = arg.left(eq);
+            value = arg.mid(eq + 1);
+        }
+        const auto takeValue = [&]() -> std::optional<QString> {
+            if (value)
+                return value;
+            if (i + 1 < arguments.size())
+                return arguments[++i];
+            return std::nullopt;
+        };
+        if (name == QLatin1String("--port")) {
+            const auto v = takeValue();
+            if (!v || v->isEmpty())
+                return fail(QStringLiteral("--port needs a device, such as /dev/ttyUSB0"));
+            o.port = *v;
+        } else if (name == QLatin1String("--com")) {
+            const auto v = takeValue();
+            bool ok = false;
+            const int n = v ? v->toInt(&ok) : 0;
+            if (!ok || n < 1 || n > 4)
+                return fail(QStringLiteral("--com needs a port number from 1 to 4"));
+            o.com = n;
+        } else if (value) {
+            return fail(QStringLiteral("%1 takes no value").arg(name));
+        } else if (name == QLatin1String("--yes") || name == QLatin1String("-y")) {
+            o.yes = true;
+        } else if (name == QLatin1String("--quiet") || name == QLatin1String("-q")) {
+            o.quiet = true;
+        } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+            o.help = true;
+        } else if (name == QLatin1String("--version")) {
+            o.version = true;
+        } else {
+            return fail(QStringLiteral("unknown option %1").arg(arg));
+        }
+    }
+    if (!o.port.isEmpty() && o.com != 0)
+        return fail(QStringLiteral("give --port or --com, not both"));
+    if (o.help || o.version)
+        return parsed;
+    if (words.isEmpty())
+        return fail(QStringLiteral("no command given"));
+
+    qsizetype used = 0;
+    const CommandForm *form = findForm(words, used);
+    if (!form)
+        return fail(QStringLiteral("unknown command %1").arg(words.join(QLatin1Char(' '))));
+    o.command = form->command;
+    o.operands = words.mid(used);
+    const auto count = o.operands.size();
+    if (count > form->operands || count < form->operands - form->optionalOperands)
+        return fail(QStringLiteral("%1 takes %2").arg(
+            commandName(o.command),
+            o.command == Command::Read          ? QStringLiteral("START END FILE")
+            : o.command == Command::Config      ? QStringLiteral("at most one VALUE")
+            : o.command == Command::EepromErase ? QStringLiteral("nothing more")
+                                                : QStringLiteral("one FILE")));
+    return parsed;
+}
+
+QString usageText()
+{
+    return QStringLiteral(
+        "usage: holvar-cli [options] COMMAND\n"
+        "\n"
+        "Board operations over the serial line, with the loaders the desktop program uses.\n"
+        "Every command first asks you to reset the board into its bootstrap mode.\n"
+        "\n"
+        "commands:\n"
+        "  program FILE.s19          program code memory with the file's S1 records\n"
+        "  verify FILE.s19           read back what the file covers; PASSED or FAILED\n"
+        "  read START END FILE.s19   save code memory START..END (hex: C000, 0xC000, $C000),\n"
+        "                            widened to whole 256-byte pages\n"
+        "  config                    print the CONFIG register and its bits\n"
+        "  config VALUE              set CONFIG to VALUE (hex, 0 to F); it counts after a reset\n"
+        "  eeprom read FILE.bin      save the 512 bytes of the internal EEPROM\n"
+        "  eeprom write FILE.bin     program the internal EEPROM from the file (512 bytes)\n"
+        "  eeprom erase              erase the internal EEPROM and check it reads back blank\n"
+        "\n"
+        "options:\n"
+        "  --port DEVICE   the serial device, such as /dev/ttyUSB0\n"
+        "  --com N         COM1..COM4 as set in the program's Options (group \"Ports\");\n"
+        "                  without either, the port the program last used\n"
+        "  -y, --yes       do not wait at the reset prompt\n"
+        "  -q, --quiet     no progress and no notes; results and failures only\n"
+        "  -h, --help      this text\n"
+        "  --version       the program's version\n"
+        "\n"
+        "exit status: 0 done; 1 the board refused or the check failed; 2 usage or file error;\n"
+        "3 no answer from the board or the line was lost; 130 interrupted (Ctrl+C).\n");
+}
+
+} // namespace holvar::cli

@@ -1,0 +1,73 @@
+#include "cli/consoleplatform.h"
+
+#include <unistd.h>
+
+namespace holvar::cli {
+
+namespace {
+
+QString oneLine(const QString &text)
+{
+    QString line = text;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line.simplified();
+}
+
+// One line from fd; false at the end of the input or on an interruption
+// (Ctrl+C while the question waits).
+bool readLine(int fd, QByteArray &line)
+{
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n == 1) {
+            if (c == '\n')
+                return true;
+            line += c;
+        } else if (n == 0) {
+            return !line.isEmpty();   // a last line without its newline
+        } else {
+            return false;             // interrupted, or no input to read
+        }
+    }
+}
+
+} // namespace
+
+ConsolePlatform::ConsolePlatform(bool assumeYes, std::FILE *in, std::FILE *err)
+    : m_assumeYes(assumeYes), m_in(in), m_err(err)
+{
+}
+
+MsgResult ConsolePlatform::messageBox(const MessageRequest &request)
+{
+    const bool question = request.buttons != MsgButtons::Ok;
+    if (!question) {
+        m_notices << oneLine(request.text);
+        return MsgResult::Ok;
+    }
+    const bool yes = m_assumeYes || askOnTerminal(request.text);
+    m_declined = m_declined || !yes;
+    const bool okButtons = request.buttons == MsgButtons::OkCancel;
+    if (yes)
+        return okButtons ? MsgResult::Ok : MsgResult::Yes;
+    return okButtons ? MsgResult::Cancel : MsgResult::No;
+}
+
+bool ConsolePlatform::askOnTerminal(const QString &question)
+{
+    QString text = question;
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    std::fprintf(m_err, "%s\nPress Enter to go on, or n and Enter to stop: ", qPrintable(text));
+    std::fflush(m_err);
+    QByteArray answer;
+    if (!readLine(fileno(m_in), answer)) {
+        std::fputc('\n', m_err);
+        return false;
+    }
+    const QString a = QString::fromLocal8Bit(answer).trimmed().toLower();
+    return a.isEmpty() || a == QLatin1String("y") || a == QLatin1String("yes")
+           || a == QLatin1String("ok");
+}
+
+} // namespace holvar::cli

@@ -1,0 +1,494 @@
+// holvar-cli end to end: programs, verifies, reads and configures the virtual
+// board through the real loaders, and fails with the promised exit status and
+// one line that says where.
+
+#include "board/progress.h"
+#include "cli/commandline.h"
+#include "cli/consoleprogress.h"
+#include "fakeplatform.h"
+#include "platform/appcontext.h"
+#include "ptypair.h"
+#include "vboardprocess.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace holvar;
+using namespace holvar::cli;
+using namespace holvar::test;
+
+namespace {
+
+constexpr int kCodeBase = 0x8000;   // the board's code memory: 0x8000-0xFFFF
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// One S1 line, formatted here so that the test does not lean on the writer.
+QByteArray s1Record(int address, const QByteArray &data)
+{
+    unsigned sum = unsigned(data.size() + 3) + unsigned(address >> 8) + unsigned(address & 0xFF);
+    QByteArray line = "S1" + QByteArray::number(data.size() + 3, 16).rightJustified(2, '0')
+                      + QByteArray::number(address, 16).rightJustified(4, '0') + data.toHex();
+    for (const char c : data)
+        sum += uint8_t(c);
+    line += QByteArray::number(~sum & 0xFF, 16).rightJustified(2, '0');
+    return line.toUpper() + "\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A program image of several separate areas: whole blocks, a block holding
+// one byte, a record across two blocks, the last block with the vectors.
+struct TestProgram {
+    QByteArray file;
+    QByteArray code = QByteArray(0x8000, char(0xFF));   // what the board should hold
+
+    TestProgram()
+    {
+        QByteArray bytes(128, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 37 + 11);
+        file = "S00600004844521B\n";
+        put(0x8000, bytes);
+        put(0x9005, QByteArray(1, '\0'));
+        put(0xC030, bytes.left(40));
+        put(0xFFC0, bytes.right(64));
+        file += "S9030000FC\n";
+    }
+    void put(int address, const QByteArray &data)
+    {
+        for (int at = 0; at < data.size(); at += 32) {
+            const QByteArray chunk = data.mid(at, 32);
+            file += s1Record(address + at, chunk);
+            code.replace(address + at - kCodeBase, chunk.size(), chunk);
+        }
+    }
+};
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+    QString m_bin = qEnvironmentVariable("HOLVAR_BIN_DIR");
+    QTemporaryDir m_home;   // the settings the program would use live here
+
+    Run cli(const QStringList &args, int timeoutMs = 120000, const QByteArray &input = {})
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        p.setProcessEnvironment(env);
+        p.start(m_bin + QStringLiteral("/holvar-cli"), args);
+        if (!p.waitForStarted())
+            return {};
+        p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished();
+            return {-1, QString::fromLocal8Bit(p.readAllStandardOutput()),
+                    QStringLiteral("did not end: ") + QString::fromLocal8Bit(p.readAllStandardError())};
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromLocal8Bit(p.readAllStandardOutput()),
+                QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+
+    static QString shown(const Run &r) { return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.exitCode).arg(r.out, r.err); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!m_bin.isEmpty(), "HOLVAR_BIN_DIR is not set");
+        QVERIFY(m_home.isValid());
+    }
+
+    void hexFields_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");   // -1: refused
+        QTest::newRow("plain") << "C000" << 0xC000;
+        QTest::newRow("0x") << "0xC000" << 0xC000;
+        QTest::newRow("dollar") << "$c0" << 0xC0;
+        QTest::newRow("one digit") << "F" << 0xF;
+        QTest::newRow("five digits") << "10000" << -1;
+        QTest::newRow("not hex") << "G000" << -1;
+        QTest::newRow("prefix only") << "0x" << -1;
+        QTest::newRow("signed") << "+C0" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void hexFields()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        const std::optional<int32_t> got = parseHex(text);
+        QCOMPARE(got.value_or(-1), value);
+    }
+
+    // Anything the program cannot act on ends with exit 2 before any port is
+    // opened, and says so on standard error.
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no command") << QStringList{} << "no command";
+        QTest::newRow("unknown command") << QStringList{"flash", "x.s19"} << "unknown command";
+        QTest::newRow("missing operand") << QStringList{"read", "C000", "x.s19"} << "START END FILE";
+        QTest::newRow("eeprom alone") << QStringList{"eeprom"} << "unknown command";
+        QTest::newRow("unknown option") << QStringList{"--force", "config"} << "--force";
+        QTest::newRow("com out of range") << QStringList{"--com", "5", "config"} << "--com";
+        QTest::newRow("port and com") << QStringList{"--com", "1", "--port", "/dev/null", "config"} << "not both";
+        QTest::newRow("bad address") << QStringList{"--port", "/dev/null", "read", "C0G0", "FFFF", "x.s19"} << "hex";
+        QTest::newRow("start above end") << QStringList{"--port", "/dev/null", "read", "F000", "$E000", "x.s19"}
+                                         << "F000 lies above END E000";
+        QTest::newRow("config above F") << QStringList{"--port", "/dev/null", "config", "10"} << "0 to F";
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        const Run r = cli(args);
+        QVERIFY2(r.exitCode == kExitUsage, qPrintable(shown(r)));
+        QVERIFY2(r.err.contains(said), qPrintable(shown(r)));
+    }
+
+    void helpAndVersion()
+    {
+        const Run help = cli({QStringLiteral("--help")});
+        QCOMPARE(help.exitCode, 0);
+        for (const char *word : {"program", "verify", "read", "config", "eeprom erase", "--port", "--com", "--yes"})
+            QVERIFY2(help.out.contains(QLatin1String(word)), word);
+        const Run version = cli({QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QVERIFY2(version.out.startsWith(QLatin1String("holvar-cli ")), qPrintable(version.out));
+    }
+
+    // The bar on a terminal follows the operation's own range (a hex range
+    // counts in halves); plain lines name each stage once.
+    void progressOnStandardError()
+    {
+        test::FakePlatform platform;
+        AppContext ctx(platform);
+        for (const auto style : {ConsoleProgress::Style::Bar, ConsoleProgress::Style::Lines}) {
+            char *buffer = nullptr;
+            size_t size = 0;
+            std::FILE *err = open_memstream(&buffer, &size);
+            QVERIFY(err);
+            {
+                ConsoleProgress progress(ctx.link, style, err);
+                ctx.progress = &progress;
+                ShowProgress(ctx, 16, 0xE000, 0xFFFF, QStringLiteral("Sending Program... "), 2);
+                setProgressValue(ctx, 0xF000 / 2.0);
+                hideProgress(ctx);
+                ctx.progress = nullptr;
+            }
+            std::fclose(err);
+            const QByteArray text(buffer, qsizetype(size));
+            std::free(buffer);
+            if (style == ConsoleProgress::Style::Bar) {
+                QVERIFY2(text.contains("Sending Program... [###############---------------]  50%  E000-FFFF"),
+                         text.constData());
+                QVERIFY2(text.endsWith("\r\033[K"), text.constData());
+            } else {
+                QCOMPARE(text, QByteArray("Sending Program... E000-FFFF\n"));
+            }
+        }
+    }
+
+    // Ctrl+C cancels the transfer under way and every later stage of the
+    // same operation, though each stage's ShowProgress clears CancelFlag.
+    void interruptStaysCancelled()
+    {
+        test::FakePlatform platform;
+        AppContext ctx(platform);
+        ConsoleProgress progress(ctx.link, ConsoleProgress::Style::None);
+        ctx.progress = &progress;
+        progress.catchInterrupts();
+        ShowProgress(ctx, 10, 0, 256, QStringLiteral("Sending Instructions... "), 0);
+        QVERIFY(!ctx.link.CancelFlag);
+        QCOMPARE(progress.interruptedBy(), 0);
+        std::raise(SIGINT);
+        QTRY_VERIFY(ctx.link.CancelFlag);
+        QCOMPARE(progress.interruptedBy(), SIGINT);
+        ShowProgress(ctx, 16, 0xE000, 0xFFFF, QStringLiteral("Sending Program... "), 2);
+        QVERIFY(ctx.link.CancelFlag);
+        ctx.progress = nullptr;
+    }
+
+    // Declined at the reset prompt (or no answer at all): nothing is sent.
+    void declinedPromptSendsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("no") << QByteArray("n\n");
+        QTest::newRow("input ends") << QByteArray();
+    }
+    void declinedPromptSendsNothing()
+    {
+        QFETCH(QByteArray, answer);
+        PtyPair line;
+        QVERIFY(line.isValid());
+        const Run r = cli({QStringLiteral("--port"), line.slavePath(), QStringLiteral("config")}, 20000, answer);
+        QVERIFY2(r.exitCode == kExitRefused, qPrintable(shown(r)));
+        QVERIFY2(r.err.contains(QLatin1String("holvar-cli: config: stopped at the reset prompt")), qPrintable(shown(r)));
+        QCOMPARE(line.readAvailable(), QByteArray());
+    }
+
+    // A file the program cannot use is refused before the port is touched:
+    // not a byte reaches the line, and no file is left behind.
+    void badFileTouchesNothing_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("content");   // of the file named; null: no such file
+        QTest::addColumn<QString>("said");
+        QTest::newRow("not S-records") << "program" << QByteArray("hello\nworld\n") << "no S-record: \"hello\"";
+        QTest::newRow("no data records") << "verify" << QByteArray("S00600004844521B\nS9030000FC\n")
+                                         << "no S1 data records";
+        QTest::newRow("missing file") << "program" << QByteArray() << "x.s19";
+        QTest::newRow("read into a missing folder") << "read" << QByteArray() << "x.s19";
+    }
+    void badFileTouchesNothing()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, said);
+        PtyPair line;
+        QVERIFY(line.isValid());
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("x.s19"));
+        if (!content.isNull())
+            QVERIFY(writeFile(path, content));
+        QStringList args{QStringLiteral("--port"), line.slavePath(), QStringLiteral("--yes"), command};
+        if (command == QLatin1String("read")) {
+            path = dir.filePath(QStringLiteral("missing/x.s19"));
+            args << QStringLiteral("E000") << QStringLiteral("E0FF");
+        }
+        args << path;
+
+        const Run r = cli(args);
+        QVERIFY2(r.exitCode == kExitUsage, qPrintable(shown(r)));
+        QVERIFY2(r.err.contains(said) && r.err.count(QLatin1Char('\n')) == 1, qPrintable(shown(r)));
+        QVERIFY2(r.err.startsWith(QStringLiteral("holvar-cli: %1: ").arg(command)), qPrintable(shown(r)));
+        QCOMPARE(line.readAvailable(), QByteArray());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), content.isNull() ? 0 : 1);
+    }
+
+    // Nothing answers on the line: the loader download gives up, exit 3.
+    void noBoard()
+    {
+        PtyPair line;
+        QVERIFY(line.isValid());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.s19"));
+        QVERIFY(writeFile(path, TestProgram().file));
+        for (const QString &command : {QStringLiteral("program"), QStringLiteral("config")}) {
+            QStringList args{QStringLiteral("--port"), line.slavePath(), QStringLiteral("-y"), command};
+            if (command == QLatin1String("program"))
+                args << path;
+            const Run r = cli(args, 20000);
+            QVERIFY2(r.exitCode == kExitNoBoard, qPrintable(shown(r)));
+            QVERIFY2(r.err.contains(QStringLiteral("holvar-cli: %1: no ").arg(command)), qPrintable(shown(r)));
+            QVERIFY2(r.err.contains(QLatin1String("Timeout waiting to receive data.")), qPrintable(shown(r)));
+            QVERIFY(line.readAvailable().startsWith('\xFF'));   // it did try
+        }
+    }
+
+    // The port named by its COM number in the program's own settings; the
+    // reset prompt answered on standard input.
+    void programThenVerify()
+    {
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QDir(m_home.path()).mkpath(QStringLiteral("Holvar"));
+        QVERIFY(writeFile(m_home.filePath(QStringLiteral("Holvar/Holvar.conf")),
+                          "[Ports]\nCOM2=" + board.linkPath().toLocal8Bit() + "\n"));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.s19"));
+        const TestProgram program;
+        QVERIFY(writeFile(path, program.file));
+
+        const Run prog = cli({QStringLiteral("--com"), QStringLiteral("2"), QStringLiteral("program"), path},
+                             120000, "\n");
+        QVERIFY2(prog.exitCode == 0, qPrintable(shown(prog)));
+        QVERIFY2(prog.err.contains(QLatin1String("Cycle reset or power")), qPrintable(shown(prog)));
+        const QByteArray memory = board.codeMemory();
+        QCOMPARE(memory.size(), program.code.size());
+        for (int i = 0; i < memory.size(); ++i)
+            if (memory[i] != program.code[i])
+                QFAIL(qPrintable(QStringLiteral("code memory at %1").arg(kCodeBase + i, 4, 16)));
+
+        const Run verify = cli({QStringLiteral("--com"), QStringLiteral("2"), QStringLiteral("--yes"),
+                                QStringLiteral("verify"), path});
+        QVERIFY2(verify.exitCode == 0, qPrintable(shown(verify)));
+        QVERIFY2(verify.out.contains(QLatin1String(": PASSED, 233 bytes in 6 blocks match")), qPrintable(shown(verify)));
+        QFile::remove(m_home.filePath(QStringLiteral("Holvar/Holvar.conf")));
+    }
+
+    // The board holds what the file says but for two bytes: FAILED, with the
+    // first address, board and file values side by side, and the count.
+    void changedByteFails()
+    {
+        const TestProgram program;
+        QByteArray code = program.code;
+        code[0x9005 - kCodeBase] = char(0x5A);
+        code[0xFFFE - kCodeBase] = char(~code[0xFFFE - kCodeBase]);
+        VBoardProcess board;
+        board.setCode(code);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.s19"));
+        QVERIFY(writeFile(path, program.file));
+
+        const Run r = cli({QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
+                           QStringLiteral("verify"), path});
+        QVERIFY2(r.exitCode == kExitRefused, qPrintable(shown(r)));
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[0].endsWith(QLatin1String("FAILED, 2 of 233 bytes differ, the first at 9005")), qPrintable(r.out));
+        QCOMPARE(lines[2].split(QLatin1Char(' '), Qt::SkipEmptyParts), (QStringList{"9005", "5A", "00"}));
+        const QString vector = QStringLiteral("%1").arg(uint8_t(program.code[0xFFFE - kCodeBase]), 2, 16, QLatin1Char('0')).toUpper();
+        const QString changed = QStringLiteral("%1").arg(uint8_t(code[0xFFFE - kCodeBase]), 2, 16, QLatin1Char('0')).toUpper();
+        QCOMPARE(lines[3].split(QLatin1Char(' '), Qt::SkipEmptyParts), (QStringList{"FFFE", changed, vector}));
+    }
+
+    // A read widened to whole pages gives a file an independent tool finds
+    // equal to the board's memory over exactly those pages.
+    void readMatchesBoard()
+    {
+        QByteArray code(0x8000, char(0xFF));
+        for (int i = 0; i < 0x300; ++i)
+            code[0x1000 + i] = char(i * 13 + 7);   // 0x9000..0x92FF
+        VBoardProcess board;
+        board.setCode(code);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("read.s19"));
+        const QString ref = dir.filePath(QStringLiteral("ref.bin"));
+        QVERIFY(writeFile(ref, code.mid(0x1010, 0x200)));   // 0x9010..0x920F
+
+        const Run r = cli({QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
+                           QStringLiteral("read"), QStringLiteral("0x9010"), QStringLiteral("$91F0"), out});
+        QVERIFY2(r.exitCode == 0, qPrintable(shown(r)));
+        // Widened to 0x9000..0x91FF: compare with the same window of the board.
+        QVERIFY(writeFile(ref, code.mid(0x1000, 0x200)));
+        QProcess cmp;
+        cmp.start(QStringLiteral("srec_cmp"), {out, ref, QStringLiteral("-binary"), QStringLiteral("-offset"),
+                                               QStringLiteral("0x9000")});
+        QVERIFY(cmp.waitForFinished());
+        QVERIFY2(cmp.exitCode() == 0, cmp.readAllStandardError().constData());
+    }
+
+    // A new CONFIG value shows in the next run, after the board's reset.
+    void configRoundTrip()
+    {
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        const QStringList base{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
+                               QStringLiteral("--quiet"), QStringLiteral("config")};
+        const QRegularExpression valueLine(QStringLiteral("^CONFIG ([0-9A-F]{2})\n"));
+
+        const Run before = cli(base);
+        QVERIFY2(before.exitCode == 0, qPrintable(shown(before)));
+        const QRegularExpressionMatch m = valueLine.match(before.out);
+        QVERIFY2(m.hasMatch(), qPrintable(before.out));
+        const int factory = m.captured(1).toInt(nullptr, 16);
+        QCOMPARE(factory, board.config());
+        QVERIFY2(before.out.contains(QStringLiteral("ROMON %1").arg(factory >> 1 & 1)), qPrintable(before.out));
+
+        const int changed = (factory ^ 0x02) & 0x0F;   // ROMON: harmless on a part without ROM
+        const Run set = cli(base + QStringList{QStringLiteral("%1").arg(changed, 0, 16)});
+        QVERIFY2(set.exitCode == 0, qPrintable(shown(set)));
+        QVERIFY(board.command(QStringLiteral("reset")));
+
+        const Run after = cli(base);
+        QVERIFY2(after.exitCode == 0, qPrintable(shown(after)));
+        QCOMPARE(valueLine.match(after.out).captured(1).toInt(nullptr, 16), changed);
+        QCOMPARE(board.config(), changed);
+    }
+
+    // The internal EEPROM: written from a file, read back into another,
+    // erased; each checked in the board's own state.
+    void eepromWriteReadErase()
+    {
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QTemporaryDir dir;
+        const QString in = dir.filePath(QStringLiteral("in.bin"));
+        const QString out = dir.filePath(QStringLiteral("out.bin"));
+        QByteArray image(512, '\0');
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i * 7 + 3);
+        QVERIFY(writeFile(in, image));
+        const QStringList base{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
+                               QStringLiteral("eeprom")};
+        const auto stats = [&board] {
+            QStringList pairs;
+            const QMap<QString, quint64> s = board.stats();
+            for (auto it = s.begin(); it != s.end(); ++it)
+                pairs << it.key() + QLatin1Char('=') + QString::number(it.value());
+            return pairs.join(QLatin1Char(' '));
+        };
+
+        const Run write = cli(base + QStringList{QStringLiteral("write"), in});
+        QVERIFY2(write.exitCode == 0, qPrintable(shown(write) + stats()));
+        QCOMPARE(board.eeprom(), image);
+
+        const Run read = cli(base + QStringList{QStringLiteral("read"), out});
+        QVERIFY2(read.exitCode == 0, qPrintable(shown(read) + stats()));
+        QCOMPARE(readFile(out), image);
+
+        const Run erase = cli(base + QStringList{QStringLiteral("erase")});
+        QVERIFY2(erase.exitCode == 0, qPrintable(shown(erase) + stats()));
+        QCOMPARE(board.eeprom(), QByteArray(512, char(0xFF)));
+    }
+
+    // Ctrl+C during a read ends it at the next byte: exit 130, and the file
+    // that was there stays as it was, with nothing half-written beside it.
+    void interruptLeavesFileAlone()
+    {
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("read.s19"));
+        QVERIFY(writeFile(out, "kept\n"));
+
+        QProcess p;
+        p.start(m_bin + QStringLiteral("/holvar-cli"),
+                {QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"), QStringLiteral("read"),
+                 QStringLiteral("8000"), QStringLiteral("FFFF"), out});
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("Reading Data"), 60000);
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(20000));
+        err += p.readAllStandardError();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == kExitInterrupted, err.constData());
+        QVERIFY2(err.contains("holvar-cli: read: interrupted"), err.constData());
+        QCOMPARE(readFile(out), QByteArray("kept\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("read.s19")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

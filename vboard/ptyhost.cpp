@@ -201,6 +201,7 @@ std::optional<HostPort::Char> PtyHost::take()
     m_in.pop_front();
     ++m_handedOut;
     ++m_traffic;
+    ++m_taken;
     // The settings at the moment the byte leaves: a speed change made just
     // before it was written applies to it.
     return Char{b, format()};

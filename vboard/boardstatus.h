@@ -26,7 +26,7 @@ struct BoardStatus {
     Jumper jumper = Jumper::Boot;
     int pcBaud = 0;   // the speed the PC set on its end of the line
     int chipBaud = 0; // the SCI's speed from BAUD
-    uint64_t toBoard = 0;   // bytes the PC sent that reached the board
+    uint64_t toBoard = 0;   // bytes the PC sent down the line (also to a board that is off)
     uint64_t fromBoard = 0; // bytes the board sent to the PC
     uint8_t portA = 0;      // output latches
     uint8_t portB = 0;

@@ -113,9 +113,9 @@ QWidget *BoardPanel::buildLine()
     m_fromBoard->setObjectName(QStringLiteral("BytesFromBoard"));
     grid->addWidget(new QLabel(tr("Speed:")), 0, 0);
     grid->addWidget(m_speed, 0, 1);
-    grid->addWidget(new QLabel(tr("PC to board:")), 1, 0);
+    grid->addWidget(new QLabel(tr("Bytes PC to board:")), 1, 0);
     grid->addWidget(m_toBoard, 1, 1);
-    grid->addWidget(new QLabel(tr("Board to PC:")), 2, 0);
+    grid->addWidget(new QLabel(tr("Bytes board to PC:")), 2, 0);
     grid->addWidget(m_fromBoard, 2, 1);
     grid->setColumnStretch(1, 1);
     return box;
@@ -215,8 +215,8 @@ void BoardPanel::refresh()
     m_state->setText(QString::fromLatin1(activityName(s.activity)));
     m_speed->setText(on ? tr("PC %1 baud, chip %2 baud").arg(s.pcBaud).arg(s.chipBaud)
                         : tr("PC %1 baud").arg(s.pcBaud));
-    m_toBoard->setText(tr("%1 bytes").arg(s.toBoard));
-    m_fromBoard->setText(tr("%1 bytes").arg(s.fromBoard));
+    m_toBoard->setText(QString::number(s.toBoard));
+    m_fromBoard->setText(QString::number(s.fromBoard));
     for (int bit = 0; bit < 8; ++bit) {
         m_portA[size_t(bit)]->setOn(on && (s.portA >> bit & 1));
         m_portB[size_t(bit)]->setOn(on && (s.portB >> bit & 1));

@@ -3,6 +3,7 @@
 #include "panelwindow.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <cerrno>
 #include <thread>
 #include <unistd.h>
@@ -42,6 +43,12 @@ int runWithPanel(int &argc, char **argv, const PanelSetup &setup, const std::fun
         rc = runBoard();
         QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
     });
+    // Out of the way of the program's windows, which open at the left.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        panel.adjustSize();
+        panel.move(free.right() - panel.frameGeometry().width(), free.top());
+    }
     panel.show();
     QApplication::exec();
     // Closing the panel has said quit already; the event loop can also end

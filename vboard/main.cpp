@@ -480,6 +480,7 @@ int main(int argc, char **argv)
         tool.board().powerOn();
         if (opt.panel) {
             vb::StatusBox box;
+            box.put(vb::takeStatus(tool.board(), *host, true)); // the panel's first look
             tool.attachPanel(commands[0], &box);
             rc = vb::runWithPanel(argc, argv, {opt.link, opt.state, commands[1], &box}, [&tool] { return tool.run(); });
         } else {

@@ -35,8 +35,8 @@ void Led::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(60, 20, 20), 1));
-    p.setBrush(m_on ? QColor(255, 40, 30) : QColor(90, 30, 30));
+    p.setPen(QPen(m_lit.darker(400), 1));
+    p.setBrush(m_on ? m_lit : m_lit.darker(280));
     p.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
 }
 
@@ -70,6 +70,7 @@ QWidget *BoardPanel::buildControls()
     m_power = power;
     m_powerLed = new Led;
     m_powerLed->setObjectName(QStringLiteral("PowerLed"));
+    m_powerLed->setColor(QColor(40, 220, 60));
     m_reset = new QPushButton(tr("Reset"));
     m_reset->setObjectName(QStringLiteral("ResetButton"));
     m_boot = new QRadioButton(tr("Boot: download through the line"));

@@ -13,7 +13,7 @@
 
 #include "boardstatus.h"
 
-#include <QPointer>
+#include <QColor>
 #include <QUrl>
 #include <QWidget>
 #include <array>
@@ -35,6 +35,7 @@ public:
     explicit Led(QWidget *parent = nullptr);
     bool isOn() const { return m_on; }
     void setOn(bool on);
+    void setColor(const QColor &lit) { m_lit = lit; }
     QSize sizeHint() const override { return {14, 14}; }
 
 protected:
@@ -42,6 +43,7 @@ protected:
 
 private:
     bool m_on = false;
+    QColor m_lit{255, 40, 30};
 };
 
 struct PanelLink {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 using holvar::test::SerialPeer;
 using holvar::test::VBoardProcess;
@@ -36,12 +37,13 @@ QByteArray portsProgram()
 
 // The panel wired to a board process: commands go to its standard input,
 // the status shown is the board's reply to "status", asked for at each redraw.
+// The redraw timer is stopped: the test redraws when it looks, so that no
+// redraw asks the board between a command and its reply.
 struct PanelRig {
     VBoardProcess board;
     std::unique_ptr<vb::BoardPanel> panel;
     QMap<QString, QString> last;
     QList<QUrl> opened;
-    bool asking = false;
 
     bool start(const QStringList &args = {})
     {
@@ -54,6 +56,8 @@ struct PanelRig {
             opened << url;
             return true;
         };
+        if (auto *timer = panel->findChild<QTimer *>())
+            timer->stop();
         panel->show();
         return true;
     }
@@ -79,12 +83,7 @@ struct PanelRig {
 
     vb::BoardStatus status()
     {
-        // The panel's redraw timer may come round while a reply is awaited.
-        if (!asking) {
-            asking = true;
-            last = ask();
-            asking = false;
-        }
+        last = ask();
         vb::BoardStatus s;
         const QString state = last.value(QStringLiteral("state"));
         const QString mode = last.value(QStringLiteral("mode"));

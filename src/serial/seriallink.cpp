@@ -331,4 +331,66 @@ void SerialLink::WaitFor(int16_t waittime)
         yieldToEvents();
 }
 
+// Bytes the PC still holds for the line: Qt's buffer and the kernel's queue.
+qint64 SerialLink::outputHeld() const
+{
+    int queued = 0;
+    if (::ioctl(int(m_port.handle()), TIOCOUTQ, &queued) != 0)
+        queued = 0;
+    return m_port.bytesToWrite() + std::max(queued, 0);
+}
+
+SerialLink::Paced SerialLink::writePaced(const QByteArray &bytes, QString &error, int stallMs)
+{
+    // A loss seen but not yet handled gets its own message only.
+    if (m_lossPending) {
+        closeLostPort();
+        return Paced::Closed;
+    }
+    if (!m_port.isOpen()) {
+        error = tr("The serial port is not open.");
+        return Paced::Failed;
+    }
+    const int lostAtStart = m_lostCount;
+    m_writeError.clear();
+    if (!writeBytes(bytes)) {
+        error = m_port.errorString();
+        return Paced::Failed;
+    }
+    // A line held back (flow control, a stuck device) takes no byte; one
+    // that takes any keeps the wait going, however slowly.
+    QElapsedTimer still;
+    still.start();
+    qint64 held = outputHeld();
+    while (!outputDrained(charTimeNs())) {
+        const qint64 nowHeld = outputHeld();
+        if (nowHeld == 0 || nowHeld < held) {
+            held = nowHeld;
+            still.restart();
+        } else if (still.hasExpired(stallMs)) {
+            m_port.clear(QSerialPort::Output);
+            m_lineFreeAtNs = m_lineClock.nsecsElapsed();   // the dropped bytes never leave
+            error = tr("The serial port has accepted no data for %1 seconds.")
+                        .arg(double(stallMs) / 1000.0);
+            return Paced::Failed;
+        }
+        // Bytes still held past their reckoned time leave no sooner than
+        // their own wire time: no need to look before then.
+        const qint64 leftNs = std::max(m_lineFreeAtNs - charTimeNs() - m_lineClock.nsecsElapsed(),
+                                       nowHeld * charTimeNs());
+        m_paceTimer.start(int(std::clamp<qint64>((leftNs + 999'999) / 1'000'000, 1, 20)));
+        yieldToEvents();
+    }
+    if (m_lossPending)
+        closeLostPort();
+    if (m_lostCount != lostAtStart || !m_port.isOpen())
+        return Paced::Closed;
+    if (!m_writeError.isEmpty()) {
+        error = m_writeError;
+        m_writeError.clear();
+        return Paced::Failed;
+    }
+    return Paced::Sent;
+}
+
 } // namespace holvar

@@ -38,6 +38,13 @@ public:
     // Bytes the terminal sends (key presses, Paste); false when the port is
     // closed or refused them.
     bool writeBytes(const QByteArray &bytes);
+    // Text paced by the transmit buffer (Send file): hands the bytes to the
+    // port, then waits, yielding, until the output buffer counts as empty.
+    // Failed: `error` says why (port not open, a write error, or the line
+    // took no byte for stallMs; what it still held is dropped). Closed: the
+    // port went away (the user has been told) or was closed meanwhile.
+    enum class Paced { Sent, Failed, Closed };
+    Paced writePaced(const QByteArray &bytes, QString &error, int stallMs = 10000);
     // Where received text goes while TermActive is 255 (Term's DisplayTermText).
     void setTerminalSink(std::function<void(const QString &)> displayTermText);
 
@@ -62,6 +69,7 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void closeLostPort();
     bool outputDrained(qint64 lineSlackNs) const;
+    qint64 outputHeld() const;
     void waitOutputDrained();
     void waitLineQuiet();
     qint64 charTimeNs() const;

@@ -2,6 +2,9 @@
 
 #include "board/codememory.h"
 #include "board/configure.h"
+#include "membuf/eepromutil.h"
+#include "membuf/membuffer.h"
+#include "serial/sendfile.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "shell/icons.h"
@@ -254,17 +257,25 @@ void frmMain::tbToolBar_ButtonClick(QAction *Button)
         mnuPaste_Click();
 }
 
-void frmMain::mnuFileSend_Click() {}
+void frmMain::mnuFileSend_Click()
+{
+    QAction *item = findChild<QAction *>(QStringLiteral("mnuFileSend"));
+    holvar::mnuFileSend_Click(
+        m_ctx, {[item](bool on) { item->setEnabled(on); },
+                [this](const QString &text) { setStatusText(text); },
+                [this](const QString &text) { m_term->DisplayTermText(text); }});
+}
+
 void frmMain::mnuAssemble_Click() {}
 void frmMain::mnuSaveTerm_Click() { m_term->mnuSaveTerm_Click(); }
 void frmMain::mnuCopy_Click() { m_term->mnuCopy_Click(); }
 void frmMain::mnuPaste_Click() { m_term->mnuPaste_Click(); }
 void frmMain::mnuViewOptions_Click() {}
 void frmMain::mnuProgram_Click() { holvar::mnuProgram_Click(m_ctx); }
-void frmMain::mnuRead_Click() {}
+void frmMain::mnuRead_Click() { holvar::mnuRead_Click(m_ctx); }
 void frmMain::mnuConfig_Click() { holvar::mnuConfig_Click(m_ctx); }
-void frmMain::mnuMemBuf_Click() {}
-void frmMain::mnuEEPROM_Click() {}
+void frmMain::mnuMemBuf_Click() { holvar::mnuMemBuf_Click(m_ctx); }
+void frmMain::mnuEEPROM_Click() { holvar::mnuEEPROM_Click(m_ctx); }
 void frmMain::mnuHelpContents_Click() {}
 void frmMain::mnuHelpSearch_Click() {}
 void frmMain::mnuHelpAbout_Click() {}

@@ -44,6 +44,7 @@ private slots:
     void sendOnWire_data();
     void sendOnWire();
     void sendClosedOrCancelled();
+    void pacedWriteStalls();
     void waitForCountsTicks();
 };
 
@@ -319,6 +320,27 @@ void TestSerialLink::sendClosedOrCancelled()
     rig.ctx.link.CancelFlag = false;
     QCOMPARE(sentUntilMarker(rig.link, pty), QByteArray());
     QVERIFY(rig.platform.messages.isEmpty());
+}
+
+// A far end that takes nothing ends a paced write instead of holding it
+// for ever; what was still held is dropped and the port stays usable.
+void TestSerialLink::pacedWriteStalls()
+{
+    test::PtyPair pty;
+    QVERIFY(pty.isValid());
+    Rig rig(pty.slavePath());
+    QCOMPARE(rig.link.OpenPort("9600"), uint8_t(0));
+    QString error;
+    const QByteArray line(1 << 20, 'x');   // far more than the kernel holds
+    QCOMPARE(rig.link.writePaced(line, error, 300), SerialLink::Paced::Failed);
+    QCOMPARE(error, QString("The serial port has accepted no data for 0.3 seconds."));
+    QCOMPARE(rig.link.Comm1().bytesToWrite(), 0);
+    QVERIFY(rig.link.isOpen());
+    QVERIFY(rig.platform.messages.isEmpty());
+
+    pty.readAvailable();
+    QCOMPARE(rig.link.writePaced("ok\r", error), SerialLink::Paced::Sent);
+    QCOMPARE(sentUntilMarker(rig.link, pty).right(3), QByteArray("ok\r"));
 }
 
 void TestSerialLink::waitForCountsTicks()

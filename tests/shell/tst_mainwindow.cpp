@@ -242,10 +242,12 @@ private slots:
         QVERIFY(button);
         run.form->tbToolBar_ButtonClick(button);
 
-        QCOMPARE(run.fake.fileRequests.size(), key == "Save" ? 1 : 0);
-        if (key == "Save")
+        const bool asksForFile = key == "Save" || key == "Send";
+        QCOMPARE(run.fake.fileRequests.size(), asksForFile ? 1 : 0);
+        if (asksForFile)
             QCOMPARE(run.fake.fileRequests[0].title,
-                     QString("Enter file name to save Terminal Window text to: "));
+                     QString(key == "Save" ? "Enter file name to save Terminal Window text to: "
+                                           : "Select File to Send.."));
         QCOMPARE(run.fake.clipboard, QString(key == "Copy" ? "hello" : "pasted"));
         QTRY_COMPARE(run.link.Comm1().bytesToWrite(), 0);
         QCOMPARE(pty.readAvailable(), QByteArray(key == "Paste" ? "pasted" : ""));

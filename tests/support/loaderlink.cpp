@@ -150,11 +150,19 @@ std::optional<QByteArray> LoaderLink::readEeprom()
 {
     if (!sendEepromCommand(1))
         return std::nullopt;
-    const QByteArray bytes = m_peer.read(kEepromSize, m_timeoutMs + kEepromSize * 10);
-    if (bytes.size() != kEepromSize) {
-        fail(QStringLiteral("EEPROM read gave %1 of 512 bytes").arg(bytes.size()));
+    QByteArray bytes = m_peer.read(kEepromSize + 1, m_timeoutMs + kEepromSize * 10);
+    if (bytes.size() != kEepromSize + 1) {
+        fail(QStringLiteral("EEPROM read gave %1 of 512 bytes and the sum").arg(bytes.size()));
         return std::nullopt;
     }
+    quint8 sum = 0;
+    for (int i = 0; i < kEepromSize; ++i)
+        sum = quint8(sum + quint8(bytes[i]));
+    if (quint8(bytes[kEepromSize]) != quint8(~sum)) {
+        fail(QStringLiteral("EEPROM read: the sum does not match the bytes"));
+        return std::nullopt;
+    }
+    bytes.chop(1);
     return bytes;
 }
 

@@ -1,0 +1,107 @@
+#include "board/internaleeprom.h"
+
+#include "board/progress.h"
+#include "image/memimage.h"
+#include "platform/appcontext.h"
+#include "platform/platform.h"
+#include "serial/seriallink.h"
+
+#include <QCoreApplication>
+
+namespace holvar {
+
+namespace {
+
+constexpr uint8_t kRead = 1;
+constexpr uint8_t kProgram = 2;
+constexpr uint8_t kErase = 3;
+
+void showError(AppContext &ctx, const QString &text)
+{
+    ctx.platform.messageBox({text, QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
+}
+
+// Between bytes the window stays live; the primitives wait when they must,
+// so this only handles what is pending and never sleeps.
+void keepLive() { QCoreApplication::processEvents(); }
+
+} // namespace
+
+uint8_t ReadEEPROM(AppContext &ctx)
+{
+    SerialLink &link = *ctx.serial;
+    if (link.SendEEPCommand(kRead) != 0)
+        return 1;
+    ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Receiving Data... "), 2);
+    uint8_t sum = 0;
+    for (int32_t i = 0; i < kEepromSize; ++i) {
+        if (link.GetByte() != 0) {
+            hideProgress(ctx);
+            return 1;
+        }
+        ctx.image.MemBuffer[size_t(kEepromStart + i)] = ctx.link.RxByte;
+        sum = uint8_t(sum + ctx.link.RxByte);
+        keepLive();
+        setProgressValue(ctx, i + 1);
+    }
+    // A garbled or lost byte must not pass for the EEPROM's contents.
+    const uint8_t failed = link.GetByte();
+    hideProgress(ctx);
+    if (failed != 0)
+        return 1;
+    if (ctx.link.RxByte != uint8_t(~sum)) {
+        showError(ctx, QStringLiteral("Bad Checksum."));
+        return 1;
+    }
+    return 0;
+}
+
+uint8_t ProgramEEPROM(AppContext &ctx)
+{
+    SerialLink &link = *ctx.serial;
+    ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Programming EEPROM... "), 2);
+    if (link.SendEEPCommand(kProgram) != 0) {
+        hideProgress(ctx);
+        return 1;
+    }
+    int32_t firstBad = -1;
+    int mismatches = 0;
+    uint8_t wanted = 0, got = 0;
+    for (int32_t i = 0; i < kEepromSize; ++i) {
+        const uint8_t b = ctx.image.MemBuffer[size_t(kEepromStart + i)];
+        if (link.SendByte(b) != 0 || link.GetByte() != 0) {
+            hideProgress(ctx);
+            return 1;
+        }
+        // The loader answers with the cell as it reads back after programming.
+        if (ctx.link.RxByte != b) {
+            if (firstBad < 0) {
+                firstBad = kEepromStart + i;
+                wanted = b;
+                got = ctx.link.RxByte;
+            }
+            ++mismatches;
+        }
+        setProgressValue(ctx, i + 1);
+    }
+    hideProgress(ctx);
+    if (mismatches == 0)
+        return 0;
+    showError(ctx, QStringLiteral("EEPROM programming failed: %1 byte%2 did not take. First at %3: "
+                                  "programmed %4, reads back %5.")
+                       .arg(mismatches)
+                       .arg(mismatches == 1 ? QString() : QStringLiteral("s"))
+                       .arg(HexString(4, firstBad), HexString(2, wanted), HexString(2, got)));
+    return 1;
+}
+
+uint8_t EraseEEPROM(AppContext &ctx)
+{
+    SerialLink &link = *ctx.serial;
+    ShowProgress(ctx, 10, 0, 2, QStringLiteral("Erasing Internal EEPROM... "), 2);
+    const uint8_t failed = link.SendEEPCommand(kErase) != 0 || link.GetByte() != 0;
+    hideProgress(ctx);
+    return failed;
+}
+
+} // namespace holvar

@@ -1,0 +1,28 @@
+#pragma once
+// The chip's own 512-byte EEPROM (0xB600-0xB7FF) through KTR3.DAT, at 1200
+// baud once SendBootloader(ctx, 0, "KTR3.DAT") has returned 0. The image
+// holds the EEPROM at its own addresses. Each operation shows the progress
+// window itself and tells the user what went wrong; 0 = done, 1 = not.
+
+#include <cstdint>
+
+namespace holvar {
+
+struct AppContext;
+
+constexpr int32_t kEepromStart = 0xB600;
+constexpr int32_t kEepromSize = 512;
+
+// The 512 bytes into MemBuffer, then the loader's complemented sum of them:
+// a mismatch shows "Bad Checksum.". The command goes out before the progress
+// window clears CancelFlag, so after a Cancel it fails silently.
+uint8_t ReadEEPROM(AppContext &ctx);
+
+// Programs MemBuffer[0xB600..0xB7FF], taking the board's read-back of each
+// byte; bytes that did not take are named in one message after the end.
+uint8_t ProgramEEPROM(AppContext &ctx);
+
+// Erases the whole array; the board answers when it is done.
+uint8_t EraseEEPROM(AppContext &ctx);
+
+} // namespace holvar

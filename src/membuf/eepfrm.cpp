@@ -1,0 +1,189 @@
+#include "membuf/eepfrm.h"
+
+#include "membuf/gridview.h"
+#include "platform/twips.h"
+#include "shell/settingsstore.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetricsF>
+#include <QPushButton>
+#include <QScreen>
+#include <cmath>
+
+namespace holvar {
+
+namespace {
+
+constexpr double kGridTop = 360;
+constexpr double kButtonHeight = 375;
+
+struct ButtonSpec {
+    const char *name;
+    const char *caption;
+    int left;
+    void (EEPFrm::*handler)();
+};
+
+const ButtonSpec kButtons[] = {
+    {"ReadButton", "&Read", 0, &EEPFrm::ReadButton_Click},
+    {"ProgramButton", "&Program", 840, &EEPFrm::ProgramButton_Click},
+    {"EraseButton", "&Erase", 1680, &EEPFrm::EraseButton_Click},
+    {"RFButton", "Read &File", 2760, &EEPFrm::RFButton_Click},
+    {"WFButton", "&Write File", 3600, &EEPFrm::WFButton_Click},
+    {"DoneButton", "&Close", 4680, &EEPFrm::DoneButton_Click},
+};
+
+// Width samples of the columns: address, hex, separator, spacer, character.
+QString widthSample(int col)
+{
+    if (col == 0)
+        return QStringLiteral("FFFFF ");
+    if (col == 9)
+        return QStringLiteral("-");
+    if (col == 18)
+        return QStringLiteral("  ");
+    if (col >= 19)
+        return QStringLiteral(" H ");
+    return QStringLiteral(" DD ");
+}
+
+double dpi() { return screenDpi(); }
+
+} // namespace
+
+EEPFrm::EEPFrm(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("EEPFrm"));
+    setWindowTitle(QStringLiteral("Memory Buffer"));
+    resize(twipsToScreen(6555), twipsToScreen(4560));
+
+    // The captions are sized for the designed 8.25-point face.
+    const QFont buttonFont = fontFromSettings(QStringLiteral("MS Sans Serif"), 8.25, QFont::SansSerif);
+    for (size_t i = 0; i < std::size(kButtons); ++i) {
+        const ButtonSpec &b = kButtons[i];
+        auto *button = new QPushButton(QString::fromLatin1(b.caption), this);
+        button->setObjectName(QString::fromLatin1(b.name));
+        button->setFont(buttonFont);
+        button->setGeometry(twipsToScreen(b.left, 0, 855, kButtonHeight));
+        connect(button, &QPushButton::clicked, this, b.handler);
+        m_buttons[i] = button;
+    }
+
+    m_view = new GridView(m_grid.Grid1, this);
+    m_view->setObjectName(QStringLiteral("Grid1"));
+    m_view->setGeometry(twipsToScreen(0, kGridTop, 5535, 3015));
+    m_view->onKeyDown = [this] { m_grid.Grid1_KeyDown(m_ctx.dialog); };
+    m_view->onKeyPress = [this](int16_t key) { m_grid.Grid1_KeyPress(m_ctx.image, m_ctx.dialog, key); };
+
+    // Grid first, so it has the keyboard when the window shows.
+    QWidget *order[] = {m_view, m_buttons[4], m_buttons[3], m_buttons[5], m_buttons[2], m_buttons[1], m_buttons[0]};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    m_view->setFocus();
+
+    m_grid.DigitCount = 0;
+    m_grid.layoutCells(2);
+    DrawGrid1(2);
+}
+
+void EEPFrm::DrawGrid1(const int16_t &NumRows)
+{
+    m_grid.layoutCells(NumRows);
+    HexGrid &g = m_grid.Grid1;
+
+    // Widths of the sample texts in the window's sans-serif face at the grid
+    // font's size, whatever face the grid shows.
+    QFont measure = fontFromSettings(QStringLiteral("MS Sans Serif"), 8.25, QFont::SansSerif);
+    measure.setPointSizeF(m_view->font().pointSizeF());
+    const QFontMetricsF fm(measure);
+    const double toTwips = kTwipsPerInch / dpi();
+    const double W0 = fm.horizontalAdvance(widthSample(0)) * toTwips;
+    const double H0 = fm.height() * toTwips;
+    g.ColWidth[0] = int(std::lround(W0));
+    g.RowHeight0 = int(std::lround(H0));
+    double T = W0;
+    double W = W0;
+    for (int c = 1; c < HexGrid::kCols; ++c) {
+        W = fm.horizontalAdvance(widthSample(c)) * toTwips;
+        g.ColWidth[size_t(c)] = int(std::lround(W));
+        T += W;
+    }
+    m_view->applyLayout(dpi(), dpi());
+
+    const double gridWidth = T + W + 75;
+    m_view->resize(twipsToScreen(gridWidth), m_view->height());
+    const QRect gridPx = m_view->geometry();
+    const double windowWidth = pixelsToTwips(gridPx.width(), dpi()) + 2 * W - 150;
+    const QSize margins = frameGeometry().size() - size();
+    resize(std::max(1, twipsToScreen(windowWidth) - margins.width()), height());
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        const QSize outer = frameGeometry().size();
+        move(s.x() + s.width() / 2 - outer.width() / 2, s.y() + s.height() / 2 - outer.height() / 2);
+    }
+}
+
+void EEPFrm::Form_Resize()
+{
+    if (width() == 0 || height() == 0 || isMinimized())
+        return;
+    const double outerHeight = pixelsToTwips(frameGeometry().height(), dpi());
+    const int gridHeight = std::max(0, twipsToScreen(outerHeight - 2 * kButtonHeight));
+    m_view->resize(m_view->width(), gridHeight);
+}
+
+Placement EEPFrm::placement() const
+{
+    const QRect f = frameGeometry();
+    const double d = dpi();
+    return {float(pixelsToTwips(f.x(), d)), float(pixelsToTwips(f.y(), d)),
+            float(pixelsToTwips(f.width(), d)), float(pixelsToTwips(f.height(), d))};
+}
+
+void EEPFrm::applyPlacement(const Placement &p)
+{
+    const QRect frame = twipsToScreen(p.Left, p.Top, p.Width, p.Height);
+    const QSize margins = frameGeometry().size() - size();
+    move(frame.topLeft());
+    resize((frame.size() - margins).expandedTo(QSize(1, 1)));
+}
+
+void EEPFrm::applyGridLook()
+{
+    const Settings &s = m_ctx.settings;
+    m_view->setFont(fontFromSettings(s.MemFontName, s.MemFontSize, QFont::SansSerif));
+    QPalette palette = m_view->palette();
+    const QPalette app = QApplication::palette();
+    palette.setColor(QPalette::Base, colorFromCode(s.MemBackColor, app));
+    palette.setColor(QPalette::Text, colorFromCode(s.MemForColor, app));
+    m_view->setPalette(palette);
+    m_view->applyLayout(dpi(), dpi());
+}
+
+void EEPFrm::closeEvent(QCloseEvent *event)
+{
+    // The close box counts as Close: the waiting loop hides the window.
+    m_ctx.dialog.ButtonCode = 1;
+    event->accept();
+}
+
+void EEPFrm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+EEPFrm &eepFrm(AppContext &ctx)
+{
+    if (auto *w = qobject_cast<EEPFrm *>(ctx.windows.EEPFrm.data()))
+        return *w;
+    auto *w = new EEPFrm(ctx);
+    ctx.windows.EEPFrm = w;
+    w->applyGridLook();
+    w->applyPlacement(ctx.settings.EEP);
+    return *w;
+}
+
+} // namespace holvar

@@ -1,0 +1,63 @@
+#pragma once
+// EEPFrm, "Memory Buffer": six command buttons over the hex grid. Buttons,
+// Esc in the grid and the title bar's close box only store a value in
+// ctx.dialog.ButtonCode; the command loop that opened the window acts on it.
+// Created once and afterwards only shown and hidden; the grid keeps its texts.
+
+#include "membuf/memgrid.h"
+#include "platform/appcontext.h"
+
+#include <QWidget>
+#include <array>
+
+class QPushButton;
+
+namespace holvar {
+
+class GridView;
+
+class EEPFrm final : public QWidget {
+    Q_OBJECT
+public:
+    explicit EEPFrm(AppContext &ctx);
+
+    MemGrid &grid() { return m_grid; }
+    GridView &Grid1() { return *m_view; }
+    QPushButton &EraseButton() { return *m_buttons[2]; }
+
+    // Rows, column widths and header row from the grid font's size, then the
+    // grid's and the window's width; centres the window, keeps its height.
+    void DrawGrid1(const int16_t &NumRows);
+    // Fits the grid's height to the window's outer height.
+    void Form_Resize();
+
+    // Outer placement in twips, and setting it.
+    Placement placement() const;
+    void applyPlacement(const Placement &p);
+
+    // Font and colours of the grid from ctx.settings (start-up, Options).
+    Q_INVOKABLE void applyGridLook();
+
+    void ReadButton_Click() { m_ctx.dialog.ButtonCode = 2; }
+    void ProgramButton_Click() { m_ctx.dialog.ButtonCode = 3; }
+    void EraseButton_Click() { m_ctx.dialog.ButtonCode = 4; }
+    void RFButton_Click() { m_ctx.dialog.ButtonCode = 5; }
+    void WFButton_Click() { m_ctx.dialog.ButtonCode = 6; }
+    void DoneButton_Click() { m_ctx.dialog.ButtonCode = 1; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    AppContext &m_ctx;
+    MemGrid m_grid;
+    GridView *m_view = nullptr;
+    std::array<QPushButton *, 6> m_buttons{};
+};
+
+// The one EEPFrm, created on first use with the stored placement and the
+// grid's look applied; kept in ctx.windows.
+EEPFrm &eepFrm(AppContext &ctx);
+
+} // namespace holvar

@@ -1,0 +1,157 @@
+#include "membuf/eepromutil.h"
+
+#include "board/bootloader.h"
+#include "board/internaleeprom.h"
+#include "board/progress.h"
+#include "image/memimage.h"
+#include "membuf/eepfrm.h"
+#include "membuf/membuffer.h"
+#include "platform/appcontext.h"
+#include "platform/eventwait.h"
+#include "platform/platform.h"
+#include "serial/getfile.h"
+#include "serial/seriallink.h"
+
+#include <QCoreApplication>
+#include <QFileDevice>
+#include <QPushButton>
+
+namespace holvar {
+
+namespace {
+
+const QString kBinFilter = QStringLiteral("Data Files (*.BIN)|*.BIN|All Files (*.*)|*.*");
+
+void showWindow(EEPFrm &w)
+{
+    w.show();
+    w.raise();
+    w.activateWindow();
+}
+
+void redraw(AppContext &ctx) { DisplayGridData(ctx, kEepromStart, kEepromSize); }
+
+// A shorter file fills what it has; a longer one gives its first 512 bytes.
+void readBinaryFile(AppContext &ctx, EEPFrm &w)
+{
+    ctx.files.DialogTitle = QStringLiteral("Select binary data file: ");
+    ctx.files.DialogFilter = kBinFilter;
+    QString name;
+    if (GetFile(ctx, 0, name) == 0 || !ctx.files.File)
+        return;
+    w.hide();
+    ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Reading File... "), 1);
+    QFileDevice &file = *ctx.files.File;
+    for (int32_t i = 0; i < kEepromSize; ++i) {
+        char c = 0;
+        if (!file.getChar(&c))
+            break;
+        ctx.image.MemBuffer[size_t(kEepromStart + i)] = uint8_t(c);
+        QCoreApplication::processEvents();
+        setProgressValue(ctx, i + 1);
+    }
+    const bool failed = file.error() != QFileDevice::NoError;
+    const QString error = file.errorString();
+    hideProgress(ctx);
+    CloseFile(ctx, false);
+    if (failed)
+        ctx.platform.message(error, MsgIcon::Exclamation);
+    redraw(ctx);
+    showWindow(w);
+}
+
+// Always exactly the 512 bytes; an old file is replaced only once complete.
+void writeBinaryFile(AppContext &ctx)
+{
+    ctx.files.DialogTitle = QStringLiteral("Select file name to save binary data in: ");
+    ctx.files.DialogFilter = kBinFilter;
+    QString name;
+    if (GetFile(ctx, 3, name) == 0 || !ctx.files.File)
+        return;
+    ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Writing File... "), 1);
+    QFileDevice &file = *ctx.files.File;
+    bool ok = true;
+    for (int32_t i = 0; i < kEepromSize && ok; ++i) {
+        ok = file.putChar(char(ctx.image.MemBuffer[size_t(kEepromStart + i)]));
+        QCoreApplication::processEvents();
+        setProgressValue(ctx, i + 1);
+    }
+    QString error = file.errorString();
+    hideProgress(ctx);
+    if (!CloseFile(ctx, ok, &error) || !ok)
+        ctx.platform.message(error, MsgIcon::Exclamation);
+}
+
+QString eraseQuestion()
+{
+    return QStringLiteral(" - Press OK to Erase all of Internal EEPRROM.") + QChar(13)
+           + QStringLiteral(" - Press CANCEL to abort");
+}
+
+} // namespace
+
+void mnuEEPROM_Click(AppContext &ctx)
+{
+    ctx.link.TermActive = 0;
+    if (SendBootloader(ctx, 0, QStringLiteral("KTR3.DAT")) == 1) {
+        hideProgress(ctx);
+        ctx.link.TermActive = 255;
+        return;
+    }
+    SerialLink &link = *ctx.serial;
+    DialogState &dialog = ctx.dialog;
+    EEPFrm &w = eepFrm(ctx);
+    w.EraseButton().setEnabled(true);
+    dialog.ButtonCode = 0;
+    w.DrawGrid1(33);
+    FillBuffer(ctx.image, kEepromStart, kEepromStart + kEepromSize - 1, 0xFF);
+    if (ctx.settings.AutoReadEEP != 0)
+        ReadEEPROM(ctx);
+    redraw(ctx);
+    showWindow(w);
+
+    for (;;) {
+        if (dialog.ButtonCode == 1) {
+            w.hide();
+            link.OpenPort(QStringLiteral("9600"));
+            link.ClearRxRing();
+            ctx.link.TermActive = 255;
+            return;
+        }
+        yieldToEvents();
+        if (dialog.ButtonCode == 5) {
+            dialog.ButtonCode = 0;
+            readBinaryFile(ctx, w);
+        }
+        if (dialog.ButtonCode == 6) {
+            dialog.ButtonCode = 0;
+            writeBinaryFile(ctx);
+        }
+        if (dialog.ButtonCode == 2) {
+            w.hide();
+            dialog.ButtonCode = 0;
+            ReadEEPROM(ctx);
+            redraw(ctx);
+            showWindow(w);
+        }
+        if (dialog.ButtonCode == 3) {
+            dialog.ButtonCode = 0;
+            ProgramEEPROM(ctx);
+        }
+        if (dialog.ButtonCode == 4) {
+            const MsgResult answer =
+                ctx.platform.messageBox({eraseQuestion(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
+            dialog.ButtonCode = answer == MsgResult::Ok ? 1 : 2;
+            if (dialog.ButtonCode == 1) {
+                w.hide();
+                EraseEEPROM(ctx);
+                ReadEEPROM(ctx);
+                redraw(ctx);
+                showWindow(w);
+            }
+            dialog.ButtonCode = 0;
+        }
+    }
+}
+
+} // namespace holvar

@@ -1,0 +1,60 @@
+#pragma once
+// Grid1 on screen: a table view over a HexGrid. Row 0 and column 0 of the
+// grid are the view's headers, so they stay in view and cannot be current.
+// The view paints only the rows in sight and mirrors the grid's current cell
+// both ways; key strokes go to the window's handlers, not to the view.
+
+#include "membuf/hexgrid.h"
+
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <functional>
+
+namespace holvar {
+
+class HexGridModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit HexGridModel(HexGrid &grid, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Tells the view what changed in the grid since the last call.
+    void sync();
+
+private:
+    HexGrid &m_grid;
+    int m_shownRows = 0;
+};
+
+class GridView final : public QTableView {
+    Q_OBJECT
+public:
+    GridView(HexGrid &grid, QWidget *parent = nullptr);
+
+    // The grid's column widths and header row height (twips) applied.
+    void applyLayout(double dpiX, double dpiY);
+    void syncNow() { m_model->sync(); }
+
+    // Key-down for every key, key-press for keys that give a character
+    // (digits, letters, Enter, Esc): the grid's two key events.
+    std::function<void()> onKeyDown;
+    std::function<void(int16_t)> onKeyPress;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    void showGridCurrent();
+
+    HexGrid &m_grid;
+    HexGridModel *m_model = nullptr;
+    bool m_mirroring = false;
+};
+
+} // namespace holvar

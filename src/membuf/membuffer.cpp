@@ -1,0 +1,190 @@
+#include "membuf/membuffer.h"
+
+#include "board/codememory.h"
+#include "board/progress.h"
+#include "image/memimage.h"
+#include "image/s19file.h"
+#include "membuf/eepfrm.h"
+#include "membuf/gridview.h"
+#include "membuf/rangfrm1.h"
+#include "platform/appcontext.h"
+#include "platform/eventwait.h"
+#include "serial/seriallink.h"
+#include "shell/settingsstore.h"
+
+#include <QPushButton>
+
+namespace holvar {
+
+namespace {
+
+// One row per started group of 16 bytes, under the header row; an empty or
+// reversed range still gets one data row.
+int32_t layOutGrid(AppContext &ctx)
+{
+    const ImageState &image = ctx.image;
+    const int32_t MainBufCount = image.MainBufEnd - image.MainBufStart + 1;
+    const int32_t dataRows = MainBufCount > 0 ? (MainBufCount + 15) / 16 : 1;
+    eepFrm(ctx).DrawGrid1(int16_t(std::min<int32_t>(dataRows, 4096) + 1));
+    return MainBufCount;
+}
+
+// The range in use, clipped to the image, as start and count.
+int32_t countInImage(const ImageState &image, int32_t count)
+{
+    return std::min(count, 0x10000 - image.MainBufStart);
+}
+
+void showWindow(EEPFrm &w)
+{
+    w.show();
+    w.raise();
+    w.activateWindow();
+}
+
+void closeWindow(AppContext &ctx, EEPFrm &w)
+{
+    const Placement p = w.placement();
+    ctx.settings.EEP = p;
+    SettingsStore().writeEEPPlacement(p);
+    w.hide();
+    ctx.serial->ClearRxRing();
+    ctx.link.TermActive = 255;
+}
+
+} // namespace
+
+void DisplayGridData(AppContext &ctx, int32_t StartAddr, int32_t Bufsize)
+{
+    EEPFrm &w = eepFrm(ctx);
+    if (Bufsize <= 0) {
+        ctx.image.MainBufStart = StartAddr;
+        return;
+    }
+    ShowProgress(ctx, 16, StartAddr, StartAddr + Bufsize - 1, QStringLiteral("Formatting Memory Buffer.."), 3);
+    double value = progressWindow(ctx)->bar()->valueF();
+    w.grid().fillData(ctx.image, StartAddr, Bufsize, [&ctx, &value](double by) {
+        value += by;
+        setProgressValue(ctx, value);
+    });
+    hideProgress(ctx);
+    w.Grid1().syncNow();
+}
+
+void DisplayGridFF(AppContext &ctx, int32_t StartAddr, int32_t Bufsize)
+{
+    EEPFrm &w = eepFrm(ctx);
+    w.grid().fillFF(ctx.image, StartAddr, Bufsize);
+    w.Grid1().syncNow();
+}
+
+void mnuMemBuf_Click(AppContext &ctx)
+{
+    ctx.link.TermActive = 0;
+    if (ctx.settings.AutoReadMem != 0) {
+        ReadExEEPROM(ctx);
+        ctx.dialog.GridMode = 2;
+    }
+    ShowMemBuffer(ctx);
+}
+
+void ShowMemBuffer(AppContext &ctx)
+{
+    ImageState &image = ctx.image;
+    DialogState &dialog = ctx.dialog;
+    EEPFrm &w = eepFrm(ctx);
+    dialog.ButtonCode = 0;
+
+    int32_t MainBufCount = layOutGrid(ctx);
+    if (dialog.GridMode == 0)
+        DisplayGridFF(ctx, image.MainBufStart, countInImage(image, MainBufCount));
+    else if (dialog.GridMode == 2)
+        DisplayGridData(ctx, image.MainBufStart, countInImage(image, MainBufCount));
+    showWindow(w);
+    dialog.ButtonCode = 0;
+    w.EraseButton().setEnabled(false);
+    dialog.GridMode = 1;
+
+    for (;;) {
+        if (dialog.ButtonCode == 1)
+            break;
+        yieldToEvents();
+        if (dialog.ButtonCode == 2) {
+            if (ReadRange(ctx) == 0) {
+                w.hide();
+                image.MainBufStart = image.RangeStart;
+                image.MainBufEnd = image.RangeEnd;
+                MainBufCount = layOutGrid(ctx);
+                DisplayGridData(ctx, image.MainBufStart, countInImage(image, MainBufCount));
+                showWindow(w);
+            }
+            dialog.ButtonCode = 0;
+        }
+        if (dialog.ButtonCode == 3) {
+            if (image.MainBufStart > 0)
+                FillBuffer(image, 0, image.MainBufStart - 1, 0xFF);
+            if (image.MainBufEnd < 0xFFFF)
+                FillBuffer(image, image.MainBufEnd + 1, 0xFFFF, 0xFF);
+            WriteExEEPROM(ctx);
+            dialog.ButtonCode = 0;
+        }
+        if (dialog.ButtonCode == 4)
+            dialog.ButtonCode = 0;
+        if (dialog.ButtonCode == 5) {
+            w.hide();
+            if (ReadS19File(ctx) == 0) {
+                MainBufCount = layOutGrid(ctx);
+                DisplayGridData(ctx, image.MainBufStart, countInImage(image, MainBufCount));
+            }
+            showWindow(w);
+            dialog.ButtonCode = 0;
+        }
+        if (dialog.ButtonCode == 6) {
+            WriteS19File(ctx, image.MainBufStart, image.MainBufEnd);
+            dialog.ButtonCode = 0;
+        }
+    }
+    closeWindow(ctx, w);
+}
+
+uint8_t ReadRange(AppContext &ctx)
+{
+    uint8_t result = 0;
+    Rangfrm1 &dialogWindow = rangfrm1(ctx);
+    dialogWindow.UpdateReadStart();
+    dialogWindow.UpdateReadEnd();
+    ctx.dialog.ButtonCode = 0;
+    dialogWindow.show();
+    dialogWindow.raise();
+    dialogWindow.activateWindow();
+    for (;;) {
+        if (ctx.dialog.ButtonCode == 1) {
+            dialogWindow.hide();
+            if (ReadExEEPROM(ctx) != 0)
+                result = 1;
+            break;
+        }
+        yieldToEvents();
+        if (ctx.dialog.ButtonCode == 2) {
+            dialogWindow.hide();
+            result = 1;
+            break;
+        }
+    }
+    ctx.dialog.ButtonCode = 0;
+    return result;
+}
+
+void mnuRead_Click(AppContext &ctx)
+{
+    ctx.link.TermActive = 0;
+    if (ReadRange(ctx) != 1) {
+        ctx.image.MainBufStart = ctx.image.RangeStart;
+        ctx.image.MainBufEnd = ctx.image.RangeEnd;
+        ctx.dialog.GridMode = 2;
+        ShowMemBuffer(ctx);
+    }
+    ctx.link.TermActive = 255;
+}
+
+} // namespace holvar

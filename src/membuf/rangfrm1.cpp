@@ -1,0 +1,111 @@
+#include "membuf/rangfrm1.h"
+
+#include "image/memimage.h"
+#include "platform/platform.h"
+#include "platform/twips.h"
+#include "shell/settingsstore.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace holvar {
+
+Rangfrm1::Rangfrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
+{
+    setObjectName(QStringLiteral("Rangfrm1"));
+    setWindowTitle(QStringLiteral("Select Address Range to Read: "));
+    resize(twipsToScreen(4680), twipsToScreen(1770));
+    setFont(fontFromSettings(QStringLiteral("MS Sans Serif"), 8.25, QFont::SansSerif));
+
+    auto label = [this](const char *name, const QString &text, QRect place) {
+        auto *l = new QLabel(text, this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setGeometry(place);
+        return l;
+    };
+    label("Label1", QStringLiteral("Start at Address: "), twipsToScreen(240, 360, 1335, 255));
+    label("Label2", QStringLiteral("End at Address: "), twipsToScreen(240, 840, 1335, 255));
+    label("Label3", QStringLiteral("* Note:  All data will be read in 256 byte blocks."),
+          twipsToScreen(120, 1440, 4215, 255));
+
+    QFont bold = fontFromSettings(QStringLiteral("MS Sans Serif"), 9.75, QFont::SansSerif);
+    bold.setBold(true);
+    m_text1 = new QLineEdit(this);
+    m_text1->setObjectName(QStringLiteral("Text1"));
+    m_text1->setGeometry(twipsToScreen(1680, 240, 975, 375));
+    m_text1->setFont(bold);
+    m_text2 = new QLineEdit(this);
+    m_text2->setObjectName(QStringLiteral("Text2"));
+    m_text2->setGeometry(twipsToScreen(1680, 720, 975, 375));
+    m_text2->setFont(bold);
+
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setObjectName(QStringLiteral("OKButton"));
+    m_ok->setGeometry(twipsToScreen(3240, 240, 1215, 375));
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("CancelButton"));
+    m_cancel->setGeometry(twipsToScreen(3240, 840, 1215, 375));
+
+    setTabOrder(m_ok, m_cancel);
+    setTabOrder(m_cancel, m_text1);
+    setTabOrder(m_text1, m_text2);
+    m_ok->setFocus();
+
+    connect(m_text1, &QLineEdit::textChanged, this, &Rangfrm1::Text1_Change);
+    connect(m_text2, &QLineEdit::textChanged, this, &Rangfrm1::Text2_Change);
+    connect(m_ok, &QPushButton::clicked, this, &Rangfrm1::OKButton_Click);
+    connect(m_cancel, &QPushButton::clicked, this, &Rangfrm1::CancelButton_Click);
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        move(s.x() + s.width() / 2 - width() / 2, s.y() + s.height() / 2 - height() / 2);
+    }
+}
+
+void Rangfrm1::UpdateReadStart()
+{
+    m_text1->setText(QString::number(uint32_t(m_ctx.image.RangeStart), 16).toUpper());
+    m_text1->repaint();
+}
+
+void Rangfrm1::UpdateReadEnd()
+{
+    m_text2->setText(QString::number(uint32_t(m_ctx.image.RangeEnd), 16).toUpper());
+    m_text2->repaint();
+}
+
+void Rangfrm1::Text1_Change() { m_ctx.image.RangeStart = StrHexNum(m_text1->text(), 0, 2); }
+void Rangfrm1::Text2_Change() { m_ctx.image.RangeEnd = StrHexNum(m_text2->text(), 0, 2); }
+
+void Rangfrm1::OKButton_Click()
+{
+    if (m_ctx.image.RangeStart > m_ctx.image.RangeEnd) {
+        m_ctx.platform.message(QStringLiteral(" Start address must be LESS THAN End address "),
+                               MsgIcon::Exclamation);
+        return;
+    }
+    m_ctx.dialog.ButtonCode = 1;
+}
+
+void Rangfrm1::CancelButton_Click() { m_ctx.dialog.ButtonCode = 2; }
+
+void Rangfrm1::closeEvent(QCloseEvent *event)
+{
+    m_ctx.dialog.ButtonCode = 2;
+    event->accept();
+}
+
+Rangfrm1 &rangfrm1(AppContext &ctx)
+{
+    if (auto *w = qobject_cast<Rangfrm1 *>(ctx.windows.Rangfrm1.data()))
+        return *w;
+    auto *w = new Rangfrm1(ctx);
+    ctx.windows.Rangfrm1 = w;
+    return *w;
+}
+
+} // namespace holvar

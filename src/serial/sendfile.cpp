@@ -1,0 +1,75 @@
+#include "serial/sendfile.h"
+
+#include "platform/platform.h"
+#include "serial/getfile.h"
+#include "serial/seriallink.h"
+
+#include <QFileDevice>
+#include <memory>
+
+namespace holvar {
+
+LineRead readTextLine(QIODevice &file, QByteArray &line)
+{
+    line.clear();
+    char c = 0;
+    if (!file.getChar(&c))
+        return file.atEnd() ? LineRead::End : LineRead::Error;
+    for (;;) {
+        if (c == '\n')
+            return LineRead::Line;
+        if (c == '\r') {
+            char next = 0;
+            if (file.peek(&next, 1) == 1 && next == '\n')
+                file.skip(1);
+            return LineRead::Line;
+        }
+        line.append(c);
+        if (!file.getChar(&c))
+            return file.atEnd() ? LineRead::Line : LineRead::Error;
+    }
+}
+
+void mnuFileSend_Click(AppContext &ctx, const SendFileWindow &window)
+{
+    window.setMenuEnabled(false);
+    ctx.files.DialogTitle = QStringLiteral("Select File to Send..");
+    ctx.files.DialogFilter =
+        QStringLiteral("HEX Files (*.s19;*.hex)|*.s19;*.hex|All Files (*.*)|*.*");
+    QString name;
+    if (GetFile(ctx, 1, name) == 0) {
+        window.setMenuEnabled(true);
+        return;
+    }
+    // The send keeps its file: a command started while it waits (a second
+    // send from the toolbar) opens its own through the same chooser.
+    const std::unique_ptr<QFileDevice> file = std::move(ctx.files.File);
+    window.setStatusText(QStringLiteral("Sending File.."));
+    ctx.link.TermActive = 0;
+
+    QByteArray line;
+    for (;;) {
+        const LineRead read = readTextLine(*file, line);
+        if (read == LineRead::End)
+            break;
+        if (read == LineRead::Error) {
+            ctx.platform.message(file->errorString(), MsgIcon::Exclamation);
+            break;
+        }
+        line.append('\r');
+        window.DisplayTermText(QString::fromLatin1(line));
+        QString error;
+        const SerialLink::Paced sent = ctx.serial->writePaced(line, error);
+        if (sent == SerialLink::Paced::Failed)
+            ctx.platform.message(error, MsgIcon::Exclamation);
+        if (sent != SerialLink::Paced::Sent)
+            break;
+    }
+
+    ctx.link.TermActive = 255;
+    file->close();
+    window.setMenuEnabled(true);
+    window.setStatusText(QStringLiteral("Done."));
+}
+
+} // namespace holvar

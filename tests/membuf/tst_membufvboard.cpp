@@ -1,0 +1,174 @@
+// The memory buffer window end to end on the virtual board, driven through
+// the main window as a user would: Read Code Memory into the grid, a byte
+// typed into the grid and programmed, Write File checked against the board,
+// Read File into the grid.
+
+#include "boardrig.h"
+#include "membuf/eepfrm.h"
+#include "membuf/gridview.h"
+#include "membuf/rangfrm1.h"
+#include "serial/seriallink.h"
+#include "shell/startup.h"
+#include "vboardprocess.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace holvar;
+using namespace holvar::test;
+
+namespace {
+
+constexpr int kCodeBase = 0x8000;
+
+struct Program {
+    FakePlatform fake;
+    AppContext ctx{fake};
+    SerialLink link{ctx};
+    std::unique_ptr<frmMain> form;
+
+    QString cell(int row, int col)
+    {
+        GridView &v = eepFrm(ctx).Grid1();
+        if (col == 0)
+            return v.model()->headerData(row - 1, Qt::Vertical).toString();
+        return v.model()->index(row - 1, col - 1).data().toString();
+    }
+    bool windowUp() { return ctx.windows.EEPFrm && ctx.windows.EEPFrm->isVisible(); }
+    bool idle() { return windowUp() && !(ctx.windows.StatFrm1 && ctx.windows.StatFrm1->isVisible()); }
+    void click(QWidget *w, const char *name) { w->findChild<QPushButton *>(QString::fromLatin1(name))->click(); }
+};
+
+// Every hex cell of the grid against `bytes` from `first` on.
+QString gridMismatch(Program &p, int first, int rows, const QByteArray &code)
+{
+    for (int r = 1; r <= rows; ++r) {
+        if (p.cell(r, 0) != QStringLiteral("%1").arg(first + 16 * (r - 1), 4, 16, QLatin1Char('0')).toUpper())
+            return QStringLiteral("row %1 label %2").arg(r).arg(p.cell(r, 0));
+        for (int k = 0; k < 16; ++k) {
+            const int address = first + 16 * (r - 1) + k;
+            const QString want = QStringLiteral("%1").arg(uint8_t(code[address - kCodeBase]), 2, 16, QLatin1Char('0')).toUpper();
+            if (p.cell(r, k < 8 ? k + 1 : k + 2) != want)
+                return QStringLiteral("%1 shows %2").arg(address, 4, 16).arg(p.cell(r, k < 8 ? k + 1 : k + 2));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class TestMemBufOnVBoard : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+        QVERIFY(!qEnvironmentVariable("HOLVAR_BIN_DIR").isEmpty());
+    }
+
+    void readEditProgramSaveLoad()
+    {
+        QByteArray code(0x8000, '\0');
+        for (int i = 0; i < code.size(); ++i)
+            code[i] = char((i * 13 + (i >> 8)) & 0xFF);
+        VBoardProcess board;
+        board.setCode(code);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+
+        {
+            QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar");
+            raw.setValue("Ports/COM1", board.linkPath());
+            raw.setValue("Settings/PortSetting", "0");
+        }
+        Program p;
+        p.ctx.ProgramFolder = qEnvironmentVariable("HOLVAR_BIN_DIR");
+        p.form = Main(p.ctx);
+
+        const QString saved = m_dir.filePath(QStringLiteral("saved.s19"));
+        const QString loaded = m_dir.filePath(QStringLiteral("load.s19"));
+        {
+            QFile f(loaded);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("S1070100CAFEBABEFC\r\nS9030000FC\r\n");
+        }
+        p.fake.fileAnswers << saved << loaded;
+
+        QString readCheck, reopened, loadedCheck;
+        // Read Code Memory from the main window's Read button.
+        whenReady([&] { return p.ctx.windows.Rangfrm1 && p.ctx.windows.Rangfrm1->isVisible(); }, [&] {
+            Rangfrm1 &d = rangfrm1(p.ctx);
+            d.Text1().setText(QStringLiteral("E010"));
+            d.Text2().setText(QStringLiteral("F0F0"));
+            p.click(&d, "OKButton");
+            whenReady([&] { return p.idle(); }, [&] {
+                readCheck = QStringLiteral("%1 rows; %2").arg(eepFrm(p.ctx).Grid1().model()->rowCount())
+                                .arg(gridMismatch(p, 0xE000, 272, code));
+                // E012 := 5A, typed into the grid, then Program.
+                GridView &v = eepFrm(p.ctx).Grid1();
+                v.setCurrentIndex(v.model()->index(1, 2));
+                QTest::keyClicks(&v, QStringLiteral("5a"));
+                p.click(p.ctx.windows.EEPFrm, "ProgramButton");
+                whenReady([&] { return p.fake.messages.size() >= 3 && p.idle(); }, [&] {
+                    p.click(p.ctx.windows.EEPFrm, "WFButton");
+                    whenReady([&] { return QFile::exists(saved) && p.idle(); }, [&] {
+                        p.click(p.ctx.windows.EEPFrm, "DoneButton");
+                    });
+                });
+            });
+        });
+        p.form->findChild<QPushButton *>(QStringLiteral("ReadButton"))->click();
+        QCOMPARE(readCheck, QStringLiteral("272 rows; "));
+        QCOMPARE(p.ctx.image.RangeStart, 0xE000);
+        QCOMPARE(p.ctx.image.RangeEnd, 0xF0FF);
+        QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
+        QVERIFY2(p.fake.messageTexts().value(2).startsWith(QStringLiteral(" Code memory programing complete")),
+                 qPrintable(p.fake.messageTexts().join(QLatin1String(" | "))));
+
+        // The typed byte and nothing else changed on the board.
+        QByteArray expected = code;
+        expected[0xE012 - kCodeBase] = char(0x5A);
+        const QByteArray now = board.codeMemory();
+        QCOMPARE(now.size(), expected.size());
+        for (int i = 0; i < now.size(); ++i)
+            if (now[i] != expected[i])
+                QFAIL(qPrintable(QStringLiteral("board at %1").arg(kCodeBase + i, 4, 16)));
+
+        // The saved file holds the board's bytes for the range.
+        const QString image = m_dir.filePath(QStringLiteral("board.bin"));
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(now);
+        }
+        QProcess cmp;
+        cmp.start(QStringLiteral("srec_cmp"),
+                  {saved, QStringLiteral("-motorola"), image, QStringLiteral("-binary"), QStringLiteral("-offset"),
+                   QStringLiteral("0x8000"), QStringLiteral("-crop"), QStringLiteral("0xE000"), QStringLiteral("0xF100")});
+        QVERIFY(cmp.waitForFinished(30000));
+        QVERIFY2(cmp.exitCode() == 0, cmp.readAllStandardError().constData());
+
+        // Memory Buffer keeps the texts; Read File loads a file into the grid.
+        whenReady([&] { return p.idle(); }, [&] {
+            reopened = p.cell(2, 3);
+            p.click(p.ctx.windows.EEPFrm, "RFButton");
+            whenReady([&] { return p.fake.fileRequests.size() == 2 && p.idle(); }, [&] {
+                loadedCheck = p.cell(1, 0) + p.cell(1, 1) + p.cell(1, 4);
+                p.click(p.ctx.windows.EEPFrm, "DoneButton");
+            });
+        });
+        p.form->findChild<QPushButton *>(QStringLiteral("BufButton"))->click();
+        QCOMPARE(reopened, QStringLiteral("5A"));
+        QCOMPARE(loadedCheck, QStringLiteral("0100CABE"));
+        QCOMPARE(board.stats().value(QStringLiteral("garbled_rx")), 0u);
+    }
+};
+
+QTEST_MAIN(TestMemBufOnVBoard)
+#include "tst_membufvboard.moc"

@@ -1,0 +1,289 @@
+// The memory buffer window and the range dialog through their widgets, with
+// the platform double: layout, the opening modes, typing, the buttons that
+// need no board, closing, and the dialog's checks.
+
+#include "boardrig.h"
+#include "image/memimage.h"
+#include "membuf/eepfrm.h"
+#include "membuf/gridview.h"
+#include "membuf/membuffer.h"
+#include "membuf/rangfrm1.h"
+#include "platform/twips.h"
+#include "serial/seriallink.h"
+#include "shell/settingsstore.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace holvar;
+using namespace holvar::test;
+
+namespace {
+
+struct Rig {
+    FakePlatform platform;
+    AppContext ctx{platform};
+    SerialLink link{ctx};
+
+    EEPFrm &window() { return eepFrm(ctx); }
+    QString cell(int row, int col)
+    {
+        GridView &v = window().Grid1();
+        if (row == 0)
+            return v.model()->headerData(col - 1, Qt::Horizontal).toString();
+        if (col == 0)
+            return v.model()->headerData(row - 1, Qt::Vertical).toString();
+        return v.model()->index(row - 1, col - 1).data().toString();
+    }
+    void click(QWidget &w, const char *name)
+    {
+        auto *b = w.findChild<QPushButton *>(QString::fromLatin1(name));
+        QVERIFY(b);
+        b->click();
+    }
+    bool windowUp() { return ctx.windows.EEPFrm && ctx.windows.EEPFrm->isVisible(); }
+    bool dialogUp() { return ctx.windows.Rangfrm1 && ctx.windows.Rangfrm1->isVisible(); }
+};
+
+QByteArray s1(int address, const QByteArray &data)
+{
+    unsigned sum = unsigned(data.size() + 3) + unsigned(address >> 8) + unsigned(address & 0xFF);
+    for (const char c : data)
+        sum += uint8_t(c);
+    return ("S1" + QByteArray::number(data.size() + 3, 16).rightJustified(2, '0')
+            + QByteArray::number(address, 16).rightJustified(4, '0') + data.toHex()
+            + QByteArray::number(~sum & 0xFF, 16).rightJustified(2, '0')).toUpper() + "\n";
+}
+
+} // namespace
+
+class TestMemBufWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+    }
+
+    void layout()
+    {
+        Rig rig;
+        EEPFrm &w = rig.window();
+        w.resize(w.width(), 400);
+        w.DrawGrid1(513);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Memory Buffer"));
+        QStringList header;
+        for (int c = 1; c < 35; ++c)
+            header << rig.cell(0, c);
+        QCOMPARE(header.join(QLatin1Char(',')),
+                 QStringLiteral("0,1,2,3,4,5,6,7,-,8,9,A,B,C,D,E,F,  ,0,1,2,3,4,5,6,7,8,9,A,B,C,D,E,F"));
+        QCOMPARE(w.Grid1().model()->rowCount(), 512);
+        QCOMPARE(w.height(), 400);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QVERIFY(qAbs(w.frameGeometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(w.frameGeometry().center().y() - screen.center().y()) <= 1);
+        // Every column is wide enough for its sample, the grid for them all.
+        const QFontMetrics fm(w.Grid1().font());
+        QVERIFY(w.Grid1().columnWidth(0) >= fm.horizontalAdvance(QStringLiteral("DD")));
+        int sum = w.Grid1().verticalHeader()->width();
+        for (int c = 0; c < 34; ++c)
+            sum += w.Grid1().columnWidth(c);
+        QVERIFY2(w.Grid1().width() >= sum, qPrintable(QStringLiteral("%1 %2 %3").arg(w.Grid1().width()).arg(sum).arg(w.Grid1().verticalHeader()->width())));
+        QVERIFY(w.width() > w.Grid1().width());
+        // The grid's bottom follows the window's.
+        w.show();
+        w.resize(w.width(), 600);
+        QTRY_COMPARE(w.Grid1().height(), w.frameGeometry().height() - twipsToScreen(750));
+        w.hide();
+    }
+
+    void firstOpeningErasesTheRange()
+    {
+        Rig rig;
+        rig.ctx.image.MemBuffer.fill(0x42);
+        rig.ctx.image.MainBufStart = 0xE000;
+        rig.ctx.image.MainBufEnd = 0xFFFF;
+        rig.ctx.link.TermActive = 0;
+        QString seen;
+        bool eraseEnabled = true;
+        whenReady([&] { return rig.windowUp(); }, [&] {
+            seen = rig.cell(1, 0) + rig.cell(1, 1) + rig.cell(512, 0) + rig.cell(512, 17);
+            eraseEnabled = rig.window().EraseButton().isEnabled();
+            rig.click(rig.window(), "DoneButton");
+        });
+        ShowMemBuffer(rig.ctx);
+        QCOMPARE(seen, QStringLiteral("E000FFFFF0FF"));
+        QVERIFY(!eraseEnabled);
+        QCOMPARE(rig.ctx.image.MemBuffer[0xE123], uint8_t(0xFF));
+        QCOMPARE(rig.ctx.image.MemBuffer[0xDFFF], uint8_t(0x42));
+        QCOMPARE(rig.ctx.dialog.GridMode, uint8_t(1));
+        QCOMPARE(rig.ctx.link.TermActive, uint8_t(255));
+        QVERIFY(!rig.windowUp());
+        const Placement stored = SettingsStore().read().EEP;
+        QCOMPARE(stored, rig.ctx.settings.EEP);
+        QVERIFY(qAbs(stored.Height - rig.window().placement().Height) < 1);
+    }
+
+    void typingThenEsc()
+    {
+        Rig rig;
+        ImageState &image = rig.ctx.image;
+        for (int a = 0xE000; a < 0xE020; ++a)
+            image.MemBuffer[size_t(a)] = 0x3C;
+        image.MainBufStart = 0xE000;
+        image.MainBufEnd = 0xE01F;
+        rig.ctx.dialog.GridMode = 2;
+        QStringList seen;
+        whenReady([&] { return rig.windowUp(); }, [&] {
+            GridView &v = rig.window().Grid1();
+            QTest::keyClicks(&v, QStringLiteral("a7"));
+            seen << rig.cell(1, 1) + rig.cell(1, 19);
+            QTest::keyClick(&v, Qt::Key_Return);
+            QTest::keyClicks(&v, QStringLiteral("4"));
+            seen << rig.cell(1, 2) + rig.cell(1, 20);
+            QTest::keyClick(&v, Qt::Key_Down);   // the grid's own move: a fresh cell
+            QTest::keyClicks(&v, QStringLiteral("4"));
+            seen << rig.cell(2, 2) + rig.cell(2, 20);
+            QTest::keyClick(&v, Qt::Key_Escape);
+        });
+        ShowMemBuffer(rig.ctx);
+        QCOMPARE(seen, (QStringList{"A7 ", "4CL", "4CL"}));
+        QCOMPARE(image.MemBuffer[0xE000], uint8_t(0xA7));
+        QCOMPARE(image.MemBuffer[0xE001], uint8_t(0x4C));
+        QCOMPARE(image.MemBuffer[0xE011], uint8_t(0x4C));
+        QVERIFY(!rig.windowUp());
+    }
+
+    void titleBarAndNestedOpenings()
+    {
+        Rig rig;
+        rig.ctx.image.MainBufStart = 0xE000;
+        rig.ctx.image.MainBufEnd = 0xE0FF;
+        int returned = 0;
+        // A second Memory Buffer command inside the first one's wait; the
+        // close box ends both loops.
+        whenReady([&] { return rig.windowUp(); }, [&] {
+            whenReady([&] { return rig.windowUp(); }, [&] { rig.window().close(); });
+            mnuMemBuf_Click(rig.ctx);
+            ++returned;
+        });
+        mnuMemBuf_Click(rig.ctx);
+        ++returned;
+        QCOMPARE(returned, 2);
+        QCOMPARE(rig.ctx.link.TermActive, uint8_t(255));
+    }
+
+    void emptyRangeShowsOneRow()
+    {
+        Rig rig;
+        rig.ctx.image.MemBuffer.fill(0x42);
+        rig.ctx.image.MainBufStart = 0xE000;
+        rig.ctx.image.MainBufEnd = 0xDFFF;
+        rig.ctx.dialog.GridMode = 0;
+        int rows = 0;
+        whenReady([&] { return rig.windowUp(); }, [&] {
+            rows = rig.window().Grid1().model()->rowCount();
+            rig.click(rig.window(), "DoneButton");
+        });
+        ShowMemBuffer(rig.ctx);
+        QCOMPARE(rows, 1);
+        QVERIFY(std::all_of(rig.ctx.image.MemBuffer.begin(), rig.ctx.image.MemBuffer.end(),
+                            [](uint8_t b) { return b == 0x42; }));
+    }
+
+    void readFileThenWriteFile()
+    {
+        Rig rig;
+        const QString in = m_dir.filePath(QStringLiteral("in.s19"));
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(s1(0xC000, "HELLO, BOARD") + s1(0xC010, QByteArray(4, '\x7F')) + "S9030000FC\n");
+        f.close();
+        const QString out = m_dir.filePath(QStringLiteral("out.s19"));
+        rig.platform.fileAnswers << QString() << in << out;
+        rig.ctx.image.MainBufStart = 0xE000;
+        rig.ctx.image.MainBufEnd = 0xE00F;
+        QStringList seen;
+        whenReady([&] { return rig.windowUp(); }, [&] {
+            rig.click(rig.window(), "RFButton");   // cancelled: the window comes back as it was
+            whenReady([&] { return rig.platform.fileRequests.size() == 1 && rig.windowUp(); }, [&] {
+                seen << rig.cell(1, 0);
+                rig.click(rig.window(), "RFButton");
+                whenReady([&] { return rig.platform.fileRequests.size() == 2 && rig.windowUp(); }, [&] {
+                    seen << rig.cell(1, 0) + rig.cell(1, 19) + rig.cell(2, 0) + rig.cell(2, 4);
+                    rig.click(rig.window(), "WFButton");
+                    // A click while the command works is dropped, as the loop
+                    // clears the value after it: close once the file is saved.
+                    whenReady([&] { return QFile::exists(out) && !rig.ctx.windows.StatFrm1->isVisible(); },
+                              [&] { rig.click(rig.window(), "DoneButton"); });
+                });
+            });
+        });
+        ShowMemBuffer(rig.ctx);
+        QCOMPARE(seen, (QStringList{"E000", "C000HC0107F"}));
+        QCOMPARE(rig.ctx.image.MainBufStart, 0xC000);
+        QCOMPARE(rig.ctx.image.MainBufEnd, 0xC01F);   // ends on a whole row
+        QFile saved(out);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray text = saved.readAll();
+        QVERIFY2(text.contains("48454C4C4F2C20424F415244"), text.constData());
+        QVERIFY(text.contains("7F7F7F7F"));
+    }
+
+    void rangeDialog()
+    {
+        Rig rig;
+        ImageState &image = rig.ctx.image;
+        image.MemBuffer.fill(0x42);
+        image.RangeStart = 0xE000;
+        image.RangeEnd = 0xFFFF;
+        const auto before = image;
+
+        // Reversed range: the message, the dialog stays; then Cancel.
+        QString shown;
+        whenReady([&] { return rig.dialogUp(); }, [&] {
+            Rangfrm1 &d = rangfrm1(rig.ctx);
+            shown = d.Text1().text() + QLatin1Char(',') + d.Text2().text();
+            d.Text1().setText(QStringLiteral("F000"));
+            d.Text2().setText(QStringLiteral("E000"));
+            rig.click(d, "OKButton");
+            whenReady([&] { return true; }, [&] {
+                QVERIFY(rig.dialogUp());
+                rig.click(rangfrm1(rig.ctx), "CancelButton");
+            });
+        });
+        mnuRead_Click(rig.ctx);
+        QCOMPARE(shown, QStringLiteral("E000,FFFF"));
+        QCOMPARE(rig.platform.messageTexts().join("|"), QStringLiteral(" Start address must be LESS THAN End address "));
+        QCOMPARE(rig.platform.messages.first().icon, MsgIcon::Exclamation);
+        QCOMPARE(image.MemBuffer, before.MemBuffer);
+        QCOMPARE(image.MainBufStart, before.MainBufStart);
+        QVERIFY(!rig.windowUp());
+        QCOMPARE(rig.ctx.link.TermActive, uint8_t(255));
+        QCOMPARE(rig.ctx.dialog.ButtonCode, 0);
+
+        // The close box counts as Cancel; the boxes read hex as typed.
+        const struct { const char *typed; int value; } texts[] = {
+            {"b6", 0xB6}, {"12345", 0x1234}, {"E0G0", 0xE000}, {"", 0}, {"FFFF", 0xFFFF}};
+        whenReady([&] { return rig.dialogUp(); }, [&] {
+            for (const auto &t : texts) {
+                rangfrm1(rig.ctx).Text1().setText(QString::fromLatin1(t.typed));
+                QCOMPARE(image.RangeStart, t.value);
+            }
+            rangfrm1(rig.ctx).close();
+        });
+        QCOMPARE(ReadRange(rig.ctx), uint8_t(1));
+        QVERIFY(!rig.dialogUp());
+    }
+};
+
+QTEST_MAIN(TestMemBufWindow)
+#include "tst_membufwindow.moc"

@@ -1,0 +1,279 @@
+// File > Send through the real main window: the bytes on the line, what the
+// terminal shows, the status panel and the menu item; and a text file typed
+// into a program running on the virtual board.
+
+#include "fakeplatform.h"
+#include "ptypair.h"
+#include "serial/sentbytes.h"
+#include "serial/seriallink.h"
+#include "serial/terminal.h"
+#include "shell/startup.h"
+#include "vboardprocess.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace holvar;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Select File to Send..");
+const QString kFilter = QStringLiteral("HEX Files (*.s19;*.hex)|*.s19;*.hex|All Files (*.*)|*.*");
+const QString kNotOpen = QStringLiteral("The serial port is not open.");
+
+// One run of the program on the given device as COM1.
+struct Run {
+    test::FakePlatform fake;
+    AppContext ctx{fake};
+    SerialLink link{ctx};
+    std::unique_ptr<frmMain> form;
+
+    explicit Run(const QString &port)
+    {
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar")
+            .setValue("Ports/COM1", port);
+        form = Main(ctx);
+    }
+    Terminal &term() { return form->Term(); }
+    QAction &menuItem() { return *form->findChild<QAction *>("mnuFileSend"); }
+    QAction &toolButton() { return *form->tbToolBar().findChild<QAction *>("Send"); }
+    QString status() { return form->findChild<QLabel *>("Panel1")->text(); }
+    // What the receive ring holds, oldest first.
+    QByteArray ring() const
+    {
+        QByteArray out;
+        LinkState l = ctx.link;
+        uint8_t b = 0;
+        while (rxTake(l, b))
+            out.append(char(b));
+        return out;
+    }
+};
+
+// What the window looks like while a send waits on the line.
+struct During {
+    bool seen = false;
+    QString status;
+    bool menuEnabled = true;
+    bool toolEnabled = false;
+    int termActive = -1;
+};
+
+} // namespace
+
+class TestSendFile : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+    }
+
+    void linesOnTheLine_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("LF, empty line, last without end")
+            << QByteArray("S1 first line\n\nlast") << QByteArray("S1 first line\r\rlast\r")
+            << QString("S1 first line\r\n\r\nlast\r\n");
+        QTest::newRow("CR LF, lone CR, blank last line")
+            << QByteArray("one\r\ntwo\rthree\r\n\r\n") << QByteArray("one\rtwo\rthree\r\r")
+            << QString("one\r\ntwo\r\nthree\r\n\r\n");
+        QTest::newRow("bytes as they are")
+            << QByteArray("tab\there \xE9\x01\n") << QByteArray("tab\there \xE9\x01\r")
+            << QString("tab\there \u00E9\u0001\r\n");
+        QTest::newRow("empty file") << QByteArray() << QByteArray() << QString();
+    }
+
+    // Each line goes out with exactly one CR and shows as sent; what the
+    // board answers meanwhile stays in the ring, what it sends later shows.
+    void linesOnTheLine()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, wire);
+        QFETCH(QString, shown);
+        test::PtyPair pty;
+        QVERIFY(pty.isValid());
+        Run run(pty.slavePath());
+        QVERIFY(run.link.isOpen());
+        run.fake.fileAnswers.enqueue(writeFile("send.txt", file));
+
+        During during;
+        auto scope = std::make_unique<QObject>();   // the probe runs inside the send or not at all
+        QTimer::singleShot(0, scope.get(), [&] {
+            during = {true, run.status(), run.menuItem().isEnabled(), run.toolButton().isEnabled(),
+                      run.ctx.link.TermActive};
+            pty.write("ok>");   // the board answers during the send
+        });
+        run.menuItem().trigger();
+        scope.reset();
+
+        QCOMPARE(test::sentUntilMarker(run.link, pty), wire);
+        QCOMPARE(run.fake.fileRequests.size(), 1);
+        QCOMPARE(run.fake.fileRequests[0].title, kTitle);
+        QCOMPARE(run.fake.fileRequests[0].filter, kFilter);
+        QCOMPARE(run.fake.messageTexts(), QStringList());
+        QCOMPARE(run.status(), QString("Done."));
+        QVERIFY(run.menuItem().isEnabled());
+        QCOMPARE(run.ctx.link.TermActive, uint8_t(255));
+        QCOMPARE(run.term().termText(), shown);
+        QCOMPARE(during.seen, !wire.isEmpty());
+        if (during.seen) {
+            QCOMPARE(during.status, QString("Sending File.."));
+            QVERIFY(!during.menuEnabled);
+            QVERIFY(during.toolEnabled);
+            QCOMPARE(during.termActive, 0);
+            QCOMPARE(run.ring(), QByteArray("ok>"));
+        }
+        QVERIFY(pty.write("after"));
+        QTRY_COMPARE(run.term().termText(), shown + "after");
+    }
+
+    // No port: the first line is shown, then one message and the send ends.
+    void portClosed()
+    {
+        Run run(m_dir.filePath("no-such-tty"));
+        QVERIFY(!run.link.isOpen());
+        run.fake.messages.clear();   // the start-up notice
+        run.fake.fileAnswers.enqueue(writeFile("three.txt", "one\ntwo\nthree\n"));
+        run.menuItem().trigger();
+
+        QCOMPARE(run.fake.messageTexts(), QStringList{kNotOpen});
+        QCOMPARE(run.fake.messages[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(run.fake.messages[0].title, QString("Holvar"));
+        QCOMPARE(run.status(), QString("Done."));
+        QVERIFY(run.menuItem().isEnabled());
+        QCOMPARE(run.ctx.link.TermActive, uint8_t(255));
+        QCOMPARE(run.term().termText(), QString("one\r\n"));
+    }
+
+    // The device goes away mid-send: its own notice only, and the send ends.
+    void portLostMidSend()
+    {
+        test::PtyPair pty;
+        QVERIFY(pty.isValid());
+        Run run(pty.slavePath());
+        QByteArray lines;
+        for (int i = 0; i < 50; ++i)
+            lines += "line " + QByteArray::number(i) + "\n";
+        run.fake.fileAnswers.enqueue(writeFile("long.txt", lines));
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] { pty.close(); });
+        run.menuItem().trigger();
+
+        QCOMPARE(run.fake.messages.size(), 1);
+        QVERIFY2(run.fake.messages[0].text.contains("no longer available"),
+                 qPrintable(run.fake.messages[0].text));
+        QCOMPARE(run.link.lostCount(), 1);
+        QCOMPARE(run.status(), QString("Done."));
+        QVERIFY(run.menuItem().isEnabled());
+        QCOMPARE(run.ctx.link.TermActive, uint8_t(255));
+        QVERIFY(!run.term().termText().contains("line 49"));
+    }
+
+    void dialogCancelled()
+    {
+        test::PtyPair pty;
+        Run run(pty.slavePath());
+        run.menuItem().trigger();
+        QCOMPARE(run.fake.fileRequests.size(), 1);
+        QCOMPARE(run.status(), QString("Status"));
+        QVERIFY(run.menuItem().isEnabled());
+        QCOMPARE(run.ctx.link.TermActive, uint8_t(255));
+        QCOMPARE(run.fake.messageTexts(), QStringList());
+        QCOMPARE(test::sentUntilMarker(run.link, pty), QByteArray());
+    }
+
+    // The toolbar's Send stays live: a second send runs to its end inside
+    // the first one's wait, then the first goes on with its own file.
+    void secondSendFromToolbar()
+    {
+        test::PtyPair pty;
+        QVERIFY(pty.isValid());
+        Run run(pty.slavePath());
+        run.fake.fileAnswers.enqueue(writeFile("outer.txt", "outer 1\nouter 2\nouter 3"));
+        run.fake.fileAnswers.enqueue(writeFile("inner.txt", "inner 1\ninner 2\n"));
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] { run.toolButton().trigger(); });
+        run.menuItem().trigger();
+
+        QCOMPARE(test::sentUntilMarker(run.link, pty),
+                 QByteArray("outer 1\rinner 1\rinner 2\router 2\router 3\r"));
+        QCOMPARE(run.fake.fileRequests.size(), 2);
+        QCOMPARE(run.fake.messageTexts(), QStringList());
+        QCOMPARE(run.status(), QString("Done."));
+        QVERIFY(run.menuItem().isEnabled());
+    }
+
+    // A program running from code memory in run mode echoes a sent file in
+    // upper case; the echo goes to the ring, the terminal shows what was sent.
+    void typedIntoRunningProgram()
+    {
+        const QString bin = qEnvironmentVariable("HOLVAR_BIN_DIR");
+        QVERIFY2(!bin.isEmpty(), "HOLVAR_BIN_DIR is not set");
+        QFile s19(bin + "/examples/echo.s19");
+        QVERIFY(s19.open(QIODevice::ReadOnly));
+        QByteArray code(0x8000, char(0xFF));
+        for (const QByteArray &line : s19.readAll().split('\n')) {
+            if (!line.startsWith("S1"))
+                continue;
+            const QByteArray rec = QByteArray::fromHex(line.mid(2).trimmed());
+            const int address = (uint8_t(rec[1]) << 8 | uint8_t(rec[2])) - 0x8000;
+            QVERIFY(address >= 0);
+            code.replace(address, rec.size() - 4, rec.mid(3, rec.size() - 4));
+        }
+        test::VBoardProcess board;
+        board.setCode(code);
+        QVERIFY2(board.start(test::VBoardProcess::Mode::Run), qPrintable(board.errorOutput()));
+
+        Run run(board.linkPath());
+        QVERIFY(run.link.isOpen());
+        QVERIFY(board.command("reset"));
+        // What the board said before the port was set to its speed is noise.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            run.term().termText().endsWith("Hello from the 68HC11. Type something:\r\n"), 10000);
+        run.term().clearText();
+        run.link.ClearRxRing();
+
+        const QByteArray text = "hello, board\nline 2 of 3\n\nabc xyz 0123";
+        run.fake.fileAnswers.enqueue(writeFile("typed.txt", text));
+        run.menuItem().trigger();
+
+        const QByteArray echo = "HELLO, BOARD\rLINE 2 OF 3\r\rABC XYZ 0123\r";
+        QTRY_COMPARE_WITH_TIMEOUT(run.ring(), echo, 10000);
+        QCOMPARE(run.fake.messageTexts(), QStringList());
+        QCOMPARE(run.status(), QString("Done."));
+        // Only what came after the send may show: the tail of the echo.
+        const QString sent = "hello, board\r\nline 2 of 3\r\n\r\nabc xyz 0123\r\n";
+        const QString term = run.term().termText();
+        QVERIFY2(term.startsWith(sent), qPrintable(term));
+        const QString echoShown = term.mid(sent.size());
+        QVERIFY2(QString("HELLO, BOARD\r\nLINE 2 OF 3\r\n\r\nABC XYZ 0123\r\n").endsWith(echoShown),
+                 qPrintable(echoShown));
+        const QMap<QString, quint64> stats = board.stats();
+        QCOMPARE(stats.value("overruns"), 0u);
+        QCOMPARE(stats.value("garbled_rx"), 0u);
+    }
+};
+
+QTEST_MAIN(TestSendFile)
+#include "tst_sendfile.moc"

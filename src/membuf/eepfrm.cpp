@@ -125,6 +125,13 @@ void EEPFrm::DrawGrid1(const int16_t &NumRows)
     }
 }
 
+void EEPFrm::showModeless()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
 void EEPFrm::Form_Resize()
 {
     if (width() == 0 || height() == 0 || isMinimized())

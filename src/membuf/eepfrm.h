@@ -28,6 +28,8 @@ public:
     // Rows, column widths and header row from the grid font's size, then the
     // grid's and the window's width; centres the window, keeps its height.
     void DrawGrid1(const int16_t &NumRows);
+    // Shown above the other windows; the program goes on meanwhile.
+    void showModeless();
     // Fits the grid's height to the window's outer height.
     void Form_Resize();
 

@@ -22,13 +22,6 @@ namespace {
 
 const QString kBinFilter = QStringLiteral("Data Files (*.BIN)|*.BIN|All Files (*.*)|*.*");
 
-void showWindow(EEPFrm &w)
-{
-    w.show();
-    w.raise();
-    w.activateWindow();
-}
-
 void redraw(AppContext &ctx) { DisplayGridData(ctx, kEepromStart, kEepromSize); }
 
 // A shorter file fills what it has; a longer one gives its first 512 bytes.
@@ -57,7 +50,7 @@ void readBinaryFile(AppContext &ctx, EEPFrm &w)
     if (failed)
         ctx.platform.message(error, MsgIcon::Exclamation);
     redraw(ctx);
-    showWindow(w);
+    w.showModeless();
 }
 
 // Always exactly the 512 bytes; an old file is replaced only once complete.
@@ -108,7 +101,7 @@ void mnuEEPROM_Click(AppContext &ctx)
     if (ctx.settings.AutoReadEEP != 0)
         ReadEEPROM(ctx);
     redraw(ctx);
-    showWindow(w);
+    w.showModeless();
 
     for (;;) {
         if (dialog.ButtonCode == 1) {
@@ -132,7 +125,7 @@ void mnuEEPROM_Click(AppContext &ctx)
             dialog.ButtonCode = 0;
             ReadEEPROM(ctx);
             redraw(ctx);
-            showWindow(w);
+            w.showModeless();
         }
         if (dialog.ButtonCode == 3) {
             dialog.ButtonCode = 0;
@@ -147,7 +140,7 @@ void mnuEEPROM_Click(AppContext &ctx)
                 EraseEEPROM(ctx);
                 ReadEEPROM(ctx);
                 redraw(ctx);
-                showWindow(w);
+                w.showModeless();
             }
             dialog.ButtonCode = 0;
         }

@@ -35,13 +35,6 @@ int32_t countInImage(const ImageState &image, int32_t count)
     return std::min(count, 0x10000 - image.MainBufStart);
 }
 
-void showWindow(EEPFrm &w)
-{
-    w.show();
-    w.raise();
-    w.activateWindow();
-}
-
 void closeWindow(AppContext &ctx, EEPFrm &w)
 {
     const Placement p = w.placement();
@@ -100,7 +93,7 @@ void ShowMemBuffer(AppContext &ctx)
         DisplayGridFF(ctx, image.MainBufStart, countInImage(image, MainBufCount));
     else if (dialog.GridMode == 2)
         DisplayGridData(ctx, image.MainBufStart, countInImage(image, MainBufCount));
-    showWindow(w);
+    w.showModeless();
     dialog.ButtonCode = 0;
     w.EraseButton().setEnabled(false);
     dialog.GridMode = 1;
@@ -116,7 +109,7 @@ void ShowMemBuffer(AppContext &ctx)
                 image.MainBufEnd = image.RangeEnd;
                 MainBufCount = layOutGrid(ctx);
                 DisplayGridData(ctx, image.MainBufStart, countInImage(image, MainBufCount));
-                showWindow(w);
+                w.showModeless();
             }
             dialog.ButtonCode = 0;
         }
@@ -136,7 +129,7 @@ void ShowMemBuffer(AppContext &ctx)
                 MainBufCount = layOutGrid(ctx);
                 DisplayGridData(ctx, image.MainBufStart, countInImage(image, MainBufCount));
             }
-            showWindow(w);
+            w.showModeless();
             dialog.ButtonCode = 0;
         }
         if (dialog.ButtonCode == 6) {

@@ -287,6 +287,11 @@ uint8_t SerialLink::SendByte(uint8_t lsbyte)
     const int lostAtStart = m_lostCount;
     m_writeError.clear();
     waitOutputDrained();
+    // Once cancelled nothing more goes out: a loader left mid-command would
+    // take the next byte as data (a cancelled EEPROM program, then Read,
+    // would otherwise write the command byte into the EEPROM).
+    if (link.CancelFlag)
+        return 1;
 
     if (m_port.isOpen() && !m_lossPending && m_writeError.isEmpty()) {
         const char byte = char(lsbyte);

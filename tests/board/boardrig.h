@@ -45,10 +45,12 @@ struct BoardRig {
 
     bool progressVisible() const { return ctx.windows.StatFrm1 && ctx.windows.StatFrm1->isVisible(); }
 
-    void pressProgressCancel() const
+    void pressProgressCancel() const { pressCancelOf(ctx); }
+
+    static void pressCancelOf(const AppContext &context)
     {
-        if (ctx.windows.StatFrm1)
-            if (auto *cancel = ctx.windows.StatFrm1->findChild<QAbstractButton *>(QStringLiteral("Command1")))
+        if (context.windows.StatFrm1)
+            if (auto *cancel = context.windows.StatFrm1->findChild<QAbstractButton *>(QStringLiteral("Command1")))
                 cancel->click();
     }
 };

@@ -4,11 +4,8 @@
 // Read File into the grid.
 
 #include "boardrig.h"
-#include "membuf/eepfrm.h"
-#include "membuf/gridview.h"
 #include "membuf/rangfrm1.h"
-#include "serial/seriallink.h"
-#include "shell/startup.h"
+#include "programrig.h"
 #include "vboardprocess.h"
 
 #include <QLineEdit>
@@ -25,26 +22,8 @@ namespace {
 
 constexpr int kCodeBase = 0x8000;
 
-struct Program {
-    FakePlatform fake;
-    AppContext ctx{fake};
-    SerialLink link{ctx};
-    std::unique_ptr<frmMain> form;
-
-    QString cell(int row, int col)
-    {
-        GridView &v = eepFrm(ctx).Grid1();
-        if (col == 0)
-            return v.model()->headerData(row - 1, Qt::Vertical).toString();
-        return v.model()->index(row - 1, col - 1).data().toString();
-    }
-    bool windowUp() { return ctx.windows.EEPFrm && ctx.windows.EEPFrm->isVisible(); }
-    bool idle() { return windowUp() && !(ctx.windows.StatFrm1 && ctx.windows.StatFrm1->isVisible()); }
-    void click(QWidget *w, const char *name) { w->findChild<QPushButton *>(QString::fromLatin1(name))->click(); }
-};
-
 // Every hex cell of the grid against `bytes` from `first` on.
-QString gridMismatch(Program &p, int first, int rows, const QByteArray &code)
+QString gridMismatch(ProgramRig &p, int first, int rows, const QByteArray &code)
 {
     for (int r = 1; r <= rows; ++r) {
         if (p.cell(r, 0) != QStringLiteral("%1").arg(first + 16 * (r - 1), 4, 16, QLatin1Char('0')).toUpper())
@@ -82,14 +61,8 @@ private slots:
         board.setCode(code);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
 
-        {
-            QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar");
-            raw.setValue("Ports/COM1", board.linkPath());
-            raw.setValue("Settings/PortSetting", "0");
-        }
-        Program p;
-        p.ctx.ProgramFolder = qEnvironmentVariable("HOLVAR_BIN_DIR");
-        p.form = Main(p.ctx);
+        ProgramRig p;
+        p.start(board.linkPath());
 
         const QString saved = m_dir.filePath(QStringLiteral("saved.s19"));
         const QString loaded = m_dir.filePath(QStringLiteral("load.s19"));
@@ -114,16 +87,16 @@ private slots:
                 GridView &v = eepFrm(p.ctx).Grid1();
                 v.setCurrentIndex(v.model()->index(1, 2));
                 QTest::keyClicks(&v, QStringLiteral("5a"));
-                p.click(p.ctx.windows.EEPFrm, "ProgramButton");
+                p.clickGridButton("ProgramButton");
                 whenReady([&] { return p.fake.messages.size() >= 3 && p.idle(); }, [&] {
-                    p.click(p.ctx.windows.EEPFrm, "WFButton");
+                    p.clickGridButton("WFButton");
                     whenReady([&] { return QFile::exists(saved) && p.idle(); }, [&] {
-                        p.click(p.ctx.windows.EEPFrm, "DoneButton");
+                        p.clickGridButton("DoneButton");
                     });
                 });
             });
         });
-        p.form->findChild<QPushButton *>(QStringLiteral("ReadButton"))->click();
+        p.clickMainButton("ReadButton");
         QCOMPARE(readCheck, QStringLiteral("272 rows; "));
         QCOMPARE(p.ctx.image.RangeStart, 0xE000);
         QCOMPARE(p.ctx.image.RangeEnd, 0xF0FF);
@@ -157,13 +130,13 @@ private slots:
         // Memory Buffer keeps the texts; Read File loads a file into the grid.
         whenReady([&] { return p.idle(); }, [&] {
             reopened = p.cell(2, 3);
-            p.click(p.ctx.windows.EEPFrm, "RFButton");
+            p.clickGridButton("RFButton");
             whenReady([&] { return p.fake.fileRequests.size() == 2 && p.idle(); }, [&] {
                 loadedCheck = p.cell(1, 0) + p.cell(1, 1) + p.cell(1, 4);
-                p.click(p.ctx.windows.EEPFrm, "DoneButton");
+                p.clickGridButton("DoneButton");
             });
         });
-        p.form->findChild<QPushButton *>(QStringLiteral("BufButton"))->click();
+        p.clickMainButton("BufButton");
         QCOMPARE(reopened, QStringLiteral("5A"));
         QCOMPARE(loadedCheck, QStringLiteral("0100CABE"));
         QCOMPARE(board.stats().value(QStringLiteral("garbled_rx")), 0u);

@@ -313,10 +313,10 @@ void TestSerialLink::sendClosedOrCancelled()
 
     QCOMPARE(rig.link.OpenPort("9600"), uint8_t(0));
     rig.ctx.link.CancelFlag = true;
-    // Cancelled: the byte still goes out, the result says stop, the word's
-    // second byte is not sent.
+    // Cancelled: nothing more goes out (a loader mid-command would take it
+    // as data), and the result says stop.
     QCOMPARE(rig.link.SendWord(0x3344), uint8_t(1));
-    QCOMPARE(pty.readExactly(1), QByteArray("\x33"));
+    QCOMPARE(rig.link.SendEEPCommand(1), uint8_t(1));
     rig.ctx.link.CancelFlag = false;
     QCOMPARE(sentUntilMarker(rig.link, pty), QByteArray());
     QVERIFY(rig.platform.messages.isEmpty());

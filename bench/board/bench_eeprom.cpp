@@ -1,0 +1,90 @@
+// The chip's EEPROM through KTR3 on the virtual board in real time: erase,
+// program and read the 512 bytes through the program's own code, against
+// the time the conversation needs at 1200 baud (plus the chip's 10 ms per
+// programmed byte and per erase). Needs HOLVAR_BIN_DIR or runs from build/bench.
+
+#include "board/bootloader.h"
+#include "board/internaleeprom.h"
+#include "fakeplatform.h"
+#include "platform/appcontext.h"
+#include "serial/seriallink.h"
+#include "vboardprocess.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <cstdio>
+
+using namespace holvar;
+
+namespace {
+
+constexpr double kByte = 10.0 / 1200;       // start, 8 data, stop
+constexpr double kCellWrite = 0.010;        // the chip's programming and erase time
+
+void report(const char *what, double seconds, double wire, const QStringList &messages)
+{
+    std::printf("%-8s %6.2f s, wire and chip %6.2f s, ratio %.3f%s%s\n", what, seconds, wire, seconds / wire,
+                messages.isEmpty() ? "" : "  messages: ", qPrintable(messages.join(QLatin1String(" | "))));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString bin = qEnvironmentVariable("HOLVAR_BIN_DIR");
+    if (bin.isEmpty()) {
+        bin = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin"));
+        qputenv("HOLVAR_BIN_DIR", bin.toLocal8Bit());
+    }
+
+    test::VBoardProcess board;
+    if (!board.start(test::VBoardProcess::Mode::Boot, {}, /*fast=*/false)) {
+        std::fprintf(stderr, "hc11-vboard did not start: %s\n", qPrintable(board.errorOutput()));
+        return 1;
+    }
+    test::FakePlatform platform;
+    AppContext ctx(platform);
+    ctx.ProgramFolder = bin;
+    SerialLink link(ctx);
+    ctx.link.PortPaths[0] = board.linkPath();
+    link.configurePort();
+    link.OpenPort(QStringLiteral("9600"));
+    if (SendBootloader(ctx, 0, QStringLiteral("KTR3.DAT")) != 0) {
+        std::fprintf(stderr, "loader download failed: %s\n", qPrintable(platform.messageTexts().join(" | ")));
+        return 1;
+    }
+
+    const auto timed = [&](auto &&operation) {
+        platform.messages.clear();
+        QElapsedTimer t;
+        t.start();
+        operation();
+        return t.nsecsElapsed() / 1e9;
+    };
+
+    const double erase = timed([&] { EraseEEPROM(ctx); });
+    report("erase", erase, 3 * kByte + kCellWrite, platform.messageTexts());
+
+    int written = 0;
+    for (int i = 0; i < kEepromSize; ++i) {
+        const auto b = uint8_t(QRandomGenerator::global()->bounded(256));
+        ctx.image.MemBuffer[size_t(kEepromStart + i)] = b;
+        written += b != 0xFF;
+    }
+    const std::array<uint8_t, 65536> wanted = ctx.image.MemBuffer;
+    const double program = timed([&] { ProgramEEPROM(ctx); });
+    report("program", program, (2 + 2 * kEepromSize) * kByte + written * kCellWrite, platform.messageTexts());
+
+    std::fill_n(ctx.image.MemBuffer.begin() + kEepromStart, kEepromSize, uint8_t(0));
+    const double read = timed([&] { ReadEEPROM(ctx); });
+    report("read", read, (2 + kEepromSize + 1) * kByte, platform.messageTexts());
+    if (!std::equal(wanted.begin() + kEepromStart, wanted.begin() + kEepromStart + kEepromSize,
+                    ctx.image.MemBuffer.begin() + kEepromStart))
+        std::printf("read-back differs from what was programmed\n");
+    return 0;
+}

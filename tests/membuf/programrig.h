@@ -1,0 +1,61 @@
+#pragma once
+// The whole program on a virtual board, as main() builds it but with the
+// platform double: settings point COM1 at the board, then Main() starts it.
+// Helpers read the memory grid as the user sees it and press its buttons.
+
+#include "fakeplatform.h"
+#include "membuf/eepfrm.h"
+#include "membuf/gridview.h"
+#include "serial/seriallink.h"
+#include "shell/startup.h"
+
+#include <QPushButton>
+#include <QSettings>
+#include <memory>
+
+namespace holvar::test {
+
+struct ProgramRig {
+    FakePlatform fake;
+    AppContext ctx{fake};
+    SerialLink link{ctx};
+    std::unique_ptr<frmMain> form;
+
+    // `settings`: further keys of the "Settings" group, e.g. AutoReadEEP.
+    void start(const QString &boardLink, const QMap<QString, QString> &settings = {})
+    {
+        {
+            QSettings raw(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar");
+            raw.setValue("Ports/COM1", boardLink);
+            raw.setValue("Settings/PortSetting", "0");
+            for (auto it = settings.begin(); it != settings.end(); ++it)
+                raw.setValue("Settings/" + it.key(), it.value());
+        }
+        ctx.ProgramFolder = qEnvironmentVariable("HOLVAR_BIN_DIR");
+        form = Main(ctx);
+    }
+
+    // A cell of the grid as shown: column 0 is the address header.
+    QString cell(int row, int col)
+    {
+        GridView &v = eepFrm(ctx).Grid1();
+        if (col == 0)
+            return v.model()->headerData(row - 1, Qt::Vertical).toString();
+        return v.model()->index(row - 1, col - 1).data().toString();
+    }
+    // The memory buffer window is up and no transfer is running.
+    bool idle() const
+    {
+        return ctx.windows.EEPFrm && ctx.windows.EEPFrm->isVisible()
+               && !(ctx.windows.StatFrm1 && ctx.windows.StatFrm1->isVisible());
+    }
+    void click(QWidget *window, const char *name)
+    {
+        if (auto *b = window ? window->findChild<QPushButton *>(QString::fromLatin1(name)) : nullptr)
+            b->click();
+    }
+    void clickGridButton(const char *name) { click(ctx.windows.EEPFrm, name); }
+    void clickMainButton(const char *name) { click(form.get(), name); }
+};
+
+} // namespace holvar::test

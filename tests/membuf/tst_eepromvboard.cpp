@@ -1,0 +1,189 @@
+// Internal EEPROM utilities end to end on the virtual board, from the main
+// window's EEPROM button: the automatic read, binary files both ways, Program,
+// Erase with its question, Cancel and the silent Read after it, and Close.
+
+#include "board/progress.h"
+#include "boardrig.h"
+#include "programrig.h"
+#include "vboardprocess.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace holvar;
+using namespace holvar::test;
+
+namespace {
+
+constexpr int kEeprom = 0xB600;
+
+// The texts the progress window comes up with.
+struct ShownTexts : QObject {
+    QStringList texts;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *w = qobject_cast<StatFrm1 *>(watched))
+                texts << w->text()->text();
+        return false;
+    }
+};
+
+QByteArray eepromImage(const ProgramRig &p)
+{
+    return QByteArray(reinterpret_cast<const char *>(p.ctx.image.MemBuffer.data()) + kEeprom, 512);
+}
+
+QByteArray pattern(int seed)
+{
+    QByteArray b(512, '\0');
+    for (int i = 0; i < b.size(); ++i)
+        b[i] = char((i * 29 + seed) & 0xFF);
+    return b;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Runs `steps` in turn, each once the window is idle again after the last.
+void script(ProgramRig &p, QList<std::function<void()>> steps)
+{
+    if (steps.isEmpty())
+        return;
+    whenReady([&p] { return p.idle() && p.ctx.dialog.ButtonCode == 0; }, [&p, steps]() mutable {
+        auto step = steps.takeFirst();
+        step();
+        QTimer::singleShot(50, [&p, steps] { script(p, steps); });
+    });
+}
+
+} // namespace
+
+class TestEepromOnVBoard : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+    }
+
+    void readFilesProgramEraseClose()
+    {
+        const QByteArray onBoard = pattern(3);
+        VBoardProcess board;
+        board.setEeprom(onBoard);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        ProgramRig p;
+        p.start(board.linkPath(), {{"AutoReadEEP", "1"}});
+
+        const QString saved = m_dir.filePath("saved.bin");
+        const QString shortFile = m_dir.filePath("short.bin");
+        const QString longFile = m_dir.filePath("long.bin");
+        QVERIFY(writeFile(shortFile, QByteArray(100, '\x5A')));
+        QVERIFY(writeFile(longFile, pattern(7) + QByteArray(88, '\x33')));
+        QVERIFY(writeFile(saved, QByteArray(2000, 'x')));   // replaced by exactly 512 bytes
+        p.fake.fileAnswers << saved << shortFile << longFile;
+
+        QByteArray opened, afterShort;
+        QString firstRow, erasedRow;
+        script(p, {
+            [&] {
+                opened = eepromImage(p);
+                firstRow = p.cell(1, 1) + p.cell(32, 17) + QString::number(eepFrm(p.ctx).Grid1().model()->rowCount());
+                p.clickGridButton("WFButton");
+            },
+            [&] { p.clickGridButton("RFButton"); },
+            [&] {
+                afterShort = eepromImage(p);
+                p.clickGridButton("RFButton");
+            },
+            [&] { p.clickGridButton("ProgramButton"); },
+            [&] {
+                p.fake.messageAnswers << MsgResult::Cancel << MsgResult::Ok;
+                p.clickGridButton("EraseButton");   // answered Cancel: nothing is sent
+            },
+            [&] { p.clickGridButton("EraseButton"); },
+            [&] {
+                erasedRow = p.cell(1, 1) + p.cell(32, 17);
+                p.clickGridButton("DoneButton");
+            },
+        });
+        p.clickMainButton("InternButton");
+
+        QVERIFY2(!opened.isEmpty(), qPrintable(p.fake.messageTexts().join(" | ")));
+        QCOMPARE(opened, onBoard);
+        QCOMPARE(firstRow, (onBoard.left(1).toHex() + onBoard.right(1).toHex()).toUpper() + "32");
+        QFile f(saved);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), onBoard);
+        QCOMPARE(afterShort, QByteArray(100, '\x5A') + onBoard.mid(100));
+        QCOMPARE(erasedRow, QStringLiteral("FFFF"));
+        QCOMPARE(board.eeprom(), QByteArray(512, '\xFF'));
+        QCOMPARE(p.fake.messageTexts().filter(QStringLiteral("Erase all")).size(), 2);
+        QVERIFY2(p.fake.messageTexts().size() == 3, qPrintable(p.fake.messageTexts().join(" | ")));
+        QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
+        QCOMPARE(p.link.Comm1().baudRate(), 9600);
+        QVERIFY(!p.ctx.windows.EEPFrm->isVisible());
+    }
+
+    void programTakesAndCancelLeavesReadSilent()
+    {
+        VBoardProcess board;
+        board.setEeprom(QByteArray(512, '\xFF'));
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        ProgramRig p;
+        p.start(board.linkPath(), {{"AutoReadEEP", "0"}});
+        const QByteArray wanted = pattern(11);
+
+        QByteArray openedBlank, afterProgram, beforeRead, afterRead;
+        int messagesBeforeRead = -1;
+        ShownTexts progressShown;
+        script(p, {
+            [&] {
+                openedBlank = eepromImage(p);
+                std::copy(wanted.begin(), wanted.end(), p.ctx.image.MemBuffer.begin() + kEeprom);
+                p.clickGridButton("ProgramButton");
+            },
+            [&] {
+                afterProgram = board.eeprom();
+                // Cancel while a second program runs, then Read: it fails
+                // silently and sends nothing the loader could take as data.
+                whenReady([&] { return p.ctx.windows.StatFrm1->isVisible(); },
+                          [&] { BoardRig::pressCancelOf(p.ctx); });
+                p.clickGridButton("ProgramButton");
+            },
+            [&] {
+                beforeRead = board.eeprom();
+                messagesBeforeRead = int(p.fake.messages.size());
+                p.ctx.windows.StatFrm1->installEventFilter(&progressShown);
+                p.clickGridButton("ReadButton");
+            },
+            [&] {
+                afterRead = board.eeprom();
+                p.clickGridButton("DoneButton");
+            },
+        });
+        p.clickMainButton("InternButton");
+
+        QVERIFY2(!openedBlank.isEmpty(), qPrintable(p.fake.messageTexts().join(" | ")));
+        QCOMPARE(openedBlank, QByteArray(512, '\xFF'));
+        QVERIFY2(afterProgram == wanted, qPrintable(p.fake.messageTexts().join(" | ")));
+        QCOMPARE(int(p.fake.messages.size()), messagesBeforeRead);
+        QVERIFY(!progressShown.texts.contains(QStringLiteral("Receiving Data... ")));
+        QCOMPARE(afterRead, beforeRead);
+        QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
+    }
+};
+
+QTEST_MAIN(TestEepromOnVBoard)
+#include "tst_eepromvboard.moc"

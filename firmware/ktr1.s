@@ -1,9 +1,15 @@
 ; KTR1: reads and sets the chip's CONFIG register.
 ;
 ; Conversation after the bootstrap download, staying at 1200 baud:
-;   board -> the CONFIG value
-;   PC -> the new value (or nothing: the user cancelled)
+;   board -> the CONFIG value, then 0xFF minus it
+;   PC -> the new value, then 0xFF minus it (or nothing: the user cancelled)
+;   board -> the new value once it is written, when the two bytes agreed;
+;            0xFF minus the first byte, with CONFIG left alone, when they did
+;            not (the line garbled one of them)
 ; Then the loader idles, serving the watchdog, until the board is reset.
+; Each value travels with its complement so that a byte the line garbled
+; is seen at its receiver: a CONFIG value must never be shown or written
+; wrong.
 ;
 ; CONFIG is an EEPROM cell whose value the chip copies into the register at
 ; reset, so reads give the value the chip runs with and a new value takes
@@ -23,20 +29,32 @@ _start: lds #stack_top
                                 ; register on A parts, the write goes nowhere)
         ldaa CONFIG,x
         jsr *putc
+        coma
+        jsr *putc
         jsr *getc
+        staa *new
+        jsr *getc
+        coma
+        cmpa *new
+        bne refuse              ; the pair disagrees: write nothing
         anda #0x0f
         ldab CONFIG,x
         andb #0xf0
         aba                     ; new option bits, old upper bits
         cmpa CONFIG,x
-        beq idle                ; nothing to change: spare the cell a cycle
+        beq done                ; nothing to change: spare the cell a cycle
         ldy #REGS+CONFIG
         ldab #PP_BYTEERASE      ; this byte only: a bulk erase addressed to
         jsr *eeop               ; CONFIG may take the EEPROM array with it
         cmpa #0xff
-        beq idle                ; erased is all ones already
+        beq done                ; erased is all ones already
         ldab #PP_PROGRAM
         jsr *eeop
+done:   ldaa *new
+        bra answer
+refuse: ldaa *new
+        coma
+answer: jsr *putc
 
 idle:   jsr *cop
         bra idle
@@ -45,5 +63,6 @@ idle:   jsr *cop
         .include "link.inc"
 
         .sect .bss
+new:    .space 1                ; the value the PC sent
 stack:  .space 8                ; deepest use: eeop -> wait10 (Y) -> cop
 stack_top = . - 1

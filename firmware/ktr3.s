@@ -3,8 +3,9 @@
 ;
 ; Conversation after the bootstrap download, staying at 1200 baud: commands
 ; of two bytes, 0xB6 and a code.
-;   0xB6 0x01  read:    board -> the 512 bytes, 0xB600 first, then their
-;                       complemented 8-bit sum
+;   0xB6 0x01  read:    board -> the 512 bytes, 0xB600 first, then 0xFF
+;                       minus their 8-bit sum, so a byte the line garbled
+;                       shows at the PC
 ;   0xB6 0x02  program: 512 times PC -> a byte, board -> that byte as read
 ;                       back after programming it; the bytes go to 0xB600
 ;                       upward
@@ -54,15 +55,14 @@ blank:  anda 0,y
         bra command
 
 read:   clr *sum
-rdnext: ldaa 0,y
+read1:  ldaa 0,y
         jsr *putc
         adda *sum
         staa *sum
         iny
         cpy #EEPROM_END
-        bne rdnext
-        ldaa *sum
-        coma                    ; a garbled or lost byte shows at the PC
+        bne read1
+        coma
         jsr *putc
         bra command
 
@@ -92,6 +92,6 @@ done:   ldaa 0,y
 
         .sect .bss
 value:  .space 1                ; the byte being programmed
-sum:    .space 1                ; running sum of the bytes read
+sum:    .space 1                ; of the bytes read so far
 stack:  .space 8                ; deepest use: eeop -> wait10 (Y) -> cop
 stack_top = . - 1

@@ -9,8 +9,15 @@
 ;            the PC echoes each byte, and the next one leaves only after
 ;            the echo has arrived
 ;   PC -> 0x00 after the last echo releases the next block
-; After the block that reaches end the loader waits for the next range; a
-; start beyond end sends nothing.
+;   board -> 0x00 after the 0x00 of the block that reaches end: every echo
+;            of the range matched
+; Then the loader waits for the next range; a start beyond end sends nothing.
+;
+; An echo that differs from the byte sent, or a block closed with anything
+; but 0x00, means the line garbled a byte one way or the other: the loader
+; stops sending for good (it still takes bytes and serves the watchdog), so
+; the PC waits in vain for the next byte and tells the user, instead of
+; keeping a wrong one.
 ;
 ; Waiting for every echo keeps at most one byte in flight each way, so the
 ; PC's receiver, however slow to answer, can never be overrun.
@@ -51,20 +58,32 @@ data:   ldaa 0,y
         cpy *next
         bne data
         jsr *getc               ; the PC's 0x00 that closes the block
+        bne halt
 
         ; Done once end lies within this block. Testing before moving on keeps
         ; a block at 0xFFC0 from wrapping round to 0x0000.
         ldd *last
         subd *ptr
         cpd #PAGE
-        blo range
+        blo done
         ldd *next
         std *ptr
         bra block
+done:   clra
+        jsr *putc
+        bra range
 
-; Sends A and waits for the PC's echo of it (its value is not needed).
-xfer:   jsr *putc
-        bra getc
+; Sends A and waits for the PC's echo of it, which must be A.
+xfer:   staa *sent
+        jsr *putc
+        jsr *getc
+        cmpa *sent
+        bne halt
+        rts
+
+; The line lost or garbled a byte: send nothing more until reset.
+halt:   jsr *getc
+        bra halt
 
         .include "fast.inc"
         .include "link.inc"
@@ -73,5 +92,6 @@ xfer:   jsr *putc
 ptr:    .space 2                ; start of the block being sent
 next:   .space 2                ; start of the block after it
 last:   .space 2                ; last address asked for
-stack:  .space 8                ; deepest use: fast -> putc -> cop
+sent:   .space 1                ; byte awaiting its echo
+stack:  .space 8                ; deepest use: fast -> putc -> cop, xfer -> halt -> getc -> cop
 stack_top = . - 1

@@ -42,7 +42,8 @@ std::string formatStats(const BoardStats &s)
 {
     std::ostringstream o;
     o << "cycles=" << s.cycles << " eeprom_early_ends=" << s.eepromEarlyEnds
-      << " eeprom_latched_reads=" << s.eepromLatchedReads << " garbled_rx=" << s.garbledRx
+      << " eeprom_latched_reads=" << s.eepromLatchedReads
+      << " eeprom_programs_failed=" << s.eepromProgramsFailed << " garbled_rx=" << s.garbledRx
       << " garbled_tx=" << s.garbledTx << " overruns=" << s.overruns << " cop_resets=" << s.copResets
       << " rom_pages_written=" << s.romPagesWritten << " rom_pages_failed=" << s.romPagesFailed
       << " rom_writes_while_busy=" << s.romWritesWhileBusy
@@ -64,6 +65,7 @@ BoardStats Board::stats() const
     s.cycles = m_now;
     s.eepromEarlyEnds = m_eeprom.earlyEnds;
     s.eepromLatchedReads = m_eeprom.latchedReads;
+    s.eepromProgramsFailed = m_eeprom.failedPrograms;
     s.garbledRx = m_sci.garbled - m_speedProbes;
     s.garbledTx = m_garbledTx;
     s.overruns = m_sci.overruns;
@@ -295,7 +297,7 @@ void Board::serviceHost()
     m_hostMayHave = true;
     if (m_rxd.endTime() <= double(m_now)) {
         if (auto c = m_host->take())
-            m_rxd.send(double(m_now), c->format.bitTime, c->format, c->value);
+            m_rxd.send(double(m_now), c->format.bitTime, c->format, c->value, c->framingError);
         else
             m_hostMayHave = false;
     }

@@ -50,6 +50,7 @@ public:
     struct Char {
         uint8_t value;
         LineFormat format; // the PC's settings when the byte was taken
+        bool framingError = false; // the line broke its stop bit
     };
     virtual ~HostPort() = default;
     // The next byte the PC wrote, or nothing yet.
@@ -68,6 +69,7 @@ struct BoardStats {
     uint64_t cycles = 0;
     uint64_t eepromEarlyEnds = 0;    // EEPROM pulses ended before 10 ms
     uint64_t eepromLatchedReads = 0; // EEPROM reads while EELAT=1
+    uint64_t eepromProgramsFailed = 0; // program pulses on the failing cell
     uint64_t garbledRx = 0;          // characters the chip got wrong (or not at all)
     uint64_t garbledTx = 0;          // characters the PC got wrong (or not at all)
     uint64_t overruns = 0;

@@ -27,6 +27,10 @@ void InternalEeprom::endPulse(uint64_t now)
         return;
     }
     if (!erase) {
+        if (m_offset == m_failingCell) {
+            ++failedPrograms;
+            return;
+        }
         array[m_offset] &= m_data;
     } else if (m_pulseMode & bits::BYTE) {
         array[m_offset] = 0xFF;

@@ -13,9 +13,12 @@
 // counted, as are reads of the array while EELAT=1 (they return garbage on
 // the chip). CONFIG works the same way through its own address; its value
 // reaches the working latch only at the next reset.
+// One cell can be made to fail: its programming pulses run as usual but
+// leave it as it was (a worn-out cell), so only reading it back shows it.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace vb {
 
@@ -44,9 +47,16 @@ public:
     // A write to the CONFIG register's address.
     void writeConfig(uint8_t v);
     uint8_t configLatch() const { return m_configLatch; }
+    // The cell at `offset` (0..511) no longer takes a program; nothing (the
+    // default) makes every cell good again.
+    void setFailingCell(std::optional<uint16_t> offset = std::nullopt)
+    {
+        m_failingCell = offset ? int(*offset % kSize) : -1;
+    }
 
     uint64_t earlyEnds = 0;   // pulses ended before kProgramCycles
     uint64_t latchedReads = 0; // array reads while EELAT=1
+    uint64_t failedPrograms = 0; // program pulses on the failing cell
 
 private:
     enum class Target : uint8_t { None, Array, Config };
@@ -61,6 +71,7 @@ private:
     uint8_t m_pulseMode = 0;
     uint64_t m_pulseStart = 0;
     uint8_t m_noise = 0x5B;
+    int m_failingCell = -1;
 };
 
 } // namespace vb

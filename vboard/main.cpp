@@ -1,14 +1,18 @@
 // hc11-vboard: the virtual board served on a pseudo-terminal.
 //
 //   hc11-vboard --link PATH [--state DIR] [--mode boot|run] [--fast] [--trace FILE]
-//               [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--panel]
+//               [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--eep-fail ADDR]
+//               [--noise RATE] [--seed N] [--latency MS] [--panel]
 //
 // Commands on standard input, one per line: reset, mode boot, mode run, dump,
-// stats, status, power off, power on, cop on, cop off, romfail ADDR,
-// romfail off, quit. Replies on standard output: "ready PTY" once the link
-// exists, "dumped" after each dump, "stats k=v ..." for stats, "status k=v
-// ..." for status, the command itself for the others ("romfail E000" with
-// the page's first address; "romfail failed", "reset failed" while off).
+// stats, status, power off, power on, cop on, cop off, romfail ADDR, romfail
+// off, eepfail ADDR, eepfail off, noise RATE, seed N, latency MS, peek ADDR N,
+// quit. Replies on standard output: "ready PTY" once the link exists,
+// "dumped" after each dump, "stats k=v ..." for stats, "status k=v ..." for
+// status, "peek ADDR HEX" with the N bytes the chip sees from ADDR up, the
+// command itself for the others ("romfail E000" with the page's first
+// address, "noise 0.01" with the rate as a fraction; "romfail failed" and the
+// like for a value it cannot take, "reset failed" while the power is off).
 // --panel adds a window of the board whose controls send the same commands;
 // closing it is quit.
 // SIGINT, SIGTERM, SIGHUP and quit end it; the state is saved, the link removed.
@@ -38,7 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char *kUsage =
     "usage: hc11-vboard --link PATH [--state DIR] [--mode boot|run] [--fast] [--trace FILE]\n"
-    "                   [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--panel]\n"
+    "                   [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--eep-fail ADDR]\n"
+    "                   [--noise RATE] [--seed N] [--latency MS] [--panel]\n"
     "  --link PATH        make PATH a symbolic link to the board's serial line\n"
     "  --state DIR        keep code.bin, eeprom.bin and config.bin in DIR (must exist)\n"
     "  --mode boot|run    jumper: bootstrap download (default) or run the program in code memory\n"
@@ -48,9 +53,19 @@ constexpr const char *kUsage =
     "  --rom-write-ms MS  write cycle of the code memory EEPROM (default 5)\n"
     "  --rom-fail ADDR    the code memory page holding ADDR (hex, 8000-FFFF) keeps its\n"
     "                     contents whatever is written to it\n"
+    "  --eep-fail ADDR    the internal EEPROM cell ADDR (hex, B600-B7FF) keeps its\n"
+    "                     contents whatever is programmed into it (erasing still works)\n"
+    "  --noise RATE       spoil each byte on the line, either way, with this probability\n"
+    "                     (0.01 or 1%): a flipped bit, a lost byte or a framing error\n"
+    "  --seed N           start the noise from N (default 1), so a run can be replayed\n"
+    "  --latency MS       hold each direction's bytes back and hand them on in bursts,\n"
+    "                     the first byte of a burst waiting MS milliseconds (as a USB\n"
+    "                     adapter's latency timer does); 0 (default) is off\n"
     "  --panel            show the board's front panel (needs a display)\n"
     "stdin: reset | mode boot | mode run | dump | stats | status | power off | power on\n"
-    "       | cop on | cop off | romfail ADDR | romfail off | quit\n";
+    "       | cop on | cop off\n"
+    "       | romfail ADDR | romfail off | eepfail ADDR | eepfail off\n"
+    "       | noise RATE | seed N | latency MS | peek ADDR N (hex address, up to 256 bytes) | quit\n";
 
 // Time through which the board runs between looks at the line in --fast mode
 // (10 ms of E time), and how often (wall time) the line is looked at then.
@@ -88,6 +103,10 @@ struct Options {
     bool fast = false;
     bool panel = false;
     std::optional<uint16_t> romFail;
+    std::optional<uint16_t> eepFail;
+    double noise = 0;
+    uint64_t seed = 1;
+    double latencyMs = 0;
 };
 
 // A code memory address in hex (0x, $ or nothing before it), 8000-FFFF.
@@ -103,6 +122,62 @@ std::optional<uint16_t> parseCodeAddress(std::string text)
     if (a < 0x8000 || a > 0xFFFF)
         return std::nullopt;
     return uint16_t(a);
+}
+
+// An internal EEPROM address in hex, B600-B7FF.
+std::optional<uint16_t> parseEepromAddress(std::string text)
+{
+    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
+        text.erase(0, 2);
+    else if (text.rfind('$', 0) == 0)
+        text.erase(0, 1);
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return std::nullopt;
+    const unsigned long a = std::strtoul(text.c_str(), nullptr, 16);
+    if (a < vb::InternalEeprom::kBase || a >= vb::InternalEeprom::kBase + vb::InternalEeprom::kSize)
+        return std::nullopt;
+    return uint16_t(a);
+}
+
+// A fault rate as a fraction (0.01) or a percentage (1%), 0..1.
+std::optional<double> parseRate(std::string text)
+{
+    bool percent = false;
+    if (!text.empty() && text.back() == '%') {
+        percent = true;
+        text.pop_back();
+    }
+    char *end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || !end || *end)
+        return std::nullopt;
+    if (percent)
+        v /= 100.0;
+    if (!(v >= 0.0 && v <= 1.0))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<uint64_t> parseSeed(const std::string &text)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19)
+        return std::nullopt;
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+// Milliseconds, 0..1000.
+std::optional<double> parseLatency(const std::string &text)
+{
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || !end || *end || !(v >= 0.0 && v <= 1000.0))
+        return std::nullopt;
+    return v;
+}
+
+std::chrono::microseconds latencyOf(double ms)
+{
+    return std::chrono::microseconds(int64_t(ms * 1000.0 + 0.5));
 }
 
 int usageError(const std::string &msg)
@@ -211,7 +286,12 @@ void Tool::command(const std::string &raw)
     } else if (line == "dump") {
         std::printf(dump() ? "dumped\n" : "dump failed\n");
     } else if (line == "stats") {
-        std::printf("stats %s\n", vb::formatStats(m_board.stats()).c_str());
+        const vb::LineFaults &f = m_host.faults();
+        const auto &in = f.counts(vb::LineFaults::ToBoard);
+        const auto &out = f.counts(vb::LineFaults::ToPc);
+        std::printf("stats %s line_faults_rx=%llu line_faults_tx=%llu\n", vb::formatStats(m_board.stats()).c_str(),
+                    static_cast<unsigned long long>(in.flips + in.drops + in.framing),
+                    static_cast<unsigned long long>(out.flips + out.drops + out.framing));
     } else if (line == "cop on" || line == "cop off") {
         m_board.setCopInSpecialModes(line == "cop on");
         std::printf("%s\n", line.c_str());
@@ -225,6 +305,54 @@ void Tool::command(const std::string &raw)
         } else {
             std::fprintf(stderr, "hc11-vboard: romfail wants a code memory address (8000-FFFF) or off\n");
             std::printf("romfail failed\n");
+        }
+    } else if (line == "eepfail off") {
+        m_board.eeprom().setFailingCell();
+        std::printf("eepfail off\n");
+    } else if (line.rfind("eepfail ", 0) == 0) {
+        if (const auto a = parseEepromAddress(line.substr(8))) {
+            m_board.eeprom().setFailingCell(uint16_t(*a - vb::InternalEeprom::kBase));
+            std::printf("eepfail %04X\n", unsigned(*a));
+        } else {
+            std::fprintf(stderr, "hc11-vboard: eepfail wants an internal EEPROM address (B600-B7FF) or off\n");
+            std::printf("eepfail failed\n");
+        }
+    } else if (line.rfind("peek ", 0) == 0) {
+        // What the CPU would read, without side effects: RAM after a
+        // download, registers, memories.
+        unsigned a = 0, n = 0;
+        if (std::sscanf(line.c_str() + 5, "%x %u", &a, &n) == 2 && a <= 0xFFFF && n >= 1 && n <= 256) {
+            std::printf("peek %04X ", a);
+            for (unsigned i = 0; i < n; ++i)
+                std::printf("%02X", unsigned(m_board.peek(uint16_t(a + i))));
+            std::printf("\n");
+        } else {
+            std::fprintf(stderr, "hc11-vboard: peek wants a hex address and a count (1-256)\n");
+            std::printf("peek failed\n");
+        }
+    } else if (line.rfind("noise ", 0) == 0) {
+        if (const auto r = parseRate(line.substr(6))) {
+            m_host.faults().setRate(*r);
+            std::printf("noise %g\n", *r);
+        } else {
+            std::fprintf(stderr, "hc11-vboard: noise wants a rate, 0..1 or 0%%..100%%\n");
+            std::printf("noise failed\n");
+        }
+    } else if (line.rfind("seed ", 0) == 0) {
+        if (const auto n = parseSeed(line.substr(5))) {
+            m_host.faults().setSeed(*n);
+            std::printf("seed %llu\n", static_cast<unsigned long long>(*n));
+        } else {
+            std::fprintf(stderr, "hc11-vboard: seed wants a whole number\n");
+            std::printf("seed failed\n");
+        }
+    } else if (line.rfind("latency ", 0) == 0) {
+        if (const auto ms = parseLatency(line.substr(8))) {
+            m_host.setLatency(latencyOf(*ms));
+            std::printf("latency %g\n", *ms);
+        } else {
+            std::fprintf(stderr, "hc11-vboard: latency wants milliseconds, 0..1000\n");
+            std::printf("latency failed\n");
         }
     } else {
         std::fprintf(stderr, "hc11-vboard: unknown command: %s\n", line.c_str());
@@ -333,7 +461,14 @@ int Tool::run()
 
         timespec timeout{0, 0};
         bool forever = false;
-        if (idle) {
+        // Bytes the latency holds back wake the loop when they are let go.
+        const auto release = m_host.nextRelease();
+        const bool held = release != vb::PtyHost::Clock::time_point::max();
+        if (idle && held) {
+            const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(release - Clock::now()).count();
+            if (wait > 0)
+                timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+        } else if (idle) {
             forever = true; // nothing happens until the PC or a command says so
         } else if (!m_options.fast && !m_board.hostDue()) {
             if (m_host.traffic() != traffic) {
@@ -346,8 +481,11 @@ int Tool::run()
             if (next > m_board.now()) {
                 const auto wake = anchorWall + std::chrono::nanoseconds(int64_t(next - anchorE) * kNanosPerE);
                 const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count();
-                if (wait > 0)
-                    timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+                const auto untilRelease =
+                    held ? std::chrono::duration_cast<std::chrono::nanoseconds>(release - Clock::now()).count() : wait;
+                const auto w = std::min(wait, untilRelease);
+                if (w > 0)
+                    timeout = timespec{time_t(w / 1'000'000'000), long(w % 1'000'000'000)};
             }
         }
         pollfd fds[5] = {
@@ -374,8 +512,7 @@ int Tool::run()
             readCommands(m_panelFd, m_panelBuffer, m_panelOpen);
         if (fds[1].revents & (POLLIN | POLLPRI))
             m_host.pump();
-        if (fds[1].revents & POLLOUT)
-            m_host.flushOutput();
+        m_host.flushOutput();
         if (!m_powered) {
             discardHostInput();
             continue;
@@ -425,6 +562,25 @@ int main(int argc, char **argv)
             opt.romFail = parseCodeAddress(v);
             if (!opt.romFail)
                 return usageError("--rom-fail wants a code memory address in hex, 8000-FFFF");
+        } else if (a == "--eep-fail" && value(v)) {
+            opt.eepFail = parseEepromAddress(v);
+            if (!opt.eepFail)
+                return usageError("--eep-fail wants an internal EEPROM address in hex, B600-B7FF");
+        } else if (a == "--noise" && value(v)) {
+            const auto r = parseRate(v);
+            if (!r)
+                return usageError("--noise wants a rate, 0..1 or 0%..100%");
+            opt.noise = *r;
+        } else if (a == "--seed" && value(v)) {
+            const auto n = parseSeed(v);
+            if (!n)
+                return usageError("--seed wants a whole number");
+            opt.seed = *n;
+        } else if (a == "--latency" && value(v)) {
+            const auto ms = parseLatency(v);
+            if (!ms)
+                return usageError("--latency wants milliseconds, 0..1000");
+            opt.latencyMs = *ms;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -477,6 +633,11 @@ int main(int argc, char **argv)
         vb::applyState(tool.board(), state);
         if (opt.romFail)
             tool.board().codeMemory().setFailingPage(*opt.romFail);
+        if (opt.eepFail)
+            tool.board().eeprom().setFailingCell(uint16_t(*opt.eepFail - vb::InternalEeprom::kBase));
+        host->faults().setSeed(opt.seed);
+        host->faults().setRate(opt.noise);
+        host->setLatency(latencyOf(opt.latencyMs));
         tool.board().powerOn();
         if (opt.panel) {
             vb::StatusBox box;

@@ -143,8 +143,31 @@ void PtyHost::readPacket()
         }
         return;
     }
-    m_in.insert(m_in.end(), buf + 1, buf + n);
+    const Clock::time_point due = releaseTime(m_inBurstDue);
+    for (ssize_t i = 1; i < n; ++i)
+        m_in.push_back(Held{buf[i], due});
     m_queued += uint64_t(n - 1);
+}
+
+PtyHost::Clock::time_point PtyHost::releaseTime(Clock::time_point &burstDue) const
+{
+    const Clock::time_point now = Clock::now();
+    if (m_latency.count() <= 0)
+        return now;
+    if (burstDue <= now)
+        burstDue = now + m_latency;
+    return burstDue;
+}
+
+PtyHost::Clock::time_point PtyHost::nextRelease() const
+{
+    Clock::time_point t = Clock::time_point::max();
+    const Clock::time_point now = Clock::now();
+    if (!m_in.empty() && m_in.front().due > now)
+        t = m_in.front().due;
+    if (!m_out.empty() && m_out.front().due > now)
+        t = std::min(t, m_out.front().due);
+    return t;
 }
 
 void PtyHost::noteChange()
@@ -194,37 +217,53 @@ std::optional<HostPort::Char> PtyHost::take()
 {
     if (m_in.empty())
         pump();
-    // A byte written after a change waits until the change has been seen.
-    if (m_in.empty() || changeDue())
-        return std::nullopt;
-    const uint8_t b = m_in.front();
-    m_in.pop_front();
-    ++m_handedOut;
-    ++m_traffic;
-    ++m_taken;
-    // The settings at the moment the byte leaves: a speed change made just
-    // before it was written applies to it.
-    return Char{b, format()};
+    for (;;) {
+        // A byte written after a change waits until the change has been
+        // seen, and every byte until the latency lets it go.
+        if (m_in.empty() || changeDue() || m_in.front().due > Clock::now())
+            return std::nullopt;
+        uint8_t b = m_in.front().value;
+        m_in.pop_front();
+        ++m_handedOut;
+        ++m_traffic;
+        ++m_taken;
+        const LineFaults::Fault fault = m_faults.apply(LineFaults::ToBoard, b);
+        if (fault == LineFaults::Fault::Drop)
+            continue;
+        // The settings at the moment the byte leaves: a speed change made
+        // just before it was written applies to it.
+        return Char{b, format(), fault == LineFaults::Fault::Framing};
+    }
 }
 
 void PtyHost::deliver(uint8_t v)
 {
     ++m_traffic;
+    switch (m_faults.apply(LineFaults::ToPc, v)) {
+    case LineFaults::Fault::Drop:
+        return;
+    case LineFaults::Fault::Framing:
+        v = 0x00;   // what a serial driver hands on for a broken frame
+        break;
+    default:
+        break;
+    }
     if (m_out.size() < kOutputLimit)
-        m_out.push_back(v);
+        m_out.push_back(Held{v, releaseTime(m_outBurstDue)});
     flushOutput();
 }
 
 bool PtyHost::flushOutput()
 {
-    while (!m_out.empty()) {
-        const uint8_t b = m_out.front();
+    const Clock::time_point now = Clock::now();
+    while (!m_out.empty() && m_out.front().due <= now) {
+        const uint8_t b = m_out.front().value;
         const ssize_t n = ::write(m_master, &b, 1);
         if (n != 1)
             return false; // the pty's buffer is full; poll() says when to retry
         m_out.pop_front();
     }
-    return true;
+    return m_out.empty();
 }
 
 bool PtyHost::lineChanged()

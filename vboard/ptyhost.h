@@ -19,9 +19,16 @@
 // change or an opening keeps its place in that queue: the bytes written
 // after it are not handed out before lineChanged() has reported it, so a
 // reset it causes always comes before them.
+//
+// The line can be made poor: faults() spoils bytes in both directions, and a
+// latency holds each direction's bytes back and hands them on in bursts, the
+// first byte of a burst waiting that long, as a USB adapter's latency timer
+// does.
 
 #include "board.h"
+#include "linefaults.h"
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -32,6 +39,8 @@ namespace vb {
 
 class PtyHost final : public HostPort {
 public:
+    using Clock = std::chrono::steady_clock;
+
     static std::unique_ptr<PtyHost> open(const std::string &linkPath, std::string &error);
     ~PtyHost() override;
     PtyHost(const PtyHost &) = delete;
@@ -54,9 +63,18 @@ public:
     uint64_t bytesTaken() const { return m_taken; }
     uint64_t bytesDelivered() const { return m_traffic - m_taken; }
 
-    // Writes what the master could not take earlier; true when nothing is left.
+    // Writes what the master could not take earlier and what the latency has
+    // let go; true when nothing is left.
     bool flushOutput();
-    bool outputPending() const { return !m_out.empty(); }
+    // Bytes the latency has let go wait for room in the master.
+    bool outputPending() const { return !m_out.empty() && m_out.front().due <= Clock::now(); }
+
+    LineFaults &faults() { return m_faults; }
+    void setLatency(std::chrono::microseconds latency) { m_latency = latency; }
+    std::chrono::microseconds latency() const { return m_latency; }
+    // When the next held byte is let go, in either direction; nothing held:
+    // Clock::time_point::max().
+    Clock::time_point nextRelease() const;
 
     int masterFd() const { return m_master; }
     int notifyFd() const { return m_notify; }
@@ -75,13 +93,25 @@ private:
     void noteChange();
     bool changeDue() const { return !m_changes.empty() && m_changes.front() <= m_handedOut; }
 
+    struct Held {
+        uint8_t value;
+        Clock::time_point due;   // let go at this time
+    };
+    // The time a byte arriving now is let go: with the burst under way, or
+    // a new burst's latency from now.
+    Clock::time_point releaseTime(Clock::time_point &burstDue) const;
+
     int m_master = -1;
     int m_slave = -1;
     int m_notify = -1;
     std::string m_slavePath;
     std::string m_linkPath;
-    std::deque<uint8_t> m_out;
-    std::deque<uint8_t> m_in;
+    std::deque<Held> m_out;
+    std::deque<Held> m_in;
+    LineFaults m_faults;
+    std::chrono::microseconds m_latency{0};
+    Clock::time_point m_inBurstDue{};
+    Clock::time_point m_outBurstDue{};
     // Bytes ever queued, and ever taken or thrown away; a change is noted
     // as the count of bytes queued before it.
     uint64_t m_queued = 0;

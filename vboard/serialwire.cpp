@@ -19,7 +19,7 @@ int parityBit(uint16_t value, int dataBits, Parity parity)
 
 } // namespace
 
-double Wire::send(double start, double bitTime, const LineFormat &format, uint16_t value)
+double Wire::send(double start, double bitTime, const LineFormat &format, uint16_t value, bool stopLow)
 {
     Frame f;
     f.start = std::max(start, endTime());
@@ -34,7 +34,7 @@ double Wire::send(double start, double bitTime, const LineFormat &format, uint16
         ++cell;
     }
     for (int i = 0; i < format.stopBits; ++i, ++cell)
-        f.bits = uint16_t(f.bits | 1u << cell);
+        f.bits = uint16_t(f.bits | (stopLow ? 0u : 1u << cell));
     f.count = uint8_t(cell);
     m_frames.push_back(f);
     return f.end();

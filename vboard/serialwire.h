@@ -52,8 +52,10 @@ struct Frame {
 class Wire {
 public:
     // Puts one frame on the wire starting at `start` (not before the end of
-    // the previous frame); returns the time it ends.
-    double send(double start, double bitTime, const LineFormat &format, uint16_t value);
+    // the previous frame); returns the time it ends. With stopLow the stop
+    // bits are low, as noise on the line makes them: the receiver sees a
+    // framing error, and a frame right behind it has no edge to start on.
+    double send(double start, double bitTime, const LineFormat &format, uint16_t value, bool stopLow = false);
     // A frame with every cell low (a break character).
     double sendBreak(double start, double bitTime, int cells);
     double endTime() const { return m_frames.empty() ? 0 : m_frames.back().end(); }

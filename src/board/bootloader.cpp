@@ -1,6 +1,7 @@
 #include "board/bootloader.h"
 
 #include "board/progress.h"
+#include "image/memimage.h"
 #include "platform/appcontext.h"
 #include "platform/datapaths.h"
 #include "platform/platform.h"
@@ -38,8 +39,21 @@ uint8_t sendLoaderBytes(AppContext &ctx, const QString &LoaderFile)
     while (have && !ctx.link.CancelFlag) {
         if (link.SendByte(uint8_t(c)) != 0)
             return 1;
-        if (link.GetByte() != 0)   // the echo; its value is not judged
+        if (link.GetByte() != 0)
             return 1;
+        // The boot ROM echoes what it stored: a different echo means the line
+        // garbled the byte one way or the other, and the board would run a
+        // loader that is not the file.
+        if (ctx.link.RxByte != uint8_t(c)) {
+            ctx.platform.messageBox(
+                {QStringLiteral("The board echoed %1 for byte %2 of %3 (%4): the download was garbled on the "
+                                "line. Cycle reset on the board and try again.")
+                     .arg(HexString(2, ctx.link.RxByte))
+                     .arg(sent)
+                     .arg(LoaderFile, HexString(2, uint8_t(c))),
+                 QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
+            return 1;
+        }
         ++sent;
         setProgressValue(ctx, std::min(sent, 256));
         have = file.getChar(&c);
@@ -83,9 +97,13 @@ uint8_t SendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &Load
             return 1;
         link.OpenPort(QStringLiteral("9600"));
         link.ClearRxRing();
+        // After a failed download no loader can answer: the sync would only
+        // repeat the message the user has just seen.
+        if (result != 0)
+            return result;
         if (link.SendByte(0x00) != 0)
             result = 1;
-        if (link.GetByte() != 0)
+        if (result == 0 && link.GetByte() != 0)
             result = 1;
     }
     return result;

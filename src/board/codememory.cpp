@@ -46,40 +46,53 @@ BlockOutcome sendBlock(AppContext &ctx, int32_t A)
     return ctx.link.RxByte == image.Checksum ? BlockOutcome::Sent : BlockOutcome::BadChecksum;
 }
 
-// The read conversation after the range frame; ends on the last block or on
-// the first failing primitive (which has said what went wrong, if anything).
-void receiveBlocks(AppContext &ctx)
+enum class ReadOutcome { Complete, Stopped };
+
+// The read conversation after the range frame. Complete only when every
+// block from RangeStart to RangeEnd came in order and the board confirmed the
+// last one; anything else stops the read, with the failing primitive's
+// message (none after Cancel) or one of its own.
+ReadOutcome receiveBlocks(AppContext &ctx)
 {
     SerialLink &link = *ctx.serial;
     ImageState &image = ctx.image;
     if (link.SendWord(image.RangeStart) != 0 || link.SendWord(image.RangeEnd) != 0)
-        return;
-    for (;;) {
+        return ReadOutcome::Stopped;
+    for (int32_t due = image.RangeStart;; due += kBlockSize) {
         if (link.GetByte() != 0)
-            return;
+            return ReadOutcome::Stopped;
         const uint8_t high = ctx.link.RxByte;
         if (link.SendByte(high) != 0 || link.GetByte() != 0)
-            return;
+            return ReadOutcome::Stopped;
         const uint8_t low = ctx.link.RxByte;
         const int32_t A = high * 256 + low;
+        if (A != due) {
+            // A range request the line garbled: the board reads elsewhere,
+            // and the blocks asked for would never arrive.
+            ctx.platform.messageBox({QStringLiteral("The board sent block %1 where %2 was due: the read has stopped.")
+                                         .arg(HexString(4, A), HexString(4, due)),
+                                     QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
+            return ReadOutcome::Stopped;
+        }
         if (link.SendByte(low) != 0)
-            return;
+            return ReadOutcome::Stopped;
         for (int32_t i = 0; i < kBlockSize; ++i) {
             if (link.GetByte() != 0)
-                return;
+                return ReadOutcome::Stopped;
             const uint8_t b = ctx.link.RxByte;
             if (link.SendByte(b) != 0)
-                return;
-            // The board picks the addresses: one above 0xFFC0 would run past
-            // the image, so its tail is echoed but not stored.
-            if (A + i <= 0xFFFF)
-                image.MemBuffer[size_t(A + i)] = b;
+                return ReadOutcome::Stopped;
+            image.MemBuffer[size_t(A + i)] = b;
         }
         if (link.SendByte(0x00) != 0)
-            return;
+            return ReadOutcome::Stopped;
         setProgressValue(ctx, std::round(A / 2.0));
-        if (A == image.RangeEnd - (kBlockSize - 1))
-            return;
+        if (A == image.RangeEnd - (kBlockSize - 1)) {
+            // The loader compares every echo and answers the last block's
+            // 0x00 only when all matched: a byte garbled either way shows
+            // here as a time-out.
+            return link.GetByte() == 0 ? ReadOutcome::Complete : ReadOutcome::Stopped;
+        }
     }
 }
 
@@ -140,9 +153,9 @@ uint8_t ReadExEEPROM(AppContext &ctx)
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
         return 1;
     ShowProgress(ctx, 16, image.RangeStart, image.RangeEnd, QStringLiteral("Reading Data... "), 2);
-    receiveBlocks(ctx);
+    const ReadOutcome outcome = receiveBlocks(ctx);
     hideProgress(ctx);
-    return 0;
+    return outcome == ReadOutcome::Complete ? 0 : 1;
 }
 
 } // namespace holvar

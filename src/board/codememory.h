@@ -19,8 +19,10 @@ void mnuProgram_Click(AppContext &ctx);
 void WriteExEEPROM(AppContext &ctx);
 
 // Reads RangeStart..RangeEnd, widened to whole 256-byte pages and stored
-// back, into MemBuffer. 1 when the loader download failed, else 0 (a time-out
-// or Cancel during the transfer keeps what arrived and still gives 0).
+// back, into MemBuffer. 0 only when the whole range arrived and the board
+// confirmed it; 1 when the loader download failed or the transfer stopped
+// early (a time-out, Cancel, a block out of order), so a partial read is
+// never taken for a complete one. What arrived before stays in MemBuffer.
 uint8_t ReadExEEPROM(AppContext &ctx);
 
 // True when the 64-byte block at blockAddress is all 0xFF.

@@ -4,9 +4,18 @@
 #include "board/cfgfrm.h"
 #include "platform/appcontext.h"
 #include "platform/eventwait.h"
+#include "platform/platform.h"
 #include "serial/seriallink.h"
 
 namespace holvar {
+
+namespace {
+void badChecksum(AppContext &ctx)
+{
+    ctx.platform.messageBox({QStringLiteral("Bad Checksum."), QStringLiteral("ERROR"), MsgIcon::Critical,
+                             MsgButtons::Ok});
+}
+} // namespace
 
 std::array<bool, 4> configChecks(uint8_t value)
 {
@@ -37,13 +46,26 @@ void mnuConfig_Click(AppContext &ctx)
     }
     SerialLink &link = *ctx.serial;
     const int lostBefore = link.lostCount();
+    // The value comes with its complement, and goes back with it, so that a
+    // byte the line garbled is never shown or written as CONFIG.
     if (link.GetByte() != 0) {
         ctx.link.TermActive = 255;
         return;
     }
+    const uint8_t current = ctx.link.RxByte;
+    if (link.GetByte() != 0) {
+        ctx.link.TermActive = 255;
+        return;
+    }
+    if (ctx.link.RxByte != uint8_t(~current)) {
+        badChecksum(ctx);
+        ctx.link.TermActive = 255;
+        return;
+    }
+    ctx.link.RxByte = current;
 
     CfgFrm &dialog = cfgFrm(ctx);
-    dialog.setChecks(configChecks(ctx.link.RxByte));
+    dialog.setChecks(configChecks(current));
     ctx.dialog.ButtonCode = 0;
     dialog.show();
     for (;;) {
@@ -51,10 +73,15 @@ void mnuConfig_Click(AppContext &ctx)
             break;
         yieldToEvents();
         if (ctx.dialog.ButtonCode == 1) {
-            // Nothing comes back: give the byte one tick or two to leave the
-            // line before the port is reopened at another speed.
-            if (link.SendByte(ctx.link.RxByte) == 0)
-                link.WaitFor(1);
+            // The loader answers with the value once it is written (or with
+            // something else when the pair came garbled): that answer also
+            // lets the bytes leave the line before the port is reopened.
+            const uint8_t value = ctx.link.RxByte;
+            if (link.SendByte(value) == 0 && link.SendByte(uint8_t(~value)) == 0 && link.GetByte() == 0
+                && ctx.link.RxByte != value) {
+                dialog.hide();
+                badChecksum(ctx);
+            }
             break;
         }
     }

@@ -1,6 +1,9 @@
 #pragma once
 // Tools > Configure HC11: reads CONFIG through the loader KTR1.DAT, lets the
 // user tick its four option bits in CfgFrm and sends the new value back.
+// Each value travels with its complement and the loader answers the new one
+// once written: a byte the line garbled shows as "Bad Checksum.", never as
+// wrong boxes or a wrong CONFIG.
 
 #include <array>
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "platform/eventwait.h"
 #include "platform/platform.h"
 
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 
@@ -15,6 +16,26 @@ const QString kPortMissing =
     QStringLiteral("COM PORT not available. Change the CommPort property to another port.");
 const QString kTimeout = QStringLiteral("Timeout waiting to receive data.");
 constexpr qint64 kPortBufferSize = 4096;
+// A line that takes no byte at all for this long is held, not slow.
+constexpr qint64 kStallNs = 1'000'000'000;
+
+// Notices a line that takes no byte at all for kStallNs: the bytes waiting
+// to leave never get fewer.
+class StallWatch {
+public:
+    StallWatch(qint64 pending, qint64 nowNs) : m_pending(pending), m_movedAtNs(nowNs) {}
+    bool held(qint64 pending, qint64 nowNs)
+    {
+        if (pending == 0 || pending < m_pending)
+            m_movedAtNs = nowNs;
+        m_pending = pending;
+        return nowNs - m_movedAtNs >= kStallNs;
+    }
+
+private:
+    qint64 m_pending;
+    qint64 m_movedAtNs;
+};
 
 int advance(int16_t index)
 {
@@ -93,6 +114,8 @@ uint8_t SerialLink::OpenPort(const QString &speed)
     m_port.setStopBits(QSerialPort::OneStop);
 
     m_lossPending = false;
+    // What the closing left unsent is gone: the new line starts free.
+    m_lineFreeAtNs = m_lineClock.nsecsElapsed();
     const bool opened =
         speedOk && baud > 0 && !m_portPath.isEmpty() && m_port.open(QIODevice::ReadWrite);
     if (opened) {
@@ -101,12 +124,32 @@ uint8_t SerialLink::OpenPort(const QString &speed)
         m_port.setDataTerminalReady(true);
         m_port.clearError();
         m_lost = false;
+        askLowLatency();
     }
     if (!opened) {
         m_ctx.platform.messageBox({kPortMissing, kAppTitle, MsgIcon::None, MsgButtons::Ok});
         return 1;
     }
     return 0;
+}
+
+// A USB adapter holds what it receives until its latency timer runs out (16
+// ms by default) unless the driver asks it to hand each byte on at once.
+// Drivers without the mode (a pseudo-terminal, some adapters) refuse, and
+// the port works as before: the README tells what a user can do then.
+void SerialLink::askLowLatency()
+{
+    m_lowLatency = false;
+    const int fd = int(m_port.handle());
+    serial_struct info{};
+    if (fd < 0 || ::ioctl(fd, TIOCGSERIAL, &info) != 0)
+        return;
+    if (!(info.flags & ASYNC_LOW_LATENCY)) {
+        info.flags |= ASYNC_LOW_LATENCY;
+        if (::ioctl(fd, TIOCSSERIAL, &info) != 0 || ::ioctl(fd, TIOCGSERIAL, &info) != 0)
+            return;
+    }
+    m_lowLatency = (info.flags & ASYNC_LOW_LATENCY) != 0;
 }
 
 void SerialLink::ClearRxRing()
@@ -253,27 +296,69 @@ bool SerialLink::outputDrained(qint64 lineSlackNs) const
     return m_lineClock.nsecsElapsed() >= m_lineFreeAtNs - lineSlackNs;
 }
 
-void SerialLink::waitOutputDrained()
+// Bytes written but not yet on the wire: Qt's buffer and the kernel's queue.
+qint64 SerialLink::pendingOutput() const
+{
+    if (!m_port.isOpen())
+        return 0;
+    int queued = 0;
+    if (::ioctl(int(m_port.handle()), TIOCOUTQ, &queued) != 0)
+        queued = 0;
+    return m_port.bytesToWrite() + queued;
+}
+
+// Waits for the output to drain, or Cancel. False when the line took not one
+// byte for a second: flow control holds the output (CTS never comes), and
+// waiting longer would wait for ever.
+bool SerialLink::waitOutputDrained()
 {
     const LinkState &link = m_ctx.link;
+    StallWatch watch(pendingOutput(), m_lineClock.nsecsElapsed());
     while (!outputDrained(charTimeNs()) && !link.CancelFlag) {
-        // Nothing signals a draining line: wake when it should be free.
-        const qint64 leftNs = m_lineFreeAtNs - charTimeNs() - m_lineClock.nsecsElapsed();
+        const qint64 nowNs = m_lineClock.nsecsElapsed();
+        if (watch.held(pendingOutput(), nowNs))
+            return false;
+        // Nothing signals a draining line: wake when it should be free, and
+        // at least every tick to see whether it moved.
+        const qint64 leftNs = m_lineFreeAtNs - charTimeNs() - nowNs;
         m_paceTimer.start(int(std::clamp<qint64>((leftNs + 999'999) / 1'000'000, 1, 20)));
         yieldToEvents();
     }
+    return true;
+}
+
+// One message for a held line; what it holds is dropped, so that nothing
+// leaves later, in the middle of another conversation.
+void SerialLink::reportStall()
+{
+    ++m_stallCount;
+    m_port.clear(QSerialPort::Output);
+    m_lineFreeAtNs = m_lineClock.nsecsElapsed();
+    m_ctx.platform.messageBox(
+        {tr("The serial port has not sent a byte for a second, so the transfer has stopped.\n\n"
+            "The port waits for the board's CTS line (hardware handshaking). Most likely the cable "
+            "or USB adapter does not connect CTS, or the board does not drive it: use a cable "
+            "with RTS/CTS wired through, or loop RTS to CTS at the board's connector."),
+         QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
 }
 
 // Closing the port puts the line back to the settings found at opening and
 // the next opening sets new ones: a byte still on its way would leave at the
 // wrong speed. Wait for the last one to clear the wire, then a tick more for
 // buffers the PC cannot see (a USB adapter's, a pseudo-terminal's hand-over).
-// Bounded: it ignores Cancel, the line is quiet within a few milliseconds.
+// It ends on Cancel, and when the line has taken nothing for a second (the
+// bytes are then dropped with the closing: a held line never clears).
 void SerialLink::waitLineQuiet()
 {
     constexpr qint64 kSettleNs = 20'000'000;
-    while (!outputDrained(-kSettleNs)) {
-        const qint64 leftNs = m_lineFreeAtNs + kSettleNs - m_lineClock.nsecsElapsed();
+    StallWatch watch(pendingOutput(), m_lineClock.nsecsElapsed());
+    while (!outputDrained(-kSettleNs) && !m_ctx.link.CancelFlag) {
+        const qint64 nowNs = m_lineClock.nsecsElapsed();
+        if (watch.held(pendingOutput(), nowNs)) {
+            m_port.clear(QSerialPort::Output);
+            return;
+        }
+        const qint64 leftNs = m_lineFreeAtNs + kSettleNs - nowNs;
         m_paceTimer.start(int(std::clamp<qint64>((leftNs + 999'999) / 1'000'000, 1, 20)));
         yieldToEvents();
     }
@@ -286,27 +371,31 @@ uint8_t SerialLink::SendByte(uint8_t lsbyte)
         return 1;
     const int lostAtStart = m_lostCount;
     m_writeError.clear();
-    waitOutputDrained();
+    bool moving = waitOutputDrained();
     // Once cancelled nothing more goes out: a loader left mid-command would
     // take the next byte as data (a cancelled EEPROM program, then Read,
     // would otherwise write the command byte into the EEPROM).
     if (link.CancelFlag)
         return 1;
 
-    if (m_port.isOpen() && !m_lossPending && m_writeError.isEmpty()) {
+    if (moving && m_port.isOpen() && !m_lossPending && m_writeError.isEmpty()) {
         const char byte = char(lsbyte);
         if (m_port.write(&byte, 1) != 1 && m_writeError.isEmpty())
             m_writeError = m_port.errorString();
         m_port.flush();
         m_lineFreeAtNs = std::max(m_lineClock.nsecsElapsed(), m_lineFreeAtNs) + charTimeNs();
+        // Let the byte leave the PC before the caller reads the answer.
+        moving = waitOutputDrained();
     }
-    // Let the byte leave the PC before the caller reads the answer.
-    waitOutputDrained();
 
     if (m_lossPending)
         closeLostPort();
     if (m_lostCount != lostAtStart || !m_port.isOpen())
         return 1;
+    if (!moving) {
+        reportStall();
+        return 1;
+    }
     if (!m_writeError.isEmpty()) {
         m_ctx.platform.message(m_writeError, MsgIcon::Exclamation);
         m_writeError.clear();
@@ -331,18 +420,10 @@ uint8_t SerialLink::SendEEPCommand(uint8_t code)
 
 void SerialLink::WaitFor(int16_t waittime)
 {
+    // Cancel ends it too: every wait inside a transfer answers the button.
     m_ctx.link.TimerCount = 0;
-    while (m_ctx.link.TimerCount <= waittime)
+    while (m_ctx.link.TimerCount <= waittime && !m_ctx.link.CancelFlag)
         yieldToEvents();
-}
-
-// Bytes the PC still holds for the line: Qt's buffer and the kernel's queue.
-qint64 SerialLink::outputHeld() const
-{
-    int queued = 0;
-    if (::ioctl(int(m_port.handle()), TIOCOUTQ, &queued) != 0)
-        queued = 0;
-    return m_port.bytesToWrite() + std::max(queued, 0);
 }
 
 SerialLink::Paced SerialLink::writePaced(const QByteArray &bytes, QString &error, int stallMs)
@@ -366,9 +447,9 @@ SerialLink::Paced SerialLink::writePaced(const QByteArray &bytes, QString &error
     // that takes any keeps the wait going, however slowly.
     QElapsedTimer still;
     still.start();
-    qint64 held = outputHeld();
+    qint64 held = pendingOutput();
     while (!outputDrained(charTimeNs())) {
-        const qint64 nowHeld = outputHeld();
+        const qint64 nowHeld = pendingOutput();
         if (nowHeld == 0 || nowHeld < held) {
             held = nowHeld;
             still.restart();

@@ -60,6 +60,11 @@ public:
     QString portPath() const { return m_portPath; }
     // Counts every loss of an open port (device gone, peer closed).
     int lostCount() const { return m_lostCount; }
+    // Counts the sends stopped because the line took nothing for a second.
+    int stallCount() const { return m_stallCount; }
+    // The driver answers each received byte at once (ASYNC_LOW_LATENCY took
+    // at the last opening); false where it refused, a pseudo-terminal say.
+    bool lowLatency() const { return m_lowLatency; }
 
 signals:
     // The port went away while open and has been closed.
@@ -69,9 +74,11 @@ private:
     void onError(QSerialPort::SerialPortError error);
     void closeLostPort();
     bool outputDrained(qint64 lineSlackNs) const;
-    qint64 outputHeld() const;
-    void waitOutputDrained();
+    qint64 pendingOutput() const;
+    bool waitOutputDrained();
+    void reportStall();
     void waitLineQuiet();
+    void askLowLatency();
     qint64 charTimeNs() const;
     bool deviceGone() const;
 
@@ -83,6 +90,8 @@ private:
     bool m_lossPending = false;   // ResourceError seen, close queued
     bool m_lost = false;          // lost and not reopened since
     int m_lostCount = 0;
+    int m_stallCount = 0;
+    bool m_lowLatency = false;
     QString m_writeError;         // error text reported while writing
     // Where the line is: the kernel hands bytes on at once (a pseudo-terminal
     // never reports pending output), so the wire time is reckoned here.

@@ -151,6 +151,14 @@ void Terminal::keyPressEvent(QKeyEvent *e)
             return;
         }
     }
+    // While the port is open the window shows only what the board sends: a
+    // key that would type (Alt or Meta with a letter, say) and was not sent
+    // is left to the window around, never inserted here.
+    const bool types = code > 0 || (e->key() != Qt::Key_Delete && !e->text().isEmpty());
+    if (types && portOpen()) {
+        e->ignore();
+        return;
+    }
     QPlainTextEdit::keyPressEvent(e);
 }
 

@@ -110,11 +110,12 @@ void FakeBoard::take(uint8_t b, int speed)
         return;
     case Phase::Download:
         expectSpeed(1200);
-        send(b);
+        send(downloaded == badEchoAt ? uint8_t(b ^ 0x01) : b);
         if (++downloaded < downloadSize)
             return;
         if (m_loader == Loader::Config) {
             send(config);
+            send(uint8_t(~config ^ (garbleConfig ? 0x10 : 0)));
             m_phase = Phase::ConfigReply;
         } else {
             m_phase = Phase::Sync;
@@ -180,12 +181,33 @@ void FakeBoard::take(uint8_t b, int speed)
         if (b != 0x00)
             faults << QStringLiteral("block closed with 0x%1").arg(b, 2, 16, QLatin1Char('0'));
         m_awaitClose = false;
-        m_frame.clear();
+        {
+            // The block that reaches the end of the range is confirmed.
+            const int addr = (uint8_t(m_frame[0]) << 8) | uint8_t(m_frame[1]);
+            m_frame.clear();
+            if (addr + 63 >= rangeRequested[1]) {
+                send(0x00);
+                m_phase = Phase::Done;
+                return;
+            }
+        }
         sendNextReadByte();
         return;
     case Phase::ConfigReply:
+        // The new value and its complement; the answer is the value when
+        // they agree.
         expectSpeed(1200);
-        configWritten = b;
+        m_frame.append(char(b));
+        if (m_frame.size() < 2)
+            return;
+        if (uint8_t(m_frame[1]) == uint8_t(~uint8_t(m_frame[0]))) {
+            configWritten = uint8_t(m_frame[0]);
+            send(uint8_t(configWritten ^ (garbleConfigAnswer ? 0x01 : 0)));
+        } else {
+            faults << QStringLiteral("CONFIG pair %1").arg(QString::fromLatin1(m_frame.toHex()));
+            send(uint8_t(~uint8_t(m_frame[0])));
+        }
+        m_frame.clear();
         m_phase = Phase::Done;
         return;
     case Phase::Done:

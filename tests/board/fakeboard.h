@@ -24,8 +24,8 @@ class FakeBoard : public QObject {
 public:
     enum class Loader {
         Program,   // 9600-baud sync, then 66-byte blocks answered by a checksum
-        Read,      // 9600-baud sync, then the range and echoed blocks
-        Config,    // sends the CONFIG byte at 1200 baud, takes one byte back
+        Read,      // 9600-baud sync, then the range and echoed blocks, the last confirmed
+        Config,    // CONFIG and its complement at 1200 baud; the new value and its complement back
         Mute,      // reads everything, never answers
     };
 
@@ -43,8 +43,11 @@ public:
 
     // Script.
     int downloadSize = 256;               // bytes the boot ROM takes before it jumps
+    int badEchoAt = -1;                   // 0-based loader byte echoed with bit 0 flipped
     int badChecksumBlock = -1;            // 0-based index of a block answered wrongly
     uint8_t config = 0x0C;                // CONFIG value the config loader reports
+    bool garbleConfig = false;            // its complement arrives wrong
+    bool garbleConfigAnswer = false;      // the answer to the new value arrives wrong
     std::array<uint8_t, 65536> memory{};  // code memory; 0xFF from construction
     QList<int> readBlockAddresses;        // when set, the read loader sends these instead
     // Runs after every byte received from the program, with the count so far.

@@ -96,16 +96,23 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("messages");   // after the prompt; %1 = loader path
         QTest::addColumn<int>("bytesOnWire");
+        QTest::addColumn<int>("badEchoAt");
 
-        QTest::newRow("cancel at the prompt") << true << 1 << true << "KTR2.DAT" << QStringList() << 0;
+        QTest::newRow("cancel at the prompt") << true << 1 << true << "KTR2.DAT" << QStringList() << 0 << -1;
         QTest::newRow("loader missing, 1200-baud")
-            << true << 0 << false << "KTR3.DAT" << QStringList{"%1 not found!"} << 0;
-        // The sync still runs, and nothing in bootstrap mode answers it.
+            << true << 0 << false << "KTR3.DAT" << QStringList{"%1 not found!"} << 0 << -1;
+        // One message per failure: no sync after a download that failed.
         QTest::newRow("loader missing, 9600-baud")
-            << true << 1 << false << "KTR3.DAT" << QStringList{"%1 not found!", kTimeout} << 1;
-        QTest::newRow("no board, 1200-baud") << false << 0 << false << "KTR1.DAT" << QStringList{kTimeout} << 2;
-        QTest::newRow("no board, 9600-baud")
-            << false << 1 << false << "KTR2.DAT" << QStringList{kTimeout, kTimeout} << 3;
+            << true << 1 << false << "KTR3.DAT" << QStringList{"%1 not found!"} << 0 << -1;
+        QTest::newRow("no board, 1200-baud") << false << 0 << false << "KTR1.DAT" << QStringList{kTimeout} << 2 << -1;
+        QTest::newRow("no board, 9600-baud") << false << 1 << false << "KTR2.DAT" << QStringList{kTimeout} << 2 << -1;
+        // Byte 3 of the stand-in loader is 3 * 7 + 3 = 0x18.
+        const QString garbled = QStringLiteral("The board echoed 19 for byte 3 of %2 (18): the download was garbled "
+                                               "on the line. Cycle reset on the board and try again.");
+        QTest::newRow("echo differs, 1200-baud") << true << 0 << false << "KTR1.DAT"
+                                                 << QStringList{garbled.arg("KTR1.DAT")} << 5 << 3;
+        QTest::newRow("echo differs, 9600-baud") << true << 1 << false << "KTR2.DAT"
+                                                 << QStringList{garbled.arg("KTR2.DAT")} << 5 << 3;
     }
 
     void bootloaderFailures()
@@ -116,7 +123,9 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QStringList, messages);
         QFETCH(int, bytesOnWire);
+        QFETCH(int, badEchoAt);
         FakeBoard board(boardAnswers ? FakeBoard::Loader::Program : FakeBoard::Loader::Mute);
+        board.badEchoAt = badEchoAt;
         auto rig = rigFor(board);
         if (promptCancelled)
             rig->platform.messageAnswers.enqueue(MsgResult::Cancel);
@@ -176,18 +185,26 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<int>("storedFrom");
         QTest::addColumn<int>("storedTo");
+        QTest::addColumn<int>("result");
 
         QTest::newRow("inside one page") << 0xE123 << 0xE1A0 << QList<int>() << QList<int>{0xE100, 0xE1FF}
-                                         << QStringList() << 0xE100 << 0xE1FF;
+                                         << QStringList() << 0xE100 << 0xE1FF << 0;
         QTest::newRow("from zero") << 0x0000 << 0x00FF << QList<int>() << QList<int>{0x0000, 0x00FF}
-                                   << QStringList() << 0x0000 << 0x00FF;
+                                   << QStringList() << 0x0000 << 0x00FF << 0;
         QTest::newRow("last block") << 0xFF80 << 0xFFFF << QList<int>() << QList<int>{0xFF00, 0xFFFF}
-                                    << QStringList() << 0xFF00 << 0xFFFF;
-        // A board that never names the last block: the PC waits for more
-        // until the time-out; a block address past 0xFFC0 must not run off
-        // the end of the image.
-        QTest::newRow("block past the end") << 0xFF00 << 0xFFFF << QList<int>{0xFFE0} << QList<int>{0xFF00, 0xFFFF}
-                                            << QStringList{kTimeout} << 0xFFE0 << 0xFFFF;
+                                    << QStringList() << 0xFF00 << 0xFFFF << 0;
+        // A board that stops before the last block: the PC waits for more
+        // until the time-out, keeps what came, and does not call it a read.
+        QTest::newRow("board stops early") << 0xFF00 << 0xFFFF << QList<int>{0xFF00, 0xFF40}
+                                           << QList<int>{0xFF00, 0xFFFF} << QStringList{kTimeout} << 0xFF00
+                                           << 0xFF7F << 1;
+        // A block other than the one due (the range request garbled on the
+        // way) stops the read before anything of it is stored; a block
+        // address past 0xFFC0 must not run off the end of the image.
+        QTest::newRow("block out of order")
+            << 0xFF00 << 0xFFFF << QList<int>{0xFFE0} << QList<int>{0xFF00, 0xFFFF}
+            << QStringList{QStringLiteral("The board sent block FFE0 where FF00 was due: the read has stopped.")}
+            << 1 << 0 << 1;
     }
 
     void readTransfer()
@@ -199,6 +216,7 @@ private slots:
         QFETCH(QStringList, messages);
         QFETCH(int, storedFrom);
         QFETCH(int, storedTo);
+        QFETCH(int, result);
         FakeBoard board(FakeBoard::Loader::Read);
         for (size_t a = 0; a < board.memory.size(); ++a)
             board.memory[a] = uint8_t(a * 13 + (a >> 8));
@@ -209,7 +227,7 @@ private slots:
         image.RangeStart = rangeStart;
         image.RangeEnd = rangeEnd;
 
-        QCOMPARE(ReadExEEPROM(rig->ctx), uint8_t(0));
+        QCOMPARE(ReadExEEPROM(rig->ctx), uint8_t(result));
 
         QCOMPARE(board.rangeRequested, request);
         QCOMPARE(image.RangeStart, request[0]);
@@ -278,6 +296,52 @@ private slots:
         QVERIFY(!rig->ctx.windows.CfgFrm->isVisible());
         QCOMPARE(board.lineSpeed(), 9600);
         QCOMPARE(rig->ctx.link.TermActive, uint8_t(255));
+    }
+
+    void configGarbled_data()
+    {
+        QTest::addColumn<bool>("complement");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("dialogShown");
+        QTest::addColumn<int>("speedAfter");
+        QTest::newRow("CONFIG and its complement disagree") << true << false << false << 1200;
+        QTest::newRow("the answer to the new value is wrong") << false << true << true << 9600;
+    }
+
+    // A CONFIG byte the line garbled is caught by its complement: one
+    // message, and no wrong boxes shown or sent.
+    void configGarbled()
+    {
+        QFETCH(bool, complement);
+        QFETCH(bool, answer);
+        QFETCH(bool, dialogShown);
+        QFETCH(int, speedAfter);
+        FakeBoard board(FakeBoard::Loader::Config);
+        board.config = 0x0D;
+        board.garbleConfig = complement;
+        board.garbleConfigAnswer = answer;
+        auto rig = rigFor(board);
+        bool shown = false;
+        QTimer okWhenShown;   // lives no longer than the command: the dialog may never come
+        okWhenShown.setInterval(5);
+        connect(&okWhenShown, &QTimer::timeout, this, [&] {
+            if (shown || !rig->ctx.windows.CfgFrm || !rig->ctx.windows.CfgFrm->isVisible())
+                return;
+            shown = true;
+            rig->ctx.windows.CfgFrm->findChild<QPushButton *>(QStringLiteral("OKButton"))->click();
+        });
+        okWhenShown.start();
+
+        mnuConfig_Click(rig->ctx);
+
+        QCOMPARE(shown, dialogShown);
+        QCOMPARE(rig->messagesAfterPrompt(), QStringLiteral("Bad Checksum."));
+        QCOMPARE(rig->platform.messages.last().icon, MsgIcon::Critical);
+        QCOMPARE(board.configWritten, dialogShown ? 0x0D : -1);
+        QCOMPARE(board.lineSpeed(), speedAfter);
+        QCOMPARE(rig->ctx.link.TermActive, uint8_t(255));
+        if (rig->ctx.windows.CfgFrm)
+            QVERIFY(!rig->ctx.windows.CfgFrm->isVisible());
     }
 
     void configDialogLayout()

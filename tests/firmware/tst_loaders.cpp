@@ -71,6 +71,8 @@ private slots:
     void programAndReadBack();
     void readRanges_data();
     void readRanges();
+    void readStopsOnBadEcho_data();
+    void readStopsOnBadEcho();
     void blockNotProgrammed_data();
     void blockNotProgrammed();
     void eepromReadProgramErase();
@@ -159,12 +161,60 @@ void TstLoaders::readRanges()
         QCOMPARE(int(block->address), a);
         QCOMPARE(block->data, code.mid(a - kCodeBase, kBlock));
     }
+    if (!blocks.isEmpty())
+        QVERIFY2(b.link.rangeComplete(), qPrintable(b.link.error()));
     QCOMPARE(b.peer.read(1, 300), QByteArray());
 
     const auto next = b.link.readRange(0x8000, 0x803F);
     QVERIFY2(next, qPrintable(b.link.error()));
     QCOMPARE(next->size(), 1);
     QCOMPARE(next->at(0).data, code.left(kBlock));
+}
+
+void TstLoaders::readStopsOnBadEcho_data()
+{
+    QTest::addColumn<int>("badAt");   // byte of the conversation answered wrongly
+    QTest::addColumn<bool>("badClose");
+    // Two blocks: 66 bytes each, then the closing 0x00.
+    QTest::newRow("address high") << 0 << false;
+    QTest::newRow("data byte") << 2 + 17 << false;
+    QTest::newRow("last byte of the range") << 66 + 65 << false;
+    QTest::newRow("block closed with 0x01") << 65 << true;
+}
+
+// A byte the line garbled either way shows as an echo that differs from what
+// the loader sent: it sends nothing more, so the PC's wait for the next byte
+// ends in a time-out instead of a wrong byte kept as good. A clean read
+// afterwards is not possible either: the loader wants a reset.
+void TstLoaders::readStopsOnBadEcho()
+{
+    QFETCH(int, badAt);
+    QFETCH(bool, badClose);
+    Rig b;
+    CHECK_OK(b.start());
+    CHECK_OK(b.download(4));
+
+    QVERIFY(b.link.sendRange(0x8000, 0x807F));
+    int n = 0;
+    for (int block = 0; block < 2; ++block) {
+        for (int i = 0; i < 66; ++i, ++n) {
+            const auto got = b.link.getByte("block byte");
+            QVERIFY2(got, qPrintable(QStringLiteral("byte %1: %2").arg(n).arg(b.link.error())));
+            QVERIFY(b.link.sendByte(n == badAt && !badClose ? quint8(*got ^ 0x10) : *got));
+            if (n == badAt && !badClose) {
+                // Even a block closed as usual gets nothing more.
+                QVERIFY(b.link.sendByte(0x00));
+                QCOMPARE(b.peer.read(1, 500), QByteArray());
+                return;
+            }
+        }
+        QVERIFY(b.link.sendByte(n - 1 == badAt && badClose ? 0x01 : 0x00));
+        if (n - 1 == badAt && badClose) {
+            QCOMPARE(b.peer.read(1, 500), QByteArray());
+            return;
+        }
+    }
+    QFAIL("the fault was never injected");
 }
 
 void TstLoaders::blockNotProgrammed_data()
@@ -229,6 +279,16 @@ void TstLoaders::eepromReadProgramErase()
     b.board.setEeprom(before);
     CHECK_OK(b.start());
     CHECK_OK(b.download(3));
+
+    // The 512 bytes and then 0xFF minus their 8-bit sum.
+    QVERIFY(b.link.sendEepromCommand(1));
+    const QByteArray raw = b.peer.read(kEepromSize + 1, 10000);
+    QCOMPARE(raw.size(), kEepromSize + 1);
+    QCOMPARE(raw.left(kEepromSize), before);
+    quint8 sum = 0;
+    for (char c : before)
+        sum = quint8(sum + quint8(c));
+    QCOMPARE(quint8(raw.back()), quint8(~sum));
 
     auto read = b.link.readEeprom();
     QVERIFY2(read, qPrintable(b.link.error()));

@@ -46,6 +46,8 @@ private slots:
     void sendClosedOrCancelled();
     void pacedWriteStalls();
     void waitForCountsTicks();
+    void heldLine_data();
+    void heldLine();
 };
 
 void TestSerialLink::ringWrapsAndOverflows()
@@ -355,6 +357,64 @@ void TestSerialLink::waitForCountsTicks()
     // The count runs on while nobody waits.
     const int64_t before = rig.ctx.link.TimerCount;
     QTRY_VERIFY(rig.ctx.link.TimerCount > before + 1);
+}
+
+enum class Held { Send, Reopen, ReopenCancelled };
+
+void TestSerialLink::heldLine_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("send") << int(Held::Send) << 1;
+    QTest::newRow("reopen") << int(Held::Reopen) << 0;
+    QTest::newRow("reopen, Cancel pressed") << int(Held::ReopenCancelled) << 0;
+}
+
+// A far end that never reads holds the output as a cable without CTS does:
+// the send ends with one message naming the likely cause, a reopening ends
+// its wait for a quiet line too, and neither hangs. The line works again once
+// the far end reads.
+void TestSerialLink::heldLine()
+{
+    QFETCH(int, action);
+    QFETCH(int, messages);
+    test::PtyPair pty;
+    QVERIFY(pty.isValid());
+    Rig rig(pty.slavePath());
+    QCOMPARE(rig.link.OpenPort("9600"), uint8_t(0));
+    // A pseudo-terminal refuses the low-latency mode; the port works all the same.
+    QVERIFY(!rig.link.lowLatency());
+    QVERIFY(rig.link.writeBytes(QByteArray(64 * 1024, 'x')));   // far more than the line buffers
+
+    switch (Held(action)) {
+    case Held::Send:
+        QCOMPARE(rig.link.SendByte(0x55), uint8_t(1));
+        QCOMPARE(rig.link.stallCount(), 1);
+        break;
+    case Held::Reopen:
+        QCOMPARE(rig.link.OpenPort("1200"), uint8_t(0));
+        break;
+    case Held::ReopenCancelled:
+        rig.ctx.link.CancelFlag = true;
+        QCOMPARE(rig.link.OpenPort("1200"), uint8_t(0));
+        rig.ctx.link.CancelFlag = false;
+        break;
+    }
+    QCOMPARE(rig.platform.messages.size(), messages);
+    if (messages) {
+        const MessageRequest &m = rig.platform.messages.first();
+        QVERIFY2(m.text.contains(QLatin1String("CTS")), qPrintable(m.text));
+        QCOMPARE(m.icon, MsgIcon::Critical);
+    }
+
+    while (!pty.readAvailable().isEmpty()) {
+    }
+    QCOMPARE(rig.link.SendByte(0x66), uint8_t(0));
+    QByteArray tail = pty.readExactly(1);
+    while (!tail.isEmpty() && tail.back() == 'x')
+        tail = pty.readExactly(1);   // what the pseudo-terminal kept of the held bytes
+    QCOMPARE(tail, QByteArray("\x66"));
+    QCOMPARE(rig.platform.messages.size(), messages);
 }
 
 QTEST_MAIN(TestSerialLink)

@@ -145,6 +145,13 @@ void TestTerminal::keys_data()
     QTest::newRow("open Ctrl+A") << true << int(Qt::Key_A) << ctrl << QByteArray() << "xy"
                                  << "mnuAssemble";
     QTest::newRow("open arrow") << true << int(Qt::Key_Left) << 0 << QByteArray() << "xy" << "";
+    // Neither sent nor typed into the window: the board's echo is all it shows.
+    QTest::newRow("open Alt+letter") << true << int(Qt::Key_Q) << int(Qt::AltModifier) << QByteArray() << "xy"
+                                     << "";
+    QTest::newRow("open Meta+letter") << true << int(Qt::Key_Q) << int(Qt::MetaModifier) << QByteArray()
+                                      << "xy" << "";
+    QTest::newRow("open Alt+Enter") << true << int(Qt::Key_Return) << int(Qt::AltModifier) << QByteArray()
+                                    << "xy" << "";
     QTest::newRow("closed letter") << false << int(Qt::Key_Q) << 0 << QByteArray() << "xyq"
                                    << "";
     QTest::newRow("closed Enter") << false << int(Qt::Key_Return) << 0 << QByteArray()

@@ -32,6 +32,14 @@ quint8 LoaderLink::blockChecksum(quint16 address, const QByteArray &data)
     return quint8(0xFF - sum);
 }
 
+quint8 LoaderLink::complementedSum(const QByteArray &data)
+{
+    quint8 sum = 0;
+    for (char c : data)
+        sum = quint8(sum + quint8(c));
+    return quint8(0xFF - sum);
+}
+
 bool LoaderLink::fail(const QString &message)
 {
     m_error = message;
@@ -135,10 +143,18 @@ std::optional<QList<LoaderLink::Block>> LoaderLink::readRange(quint16 start, qui
             return std::nullopt;
         blocks.append(*block);
         if (block->address + kBlockSize - 1 >= end)
-            return blocks;
+            return rangeComplete() ? std::optional(blocks) : std::nullopt;
     }
     fail(QStringLiteral("the board went on past the end of the range"));
     return std::nullopt;
+}
+
+bool LoaderLink::rangeComplete()
+{
+    const auto b = getByte("end of range");
+    if (b && *b != 0x00)
+        return fail(QStringLiteral("end of range 0x%1, not 0x00").arg(*b, 2, 16, QLatin1Char('0')));
+    return b.has_value();
 }
 
 bool LoaderLink::sendEepromCommand(quint8 code)
@@ -150,20 +166,19 @@ std::optional<QByteArray> LoaderLink::readEeprom()
 {
     if (!sendEepromCommand(1))
         return std::nullopt;
-    QByteArray bytes = m_peer.read(kEepromSize + 1, m_timeoutMs + kEepromSize * 10);
+    const QByteArray bytes = m_peer.read(kEepromSize + 1, m_timeoutMs + kEepromSize * 10);
     if (bytes.size() != kEepromSize + 1) {
-        fail(QStringLiteral("EEPROM read gave %1 of 512 bytes and the sum").arg(bytes.size()));
+        fail(QStringLiteral("EEPROM read gave %1 of 513 bytes").arg(bytes.size()));
         return std::nullopt;
     }
-    quint8 sum = 0;
-    for (int i = 0; i < kEepromSize; ++i)
-        sum = quint8(sum + quint8(bytes[i]));
-    if (quint8(bytes[kEepromSize]) != quint8(~sum)) {
-        fail(QStringLiteral("EEPROM read: the sum does not match the bytes"));
+    const QByteArray data = bytes.left(kEepromSize);
+    if (quint8(bytes.back()) != complementedSum(data)) {
+        fail(QStringLiteral("EEPROM read: checksum 0x%1, the bytes give 0x%2")
+                 .arg(quint8(bytes.back()), 2, 16, QLatin1Char('0'))
+                 .arg(complementedSum(data), 2, 16, QLatin1Char('0')));
         return std::nullopt;
     }
-    bytes.chop(1);
-    return bytes;
+    return data;
 }
 
 std::optional<QByteArray> LoaderLink::programEeprom(const QByteArray &bytes)
@@ -195,12 +210,27 @@ std::optional<quint8> LoaderLink::eraseEeprom()
 
 std::optional<quint8> LoaderLink::readConfig()
 {
-    return getByte("CONFIG value");
+    const auto value = getByte("CONFIG value");
+    if (!value)
+        return std::nullopt;
+    const auto check = getByte("CONFIG complement");
+    if (!check)
+        return std::nullopt;
+    if (*check != quint8(~*value)) {
+        fail(QStringLiteral("CONFIG 0x%1 came with 0x%2").arg(*value, 2, 16, QLatin1Char('0')).arg(*check, 2, 16, QLatin1Char('0')));
+        return std::nullopt;
+    }
+    return value;
 }
 
 bool LoaderLink::writeConfig(quint8 value)
 {
-    return sendByte(value);
+    if (!sendByte(value) || !sendByte(quint8(~value)))
+        return false;
+    const auto answer = getByte("answer to the new CONFIG value");
+    if (answer && *answer != value)
+        return fail(QStringLiteral("CONFIG 0x%1 answered 0x%2").arg(value, 2, 16, QLatin1Char('0')).arg(*answer, 2, 16, QLatin1Char('0')));
+    return answer.has_value();
 }
 
 } // namespace holvar::test

@@ -45,6 +45,8 @@ public:
     static bool usesHighBaud(int n) { return n == 2 || n == 4; }
     // 0xFF minus the 8-bit sum of the address bytes and the data.
     static quint8 blockChecksum(quint16 address, const QByteArray &data);
+    // 0xFF minus the 8-bit sum of the bytes.
+    static quint8 complementedSum(const QByteArray &data);
 
     // At 1200 baud: 0xFF, a pause for the boot ROM to take the speed, then
     // every byte with its echo (which must match). With highBaud: 9600 baud,
@@ -56,20 +58,25 @@ public:
     std::optional<quint8> programBlock(quint16 address, const QByteArray &data);
 
     // KTR4: the range frame, then one block with every byte echoed and the
-    // closing 0x00; readRange reads blocks until the one that reaches end.
+    // closing 0x00; after the block that reaches end, the board's 0x00 that
+    // says every echo matched (rangeComplete). readRange reads blocks until
+    // the one that reaches end, and that 0x00.
     bool sendRange(quint16 start, quint16 end);
     std::optional<Block> readBlock();
+    bool rangeComplete();
     std::optional<QList<Block>> readRange(quint16 start, quint16 end);
 
     // KTR3: 0xB6 and a code, then the command's exchange.
     bool sendEepromCommand(quint8 code);
+    // The 512 bytes, checked against the complemented sum that follows them.
     std::optional<QByteArray> readEeprom();
     // The board's answer to each of the 512 bytes.
     std::optional<QByteArray> programEeprom(const QByteArray &bytes);
     std::optional<quint8> eraseEeprom();
 
-    // KTR1: the value the loader sends first, then the new value (nothing
-    // comes back for it).
+    // KTR1: the value the loader sends first (checked against the
+    // complement after it), then the new value with its complement; true
+    // when the loader answers that it wrote it.
     std::optional<quint8> readConfig();
     bool writeConfig(quint8 value);
 

@@ -133,6 +133,26 @@ bool VBoardProcess::failRomPage(std::optional<quint16> address)
     return !reply.isEmpty() && reply != QLatin1String("romfail failed");
 }
 
+bool VBoardProcess::set(const QString &line)
+{
+    const QString word = line.section(QLatin1Char(' '), 0, 0);
+    if (!command(line))
+        return false;
+    const QString reply = waitForLine(word + QLatin1Char(' '));
+    return !reply.isEmpty() && reply != word + QStringLiteral(" failed");
+}
+
+QByteArray VBoardProcess::peek(quint16 address, int count)
+{
+    const QString head = QStringLiteral("peek %1 ").arg(QString::number(address, 16).rightJustified(4, QLatin1Char('0')).toUpper());
+    if (!command(QStringLiteral("peek %1 %2").arg(address, 0, 16).arg(count)))
+        return {};
+    const QString reply = waitForLine(QStringLiteral("peek "));
+    if (!reply.startsWith(head) || reply.size() != head.size() + 2 * count)
+        return {};
+    return QByteArray::fromHex(reply.mid(head.size()).toLatin1());
+}
+
 bool VBoardProcess::stop(int timeoutMs)
 {
     if (!isRunning())

@@ -62,6 +62,12 @@ public:
     // The code memory page holding `address` fails to program from now on
     // (its write cycles leave it as it was); no address: every page works.
     bool failRomPage(std::optional<quint16> address = std::nullopt);
+    // A setting command ("eepfail B600", "noise 1%", "seed 7", "latency 16"):
+    // sends it and waits for the reply; false when the tool refused it.
+    bool set(const QString &line);
+    // `count` (1-256) bytes as the chip sees them from `address` up; empty
+    // when the tool did not answer.
+    QByteArray peek(quint16 address, int count);
 
     // "quit" and wait for the exit; false if it had to be killed.
     bool stop(int timeoutMs = 10000);

@@ -252,6 +252,46 @@ t3:     brclr 0x2e,x #0x80 t3
         QCOMPARE(stats.value("rom_pages_written"), fails ? 1u : 2u);
     }
 
+    void failingEepromCell_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("--eep-fail") << QStringList{"--eep-fail", "B605"} << QStringList() << true;
+        QTest::newRow("eepfail") << QStringList() << QStringList{"eepfail 0xB605"} << true;
+        QTest::newRow("eepfail, then off") << QStringList() << QStringList{"eepfail B605", "eepfail off"} << false;
+    }
+
+    // The EEPROM loader programs every byte: the failing cell keeps its old
+    // value, and the loader's read-back answer shows it; the others take.
+    void failingEepromCell()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, commands);
+        QFETCH(bool, fails);
+
+        VBoardProcess board;
+        const QByteArray before(512, '\xF3');
+        board.setEeprom(before);
+        QVERIFY2(board.start(VBoardProcess::Mode::Boot, args), qPrintable(board.errorOutput()));
+        for (const QString &c : commands)
+            QVERIFY(board.set(c));
+        SerialPeer peer;
+        QVERIFY(peer.open(board.linkPath(), LoaderLink::kLowBaud));
+        LoaderLink link(peer);
+        QVERIFY2(link.download(3), qPrintable(link.error()));
+
+        const QByteArray wanted(512, '\x31');   // bits cleared only: no erase needed
+        QByteArray expected = wanted;
+        if (fails)
+            expected[5] = before[5];
+        const auto answers = link.programEeprom(wanted);
+        QVERIFY2(answers, qPrintable(link.error()));
+        QCOMPARE(*answers, expected);
+        QCOMPARE(board.eeprom(), expected);
+        QCOMPARE(board.stats().value("eeprom_programs_failed"), fails ? 1u : 0u);
+    }
+
     void stateRoundTrip()
     {
         VBoardProcess board;
@@ -293,6 +333,8 @@ t3:     brclr 0x2e,x #0x80 t3
         QTest::newRow("state folder missing") << "" << 0 << "--state" << "nowhere" << "state directory";
         QTest::newRow("link folder missing") << "" << 0 << "--link" << "nowhere/board" << "cannot create link";
         QTest::newRow("link path is a file") << "" << 0 << "--link" << "plainfile" << "not a symbolic link";
+        QTest::newRow("EEPROM cell outside the EEPROM") << "" << 0 << "--eep-fail" << "B800" << "B600-B7FF";
+        QTest::newRow("noise rate above one") << "" << 0 << "--noise" << "150%" << "--noise wants a rate";
     }
 
     void badStart()
@@ -319,7 +361,10 @@ t3:     brclr 0x2e,x #0x80 t3
 
         QStringList args;
         if (!argument.isEmpty())
-            args << argument << base + QLatin1Char('/') + value;
+            args << argument
+                 << (argument == QLatin1String("--state") || argument == QLatin1String("--link")
+                         ? base + QLatin1Char('/') + value
+                         : value);
         QVERIFY(!board.start(VBoardProcess::Mode::Boot, args));
         QVERIFY(!board.isRunning());
         QVERIFY(board.exitCode() != 0);

@@ -2,8 +2,10 @@
 # Sets up, builds in Release and starts the program on the virtual board.
 #   ./run.sh              the program with COM1 on a virtual board (its own settings)
 #   ./run.sh --hardware   the program on your own settings and serial ports
-# The board keeps its memory in ${XDG_DATA_HOME:-~/.local/share}/Holvar/vboard.
-# While it runs, commands for it go to the control file there, e.g.
+# The board keeps its memory in ${XDG_DATA_HOME:-~/.local/share}/Holvar/vboard
+# and shows its front panel beside the program (jumper, reset, power, what the
+# line carries). Scripts can send it the same commands through the control
+# file there, e.g.
 #   echo "mode run" > ~/.local/share/Holvar/vboard/control; echo reset > ~/.local/share/Holvar/vboard/control
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -39,9 +41,13 @@ control="$data/control"
 mkdir -p "$data"
 [[ -p "$control" ]] || { rm -f "$control"; mkfifo "$control"; }
 
+# The panel needs a display; without one the board runs on the control file alone.
+panel=()
+[[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && panel=(--panel)
+
 # The control file stays open here too, so the board never sees its input end.
 exec 3<>"$control"
-"$build/bin/hc11-vboard" --link "$link" --state "$data" --mode boot <&3 &
+"$build/bin/hc11-vboard" --link "$link" --state "$data" --mode boot "${panel[@]}" <&3 &
 board=$!
 trap 'kill "$board" 2>/dev/null || true; wait "$board" 2>/dev/null || true' EXIT
 

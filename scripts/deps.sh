@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those missing.
-# Usage: scripts/deps.sh [test]   ("test" adds what the suite needs)
+# Usage: scripts/deps.sh [test|package]
+#   test     adds what the suite needs; package what building the .deb needs
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev binutils-m68hc1x)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev binutils-m68hc1x)
 if [[ "${1:-}" == test ]]; then
-    packages+=(srecord xvfb clang libclang-rt-14-dev)
+    packages+=(srecord xvfb clang libclang-rt-14-dev dpkg-dev desktop-file-utils)
+elif [[ "${1:-}" == package ]]; then
+    packages+=(dpkg-dev)
 fi
 
 missing=()

@@ -159,6 +159,8 @@ public:
     uint8_t hprio() const { return m_hprio; }
     bool specialMode() const { return m_hprio & 0x40; }
     bool expanded() const { return m_hprio & 0x20; }
+    // What the program last wrote to a port register (reg::PORTA, reg::PORTB).
+    uint8_t portLatch(uint8_t r) const { return m_plain[r & 0x3F]; }
 
     PageEeprom &codeMemory() { return m_rom; }
     InternalEeprom &eeprom() { return m_eeprom; }

@@ -2,19 +2,24 @@
 //
 //   hc11-vboard --link PATH [--state DIR] [--mode boot|run] [--fast] [--trace FILE]
 //               [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--eep-fail ADDR]
-//               [--noise RATE] [--seed N] [--latency MS]
+//               [--noise RATE] [--seed N] [--latency MS] [--panel]
 //
 // Commands on standard input, one per line: reset, mode boot, mode run, dump,
-// stats, cop on, cop off, romfail ADDR, romfail off, eepfail ADDR, eepfail
-// off, noise RATE, seed N, latency MS, peek ADDR N, quit. Replies on standard output:
-// "ready PTY" once the link exists, "dumped" after each dump, "stats k=v ..."
-// for stats, "peek ADDR HEX" with the N bytes the chip sees from ADDR
-// up, the command itself for the others ("romfail E000" with the
-// page's first address, "noise 0.01" with the rate as a fraction; "romfail
-// failed" and the like for a value it cannot take).
+// stats, status, power off, power on, cop on, cop off, romfail ADDR, romfail
+// off, eepfail ADDR, eepfail off, noise RATE, seed N, latency MS, peek ADDR N,
+// quit. Replies on standard output: "ready PTY" once the link exists,
+// "dumped" after each dump, "stats k=v ..." for stats, "status k=v ..." for
+// status, "peek ADDR HEX" with the N bytes the chip sees from ADDR up, the
+// command itself for the others ("romfail E000" with the page's first
+// address, "noise 0.01" with the rate as a fraction; "romfail failed" and the
+// like for a value it cannot take, "reset failed" while the power is off).
+// --panel adds a window of the board whose controls send the same commands;
+// closing it is quit.
 // SIGINT, SIGTERM, SIGHUP and quit end it; the state is saved, the link removed.
 
 #include "board.h"
+#include "boardstatus.h"
+#include "panel.h"
 #include "ptyhost.h"
 #include "statefiles.h"
 
@@ -38,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kUsage =
     "usage: hc11-vboard --link PATH [--state DIR] [--mode boot|run] [--fast] [--trace FILE]\n"
     "                   [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--eep-fail ADDR]\n"
-    "                   [--noise RATE] [--seed N] [--latency MS]\n"
+    "                   [--noise RATE] [--seed N] [--latency MS] [--panel]\n"
     "  --link PATH        make PATH a symbolic link to the board's serial line\n"
     "  --state DIR        keep code.bin, eeprom.bin and config.bin in DIR (must exist)\n"
     "  --mode boot|run    jumper: bootstrap download (default) or run the program in code memory\n"
@@ -56,7 +61,9 @@ constexpr const char *kUsage =
     "  --latency MS       hold each direction's bytes back and hand them on in bursts,\n"
     "                     the first byte of a burst waiting MS milliseconds (as a USB\n"
     "                     adapter's latency timer does); 0 (default) is off\n"
-    "stdin: reset | mode boot | mode run | dump | stats | cop on | cop off\n"
+    "  --panel            show the board's front panel (needs a display)\n"
+    "stdin: reset | mode boot | mode run | dump | stats | status | power off | power on\n"
+    "       | cop on | cop off\n"
     "       | romfail ADDR | romfail off | eepfail ADDR | eepfail off\n"
     "       | noise RATE | seed N | latency MS | peek ADDR N (hex address, up to 256 bytes) | quit\n";
 
@@ -77,6 +84,8 @@ constexpr uint64_t kMaxLag = 200'000; // 100 ms behind real time: give up catchi
 // wire, and its end known, before the loop sleeps again.
 constexpr uint64_t kLookahead = 200;
 constexpr int64_t kNanosPerE = 500;
+// How often a running board leaves a snapshot for the panel.
+constexpr auto kStatusInterval = std::chrono::milliseconds(50);
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -92,6 +101,7 @@ struct Options {
     std::string trace;
     vb::BoardOptions board;
     bool fast = false;
+    bool panel = false;
     std::optional<uint16_t> romFail;
     std::optional<uint16_t> eepFail;
     double noise = 0;
@@ -192,13 +202,23 @@ public:
     }
 
     vb::Board &board() { return m_board; }
+    // Commands also come from `fd` (the panel), snapshots go to `box`.
+    void attachPanel(int fd, vb::StatusBox *box)
+    {
+        m_panelFd = fd;
+        m_statusBox = box;
+    }
     int run();
+    // Off, the state files already hold what the board keeps.
+    bool powered() const { return m_powered; }
 
 private:
     void command(const std::string &line);
     bool dump();
-    void readStdin();
+    void readCommands(int fd, std::string &buffer, bool &open);
     void traceStep(vb::Board &b);
+    void power(bool on);
+    void discardHostInput();
 
     Options m_options;
     vb::PtyHost &m_host;
@@ -207,6 +227,12 @@ private:
     bool m_quit = false;
     bool m_stdinOpen = true;
     std::string m_stdinBuffer;
+    int m_panelFd = -1;
+    bool m_panelOpen = true;
+    std::string m_panelBuffer;
+    vb::StatusBox *m_statusBox = nullptr;
+    bool m_powered = true;
+    bool m_reloadAtPowerOn = false; // the files hold what the board had at power off
 };
 
 void Tool::traceStep(vb::Board &b)
@@ -242,8 +268,18 @@ void Tool::command(const std::string &raw)
     if (line == "quit") {
         m_quit = true;
     } else if (line == "reset") {
-        m_board.reset();
-        std::printf("reset\n");
+        if (m_powered) {
+            m_board.reset();
+            std::printf("reset\n");
+        } else {
+            std::fprintf(stderr, "hc11-vboard: reset: the board is off\n");
+            std::printf("reset failed\n");
+        }
+    } else if (line == "power off" || line == "power on") {
+        power(line == "power on");
+        std::printf("%s\n", line.c_str());
+    } else if (line == "status") {
+        std::printf("status %s\n", vb::formatStatus(vb::takeStatus(m_board, m_host, m_powered)).c_str());
     } else if (line == "mode boot" || line == "mode run") {
         m_board.setJumper(line == "mode boot" ? vb::Jumper::Boot : vb::Jumper::Run);
         std::printf("%s\n", line.c_str());
@@ -324,22 +360,56 @@ void Tool::command(const std::string &raw)
     std::fflush(stdout);
 }
 
-void Tool::readStdin()
+void Tool::readCommands(int fd, std::string &buffer, bool &open)
 {
     char buf[512];
-    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    const ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) {
         if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            m_stdinOpen = false;
+            open = false;
         return;
     }
-    m_stdinBuffer.append(buf, size_t(n));
+    buffer.append(buf, size_t(n));
     size_t nl;
-    while ((nl = m_stdinBuffer.find('\n')) != std::string::npos) {
-        const std::string line = m_stdinBuffer.substr(0, nl);
-        m_stdinBuffer.erase(0, nl + 1);
+    while ((nl = buffer.find('\n')) != std::string::npos) {
+        const std::string line = buffer.substr(0, nl);
+        buffer.erase(0, nl + 1);
         command(line);
         if (m_quit)
+            return;
+    }
+}
+
+// Off, the board keeps only what a real one keeps: its EEPROMs, written to
+// the state files as they stand. On again, it starts from those files (which
+// may have been replaced meanwhile), with RAM cleared, from its reset.
+void Tool::power(bool on)
+{
+    if (on == m_powered)
+        return;
+    m_powered = on;
+    if (!on) {
+        m_reloadAtPowerOn = !m_options.state.empty() && dump();
+        return;
+    }
+    if (m_reloadAtPowerOn) {
+        vb::NvState state;
+        if (const std::string err = vb::loadState(m_options.state, state); err.empty())
+            vb::applyState(m_board, state);
+        else
+            std::fprintf(stderr, "hc11-vboard: power on: %s; the memory stays as it was\n", err.c_str());
+    }
+    m_board.internalRam().fill(0);
+    m_board.externalRam().fill(0);
+    m_board.powerOn();
+}
+
+// What the PC sends to a board that is off is lost, as on the wire.
+void Tool::discardHostInput()
+{
+    for (;;) {
+        const bool changed = m_host.lineChanged();
+        if (!m_host.take() && !changed)
             return;
     }
 }
@@ -356,12 +426,14 @@ int Tool::run()
         return anchorE + uint64_t(std::max<int64_t>(0, (t - anchorWall).count() / kNanosPerE));
     };
     auto lastIo = anchorWall;
+    auto lastStatus = anchorWall - kStatusInterval;
     auto lastTraffic = anchorWall;
     uint64_t traffic = m_host.traffic();
 
     while (!m_quit) {
         // Emulate.
-        if (m_options.fast) {
+        if (!m_powered) {
+        } else if (m_options.fast) {
             m_board.run(m_board.now() + kFastChunk);
         } else {
             uint64_t target = eAt(Clock::now());
@@ -378,7 +450,11 @@ int Tool::run()
         // Look at the line, the commands and the signals.
         const auto wall = Clock::now();
         // Bytes already read from the master wait for the board, not for poll().
-        const bool idle = m_board.idle() && !m_host.hasInput();
+        const bool idle = !m_powered || (m_board.idle() && !m_host.hasInput());
+        if (m_statusBox && (idle || wall - lastStatus >= kStatusInterval)) {
+            m_statusBox->put(vb::takeStatus(m_board, m_host, m_powered));
+            lastStatus = wall;
+        }
         if (m_options.fast && !idle && !m_board.hostDue() && wall - lastIo < kFastIoInterval)
             continue;
         lastIo = wall;
@@ -412,14 +488,15 @@ int Tool::run()
                     timeout = timespec{time_t(w / 1'000'000'000), long(w % 1'000'000'000)};
             }
         }
-        pollfd fds[4] = {
+        pollfd fds[5] = {
             {g_signalPipe[0], POLLIN, 0},
             {m_host.masterFd(),
              short(POLLPRI | (m_host.wantsInput() ? POLLIN : 0) | (m_host.outputPending() ? POLLOUT : 0)), 0},
             {m_host.notifyFd(), POLLIN, 0},
             {m_stdinOpen ? STDIN_FILENO : -1, POLLIN, 0},
+            {m_panelOpen ? m_panelFd : -1, POLLIN, 0},
         };
-        const int n = ppoll(fds, 4, forever ? nullptr : &timeout, nullptr);
+        const int n = ppoll(fds, 5, forever ? nullptr : &timeout, nullptr);
         if (n < 0 && errno != EINTR)
             return fail(std::string("poll: ") + std::strerror(errno));
         if (idle) {
@@ -430,10 +507,16 @@ int Tool::run()
         if (fds[0].revents & POLLIN)
             m_quit = true;
         if (fds[3].revents & (POLLIN | POLLHUP | POLLERR))
-            readStdin();
+            readCommands(STDIN_FILENO, m_stdinBuffer, m_stdinOpen);
+        if (!m_quit && (fds[4].revents & (POLLIN | POLLHUP | POLLERR)))
+            readCommands(m_panelFd, m_panelBuffer, m_panelOpen);
         if (fds[1].revents & (POLLIN | POLLPRI))
             m_host.pump();
         m_host.flushOutput();
+        if (!m_powered) {
+            discardHostInput();
+            continue;
+        }
         // A byte from the PC goes on the wire at the moment it came, so the
         // board first catches up with the time spent waiting.
         if (!m_options.fast)
@@ -465,6 +548,8 @@ int main(int argc, char **argv)
         } else if (a == "--mode" && value(mode)) {
         } else if (a == "--fast") {
             opt.fast = true;
+        } else if (a == "--panel") {
+            opt.panel = true;
         } else if (a == "--cop") {
             opt.board.copInSpecialModes = true;
         } else if (a == "--rom-write-ms" && value(v)) {
@@ -522,6 +607,9 @@ int main(int argc, char **argv)
     }
     if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return fail(std::string("pipe: ") + std::strerror(errno));
+    int commands[2] = {-1, -1}; // the panel's commands to the board
+    if (opt.panel && pipe2(commands, O_CLOEXEC) != 0)
+        return fail(std::string("pipe: ") + std::strerror(errno));
     std::string err;
     auto host = vb::PtyHost::open(opt.link, err);
     if (!host)
@@ -551,8 +639,15 @@ int main(int argc, char **argv)
         host->faults().setRate(opt.noise);
         host->setLatency(latencyOf(opt.latencyMs));
         tool.board().powerOn();
-        rc = tool.run();
-        if (!opt.state.empty()) {
+        if (opt.panel) {
+            vb::StatusBox box;
+            box.put(vb::takeStatus(tool.board(), *host, true)); // the panel's first look
+            tool.attachPanel(commands[0], &box);
+            rc = vb::runWithPanel(argc, argv, {opt.link, opt.state, commands[1], &box}, [&tool] { return tool.run(); });
+        } else {
+            rc = tool.run();
+        }
+        if (!opt.state.empty() && tool.powered()) {
             const std::string saveErr = vb::saveState(opt.state, vb::captureState(tool.board()));
             if (!saveErr.empty())
                 rc = fail(saveErr);
@@ -560,6 +655,9 @@ int main(int argc, char **argv)
     }
     if (trace)
         std::fclose(trace);
+    for (const int fd : commands)
+        if (fd >= 0)
+            close(fd);
     host.reset(); // removes the link
     return rc;
 }

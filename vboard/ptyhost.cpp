@@ -226,6 +226,7 @@ std::optional<HostPort::Char> PtyHost::take()
         m_in.pop_front();
         ++m_handedOut;
         ++m_traffic;
+        ++m_taken;
         const LineFaults::Fault fault = m_faults.apply(LineFaults::ToBoard, b);
         if (fault == LineFaults::Fault::Drop)
             continue;

@@ -58,8 +58,10 @@ public:
     bool wantsInput() const { return m_in.size() < kInputLimit; }
     // Something read from the master waits for the board.
     bool hasInput() const { return !m_in.empty() || !m_changes.empty(); }
-    // Bytes taken and delivered so far.
+    // Bytes taken and delivered so far, together and each way.
     uint64_t traffic() const { return m_traffic; }
+    uint64_t bytesTaken() const { return m_taken; }
+    uint64_t bytesDelivered() const { return m_traffic - m_taken; }
 
     // Writes what the master could not take earlier and what the latency has
     // let go; true when nothing is left.
@@ -116,6 +118,7 @@ private:
     uint64_t m_handedOut = 0;
     std::deque<uint64_t> m_changes;
     uint64_t m_traffic = 0;
+    uint64_t m_taken = 0;
 };
 
 // Baud of a termios speed constant (0 when unknown).

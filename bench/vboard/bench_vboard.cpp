@@ -3,7 +3,9 @@
 // loaders' inner-loop shapes (a page copy to board RAM, a delay loop and a
 // poll of the SCI):
 //   1. the board library alone (Board::run),
-//   2. hc11-vboard --fast as a process, measured by its own cycle count.
+//   2. hc11-vboard --fast as a process, measured by its own cycle count,
+//   3. the same with its front panel redrawing (on the offscreen platform
+//      when there is no display).
 // Rates are per second of CPU time the emulation got (on a shared machine
 // the wall-clock rate is lower by the share other processes take) and per
 // second of wall time.
@@ -80,7 +82,7 @@ void library(double seconds)
     report("board library (Board::run)", double(board.now()), cpuSeconds() - cpu0, elapsed);
 }
 
-void tool(double seconds)
+void tool(double seconds, bool panel)
 {
     char dir[] = "/tmp/bench_vboardXXXXXX";
     if (!mkdtemp(dir)) {
@@ -93,7 +95,10 @@ void tool(double seconds)
         std::fwrite(code.data(), 1, code.size(), f);
         std::fclose(f);
     }
-    benchsupport::ToolProcess p({"--link", state + "/board", "--state", state, "--mode", "run", "--fast"});
+    std::vector<std::string> args{"--link", state + "/board", "--state", state, "--mode", "run", "--fast"};
+    if (panel)
+        args.push_back("--panel");
+    benchsupport::ToolProcess p(args);
     if (p.waitFor("ready").empty()) {
         std::fprintf(stderr, "hc11-vboard did not start\n");
         return;
@@ -113,7 +118,7 @@ void tool(double seconds)
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     p.send("quit");
     p.wait();
-    report("hc11-vboard --fast", c1 - c0, cpu1 - cpu0, elapsed);
+    report(panel ? "hc11-vboard --fast --panel" : "hc11-vboard --fast", c1 - c0, cpu1 - cpu0, elapsed);
     std::system(("rm -rf " + state).c_str());
 }
 
@@ -123,6 +128,9 @@ int main(int argc, char **argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     library(seconds);
-    tool(seconds);
+    tool(seconds, false);
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    tool(seconds, true);
     return 0;
 }

@@ -18,10 +18,12 @@ function(holvar_add_children)
   endforeach()
 endfunction()
 
-# holvar_add_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...])
+# holvar_add_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [BOARD])
 # One QTest executable, run headless with the sanitizers' findings fatal.
+# BOARD: the test talks to a virtual board with the link's short time-outs;
+# such tests take turns, so two emulators never starve each other of the CPU.
 function(holvar_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "BOARD" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -33,6 +35,9 @@ function(holvar_add_test)
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOLVAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HOLVAR_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(T_BOARD)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK virtual_board)
+  endif()
 endfunction()
 
 # holvar_add_bench(NAME name SOURCES ... [SUPPORT file.cpp ...] [LIBS ...] [DEPENDS ...])

@@ -9,7 +9,9 @@
 #include "serial/seriallink.h"
 #include "shell/startup.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 #include <QSettings>
 #include <memory>
 
@@ -33,7 +35,17 @@ struct ProgramRig {
         }
         ctx.ProgramFolder = qEnvironmentVariable("HOLVAR_BIN_DIR");
         form = Main(ctx);
+        // A step that never comes must not hang the test: after the deadline
+        // every window closes, which ends every waiting loop, and the test's
+        // checks say what was missing.
+        QTimer::singleShot(kDeadlineMs, form.get(), [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    w->close();
+        });
     }
+
+    static constexpr int kDeadlineMs = 150000;
 
     // A cell of the grid as shown: column 0 is the address header.
     QString cell(int row, int col)

@@ -252,6 +252,33 @@ t3:     brclr 0x2e,x #0x80 t3
         QCOMPARE(stats.value("rom_pages_written"), fails ? 1u : 2u);
     }
 
+    void stateRoundTrip()
+    {
+        VBoardProcess board;
+        const QByteArray code = pattern(32768, 3);
+        const QByteArray eeprom = pattern(512, 11);
+        board.setCode(code);
+        board.setEeprom(eeprom);
+        board.setConfig(0x05);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QCOMPARE(board.codeMemory(), code);
+        QCOMPARE(board.eeprom(), eeprom);
+        QCOMPARE(board.config(), 0x05);
+        QVERIFY(board.stop());
+        QCOMPARE(board.exitCode(), 0);
+        QCOMPARE(board.codeMemory(), code);
+        QVERIFY(!QFile::exists(board.linkPath()));
+    }
+
+    void missingStateMeansErasedMemory()
+    {
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QCOMPARE(board.codeMemory(), QByteArray(32768, '\xFF'));
+        QCOMPARE(board.eeprom(), QByteArray(512, '\xFF'));
+        QCOMPARE(board.config(), 0x0D);
+    }
+
     // Real time: each EEPROM byte keeps the loader in its 10 ms programming
     // loop (an erase first where a bit must rise), serving the watchdog when
     // it runs. Every answer must still come, and be the byte as programmed.
@@ -295,33 +322,6 @@ t3:     brclr 0x2e,x #0x80 t3
         QCOMPARE(stats.value("eeprom_early_ends"), 0u);
         QCOMPARE(stats.value("cop_resets"), 0u);
         QCOMPARE(stats.value("overruns"), 0u);
-    }
-
-    void stateRoundTrip()
-    {
-        VBoardProcess board;
-        const QByteArray code = pattern(32768, 3);
-        const QByteArray eeprom = pattern(512, 11);
-        board.setCode(code);
-        board.setEeprom(eeprom);
-        board.setConfig(0x05);
-        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        QCOMPARE(board.codeMemory(), code);
-        QCOMPARE(board.eeprom(), eeprom);
-        QCOMPARE(board.config(), 0x05);
-        QVERIFY(board.stop());
-        QCOMPARE(board.exitCode(), 0);
-        QCOMPARE(board.codeMemory(), code);
-        QVERIFY(!QFile::exists(board.linkPath()));
-    }
-
-    void missingStateMeansErasedMemory()
-    {
-        VBoardProcess board;
-        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        QCOMPARE(board.codeMemory(), QByteArray(32768, '\xFF'));
-        QCOMPARE(board.eeprom(), QByteArray(512, '\xFF'));
-        QCOMPARE(board.config(), 0x0D);
     }
 
     void badStart_data()

@@ -507,8 +507,11 @@ void Board::writeRegister(uint8_t r, uint8_t v)
             break;
         }
         case reg::COPRST:
+            // A service only moves the deadline later: an event kept for
+            // the old one finds nothing due and looks again. Loops that wait
+            // serve the watchdog on every pass, so this write stays cheap.
             m_cop.write(v, m_now);
-            break;
+            return;
         case reg::PPROG:
             m_eeprom.writePprog(v, m_now);
             break;

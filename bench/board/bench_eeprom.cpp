@@ -2,6 +2,12 @@
 // program and read the 512 bytes through the program's own code, against
 // the time the conversation needs at 1200 baud (plus the chip's 10 ms per
 // programmed byte and per erase). Needs HOLVAR_BIN_DIR or runs from build/bench.
+//
+// The loader answers each byte within the program's time-out only while the
+// board gets the processor when it wakes: on a busy machine nice alone does
+// not see to that where the kernel groups tasks by session (autogroup), so
+// give the session the priority as well (as root):
+//   setsid -w sh -c 'echo -18 > /proc/self/autogroup; exec nice -n -18 bench/bench_eeprom'
 
 #include "board/bootloader.h"
 #include "board/internaleeprom.h"

@@ -319,6 +319,51 @@ t3:     brclr 0x2e,x #0x80 t3
         QCOMPARE(board.config(), 0x0D);
     }
 
+    // Real time: each EEPROM byte keeps the loader in its 10 ms programming
+    // loop (an erase first where a bit must rise), serving the watchdog when
+    // it runs. Every answer must still come, and be the byte as programmed.
+    void eepromProgramInRealTime_data()
+    {
+        QTest::addColumn<bool>("watchdog");
+        QTest::newRow("no watchdog") << false;
+        QTest::newRow("watchdog") << true;
+    }
+
+    void eepromProgramInRealTime()
+    {
+        QFETCH(bool, watchdog);
+        constexpr int kBytes = 40;
+        VBoardProcess board;
+        // Cells that need an erase, cells already right, cells only programmed.
+        const QByteArray before = pattern(LoaderLink::kEepromSize, 0x21);
+        QByteArray wanted = before;
+        for (int i = 0; i < kBytes; ++i)
+            wanted[i] = i % 3 == 0 ? before[i] : i % 3 == 1 ? char(~before[i]) : char(before[i] & 0x0F);
+        board.setEeprom(before);
+        QStringList args;
+        if (watchdog) {
+            board.setConfig(0x09); // NOCOP clear
+            args << QStringLiteral("--cop");
+        }
+        QVERIFY2(board.start(VBoardProcess::Mode::Boot, args, /*fast=*/false), qPrintable(board.errorOutput()));
+        SerialPeer peer;
+        QVERIFY(peer.open(board.linkPath(), LoaderLink::kLowBaud));
+        LoaderLink link(peer);
+        QVERIFY2(link.download(3), qPrintable(link.error()));
+        QVERIFY2(link.sendEepromCommand(2), qPrintable(link.error()));
+        for (int i = 0; i < kBytes; ++i) {
+            QVERIFY2(link.sendByte(quint8(wanted[i])), qPrintable(link.error()));
+            const auto answer = link.getByte("answer to an EEPROM byte");
+            QVERIFY2(answer, qPrintable(QStringLiteral("byte %1: %2").arg(i).arg(link.error())));
+            QCOMPARE(*answer, quint8(wanted[i]));
+        }
+        QCOMPARE(board.eeprom(), wanted);
+        const auto stats = board.stats();
+        QCOMPARE(stats.value("eeprom_early_ends"), 0u);
+        QCOMPARE(stats.value("cop_resets"), 0u);
+        QCOMPARE(stats.value("overruns"), 0u);
+    }
+
     void badStart_data()
     {
         QTest::addColumn<QString>("file");

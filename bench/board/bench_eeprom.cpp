@@ -1,7 +1,7 @@
 // The chip's EEPROM through KTR3 on the virtual board in real time: erase,
 // program and read the 512 bytes through the program's own code, against
-// the time the conversation needs at 1200 baud (plus the chip's 10 ms per
-// programmed byte and per erase). Needs HOLVAR_BIN_DIR or runs from build/bench.
+// the time the conversation needs at 1200 baud (plus the chip's programming
+// time as the loader gives it). Needs HOLVAR_BIN_DIR or runs from build/bench.
 //
 // The loader answers each byte within the program's time-out only while the
 // board gets the processor when it wakes: on a busy machine nice alone does
@@ -27,7 +27,12 @@ using namespace holvar;
 namespace {
 
 constexpr double kByte = 10.0 / 1200;       // start, 8 data, stop
-constexpr double kCellWrite = 0.010;        // the chip's programming and erase time
+// What the chip must do besides the line, as the loader times it: each
+// programming or erase pulse lasts 22,040 E (10 ms and its 10 % margin), and
+// after the bulk erase the loader checks the 512 bytes (17 E each).
+constexpr double kEClock = 2e6;
+constexpr double kCellWrite = 22040 / kEClock;
+constexpr double kBlankCheck = 512 * 17 / kEClock;
 
 void report(const char *what, double seconds, double wire, const QStringList &messages)
 {
@@ -74,7 +79,7 @@ int main(int argc, char **argv)
     };
 
     const double erase = timed([&] { EraseEEPROM(ctx); });
-    report("erase", erase, 3 * kByte + kCellWrite, platform.messageTexts());
+    report("erase", erase, 3 * kByte + kCellWrite + kBlankCheck, platform.messageTexts());
 
     int written = 0;
     for (int i = 0; i < kEepromSize; ++i) {

@@ -157,7 +157,7 @@ void GridView::keyPressEvent(QKeyEvent *event)
     else if (!event->text().isEmpty() && event->text().at(0).unicode() < 0x100
              && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         ascii = int16_t(event->text().at(0).unicode());
-    if (ascii != 0 && !(ascii == 9)) {
+    if (ascii != 0 && ascii != '\t') {   // Tab moves the focus on
         if (onKeyPress)
             onKeyPress(ascii);
         event->accept();

@@ -183,6 +183,36 @@ private slots:
         QCOMPARE(afterRead, beforeRead);
         QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
     }
+
+    void aCellThatDoesNotTakeIsNamedOnce()
+    {
+        VBoardProcess board;
+        board.setEeprom(QByteArray(512, '\xFF'));
+        QVERIFY2(board.start(VBoardProcess::Mode::Boot, {QStringLiteral("--eep-fail"), QStringLiteral("B610")}),
+                 qPrintable(board.errorOutput()));
+        ProgramRig p;
+        p.start(board.linkPath(), {{"AutoReadEEP", "0"}});
+        const QByteArray wanted = pattern(11);   // 0xDB at B610
+
+        int promptsAndBoxes = -1;
+        script(p, {
+            [&] {
+                std::copy(wanted.begin(), wanted.end(), p.ctx.image.MemBuffer.begin() + kEeprom);
+                promptsAndBoxes = int(p.fake.messages.size());
+                p.clickGridButton("ProgramButton");
+            },
+            [&] { p.clickGridButton("DoneButton"); },
+        });
+        p.clickMainButton("InternButton");
+
+        const QStringList shown = p.fake.messageTexts().mid(promptsAndBoxes);
+        QCOMPARE(shown, QStringList{QStringLiteral("EEPROM programming failed: 1 byte did not take. "
+                                                   "First at B610: programmed DB, reads back FF.")});
+        QCOMPARE(p.fake.messages.last().icon, MsgIcon::Critical);
+        QByteArray expected = wanted;
+        expected[0x10] = char(0xFF);
+        QCOMPARE(board.eeprom(), expected);   // every other byte was programmed
+    }
 };
 
 QTEST_MAIN(TestEepromOnVBoard)

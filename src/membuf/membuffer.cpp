@@ -29,7 +29,7 @@ int32_t layOutGrid(AppContext &ctx)
     return MainBufCount;
 }
 
-// The range in use, clipped to the image, as start and count.
+// How many bytes of the range in use lie inside the image.
 int32_t countInImage(const ImageState &image, int32_t count)
 {
     return std::min(count, 0x10000 - image.MainBufStart);
@@ -55,7 +55,7 @@ void DisplayGridData(AppContext &ctx, int32_t StartAddr, int32_t Bufsize)
         return;
     }
     ShowProgress(ctx, 16, StartAddr, StartAddr + Bufsize - 1, QStringLiteral("Formatting Memory Buffer.."), 3);
-    double value = progressWindow(ctx)->bar()->valueF();
+    double value = std::max(StartAddr, 0) / 2.0;   // where a hex-range bar starts
     w.grid().fillData(ctx.image, StartAddr, Bufsize, [&ctx, &value](double by) {
         value += by;
         setProgressValue(ctx, value);

@@ -109,8 +109,8 @@ struct Options {
     double latencyMs = 0;
 };
 
-// A code memory address in hex (0x, $ or nothing before it), 8000-FFFF.
-std::optional<uint16_t> parseCodeAddress(std::string text)
+// An address in hex (0x, $ or nothing before it) within first..last.
+std::optional<uint16_t> parseAddress(std::string text, unsigned long first, unsigned long last)
 {
     if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
         text.erase(0, 2);
@@ -119,24 +119,21 @@ std::optional<uint16_t> parseCodeAddress(std::string text)
     if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         return std::nullopt;
     const unsigned long a = std::strtoul(text.c_str(), nullptr, 16);
-    if (a < 0x8000 || a > 0xFFFF)
+    if (a < first || a > last)
         return std::nullopt;
     return uint16_t(a);
 }
 
-// An internal EEPROM address in hex, B600-B7FF.
-std::optional<uint16_t> parseEepromAddress(std::string text)
+// A code memory address, 8000-FFFF.
+std::optional<uint16_t> parseCodeAddress(const std::string &text)
 {
-    if (text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0)
-        text.erase(0, 2);
-    else if (text.rfind('$', 0) == 0)
-        text.erase(0, 1);
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return std::nullopt;
-    const unsigned long a = std::strtoul(text.c_str(), nullptr, 16);
-    if (a < vb::InternalEeprom::kBase || a >= vb::InternalEeprom::kBase + vb::InternalEeprom::kSize)
-        return std::nullopt;
-    return uint16_t(a);
+    return parseAddress(text, 0x8000, 0xFFFF);
+}
+
+// An internal EEPROM address, B600-B7FF.
+std::optional<uint16_t> parseEepromAddress(const std::string &text)
+{
+    return parseAddress(text, vb::InternalEeprom::kBase, vb::InternalEeprom::kBase + vb::InternalEeprom::kSize - 1);
 }
 
 // A fault rate as a fraction (0.01) or a percentage (1%), 0..1.

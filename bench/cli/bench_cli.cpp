@@ -4,6 +4,7 @@
 //   bench_cli [KiB]      (default: 32)
 // Needs HOLVAR_BIN_DIR (holvar-cli, hc11-vboard, KTR*.DAT) or runs from build/bench.
 
+#include "srecline.h"
 #include "vboardprocess.h"
 
 #include <QCoreApplication>
@@ -24,16 +25,7 @@ constexpr double kPageWriteSeconds = 0.005;        // the board's default write 
 // synchronising 0x00 and its answer at 9600.
 constexpr double kLoaderWire = (1 + 2 * 256) * kByteSeconds1200 + 2 * kByteSeconds9600;
 
-QByteArray s1Record(int address, const QByteArray &data)
-{
-    unsigned sum = unsigned(data.size() + 3) + unsigned(address >> 8) + unsigned(address & 0xFF);
-    QByteArray line = "S1" + QByteArray::number(data.size() + 3, 16).rightJustified(2, '0')
-                      + QByteArray::number(address, 16).rightJustified(4, '0') + data.toHex();
-    for (const char c : data)
-        sum += uint8_t(c);
-    line += QByteArray::number(~sum & 0xFF, 16).rightJustified(2, '0');
-    return line.toUpper() + "\n";
-}
+using holvar::test::s1Record;
 
 struct Timing {
     int exitCode = -1;

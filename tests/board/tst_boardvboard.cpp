@@ -7,6 +7,7 @@
 #include "board/codememory.h"
 #include "board/configure.h"
 #include "image/memimage.h"
+#include "srecline.h"
 #include "vboardprocess.h"
 
 #include <QCheckBox>
@@ -20,18 +21,6 @@ using namespace holvar::test;
 namespace {
 
 constexpr int kCodeBase = 0x8000;   // the board's EEPROM: 0x8000-0xFFFF
-
-// One S1 line, formatted here so that the test does not lean on the writer.
-QByteArray s1Record(int address, const QByteArray &data)
-{
-    unsigned sum = unsigned(data.size() + 3) + unsigned(address >> 8) + unsigned(address & 0xFF);
-    QByteArray line = "S1" + QByteArray::number(data.size() + 3, 16).rightJustified(2, '0')
-                      + QByteArray::number(address, 16).rightJustified(4, '0') + data.toHex();
-    for (const char c : data)
-        sum += uint8_t(c);
-    line += QByteArray::number(~sum & 0xFF, 16).rightJustified(2, '0');
-    return line.toUpper() + "\r\n";
-}
 
 // Shows the CONFIG dialog's boxes to `seen`, then ticks `ticks` (if any) and
 // presses `button`, once the dialog is up.
@@ -92,7 +81,7 @@ private slots:
         const auto put = [&](int address, const QByteArray &data) {
             for (int at = 0; at < data.size(); at += 32) {
                 const QByteArray chunk = data.mid(at, 32);
-                file += s1Record(address + at, chunk);
+                file += s1Record(address + at, chunk, "\r\n");
                 expected.replace(address + at - kCodeBase, chunk.size(), chunk);
             }
         };

@@ -6,6 +6,7 @@
 #include "cli/commandline.h"
 #include "cli/consoleprogress.h"
 #include "fakeplatform.h"
+#include "srecline.h"
 #include "platform/appcontext.h"
 #include "ptypair.h"
 #include "vboardprocess.h"
@@ -32,18 +33,6 @@ struct Run {
     QString out;
     QString err;
 };
-
-// One S1 line, formatted here so that the test does not lean on the writer.
-QByteArray s1Record(int address, const QByteArray &data)
-{
-    unsigned sum = unsigned(data.size() + 3) + unsigned(address >> 8) + unsigned(address & 0xFF);
-    QByteArray line = "S1" + QByteArray::number(data.size() + 3, 16).rightJustified(2, '0')
-                      + QByteArray::number(address, 16).rightJustified(4, '0') + data.toHex();
-    for (const char c : data)
-        sum += uint8_t(c);
-    line += QByteArray::number(~sum & 0xFF, 16).rightJustified(2, '0');
-    return line.toUpper() + "\n";
-}
 
 bool writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -11,6 +11,7 @@
 #include "platform/twips.h"
 #include "serial/seriallink.h"
 #include "shell/settingsstore.h"
+#include "srecline.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -49,16 +50,6 @@ struct Rig {
     bool windowUp() { return ctx.windows.EEPFrm && ctx.windows.EEPFrm->isVisible(); }
     bool dialogUp() { return ctx.windows.Rangfrm1 && ctx.windows.Rangfrm1->isVisible(); }
 };
-
-QByteArray s1(int address, const QByteArray &data)
-{
-    unsigned sum = unsigned(data.size() + 3) + unsigned(address >> 8) + unsigned(address & 0xFF);
-    for (const char c : data)
-        sum += uint8_t(c);
-    return ("S1" + QByteArray::number(data.size() + 3, 16).rightJustified(2, '0')
-            + QByteArray::number(address, 16).rightJustified(4, '0') + data.toHex()
-            + QByteArray::number(~sum & 0xFF, 16).rightJustified(2, '0')).toUpper() + "\n";
-}
 
 } // namespace
 
@@ -205,7 +196,7 @@ private slots:
         const QString in = m_dir.filePath(QStringLiteral("in.s19"));
         QFile f(in);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(s1(0xC000, "HELLO, BOARD") + s1(0xC010, QByteArray(4, '\x7F')) + "S9030000FC\n");
+        f.write(s1Record(0xC000, "HELLO, BOARD") + s1Record(0xC010, QByteArray(4, '\x7F')) + "S9030000FC\n");
         f.close();
         const QString out = m_dir.filePath(QStringLiteral("out.s19"));
         rig.platform.fileAnswers << QString() << in << out;

@@ -233,13 +233,18 @@ void Board::bootRomService()
 
 // ---- Time -----------------------------------------------------------------------
 
+uint64_t Board::nextDelivery() const
+{
+    return ceilTime(m_hostRx.nextCompletion(m_hostFormat));
+}
+
 void Board::updateTimes()
 {
     uint64_t t = std::min<uint64_t>(ceilTime(m_sci.nextEvent()), m_timer.nextEvent());
     if (m_boot == BootRom::Off)
         t = std::min(t, m_cop.deadline());
     t = std::min(t, m_rom.nextChange());
-    t = std::min(t, ceilTime(m_hostRx.nextCompletion(m_hostFormat)));
+    t = std::min(t, nextDelivery());
     if (m_host && m_hostMayHave)
         t = std::min(t, ceilTime(m_rxd.endTime()));
     m_nextEvent = t;

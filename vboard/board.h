@@ -137,6 +137,10 @@ public:
     // The next time the board changes by itself (a character on either
     // wire, a timer, the watchdog, the code memory's write cycle).
     uint64_t nextEvent() const { return m_nextEvent; }
+    // When the PC's receiver has the next byte the board sends (E cycles;
+    // UINT64_MAX when none is on its way), and whether one is.
+    uint64_t nextDelivery() const;
+    bool sending() const { return !m_sci.txIdle() || nextDelivery() != UINT64_MAX; }
     // The program can only wait for the line now (it has polled an empty
     // receiver twice in the same state), or the CPU does not run.
     bool settled() const

@@ -83,6 +83,18 @@ constexpr uint64_t kMaxLag = 200'000; // 100 ms behind real time: give up catchi
 // while it is not just waiting, so that a reply it sends at once is on the
 // wire, and its end known, before the loop sleeps again.
 constexpr uint64_t kLookahead = 200;
+constexpr uint64_t kAheadStep = 40;
+// A program busy with work of its own runs up to this far ahead (2 ms), a
+// lookahead at a time, while it sends nothing: a reply it starts is then
+// found before its time, not after a sleep, and reaches the PC on time. The
+// price: a byte from the PC in that stretch starts when the board has got
+// there.
+constexpr uint64_t kRunAhead = 4'000;
+// Bytes to the PC in a conversation (it answered lately) leave on the
+// microsecond: the loop wakes this early and waits out the rest awake, as a
+// sleep may overrun by tens of microseconds (more on a virtual machine).
+constexpr auto kWakeMargin = std::chrono::microseconds(150);
+constexpr auto kConversation = std::chrono::milliseconds(50);
 constexpr int64_t kNanosPerE = 500;
 // How often a running board leaves a snapshot for the panel.
 constexpr auto kStatusInterval = std::chrono::milliseconds(50);
@@ -426,6 +438,8 @@ int Tool::run()
     auto lastStatus = anchorWall - kStatusInterval;
     auto lastTraffic = anchorWall;
     uint64_t traffic = m_host.traffic();
+    uint64_t taken = m_host.bytesTaken();
+    auto lastAnswer = anchorWall - kConversation;
 
     while (!m_quit) {
         // Emulate.
@@ -440,8 +454,15 @@ int Tool::run()
                 target = anchorE;
             }
             m_board.run(target);
-            if (!m_board.hostDue() && !m_board.settled())
-                m_board.run(target + kLookahead);
+            // In short steps, to stop as soon as the program only waits: time
+            // run ahead then would delay the PC's next byte.
+            auto runAhead = [&](uint64_t limit, bool whileQuiet) {
+                while (m_board.now() < limit && !m_board.hostDue() && !m_board.settled()
+                       && !(whileQuiet && (m_board.sending() || m_host.hasInput())))
+                    m_board.run(std::min(limit, m_board.now() + kAheadStep));
+            };
+            runAhead(target + kLookahead, false);
+            runAhead(target + kRunAhead, true);
         }
 
         // Look at the line, the commands and the signals.
@@ -456,8 +477,14 @@ int Tool::run()
             continue;
         lastIo = wall;
 
+        if (m_host.bytesTaken() != taken) {
+            taken = m_host.bytesTaken();
+            lastAnswer = wall;
+        }
+        const bool conversing = wall - lastAnswer < kConversation;
         timespec timeout{0, 0};
         bool forever = false;
+        auto awakeUntil = Clock::time_point::min();
         // Bytes the latency holds back wake the loop when they are let go.
         const auto release = m_host.nextRelease();
         const bool held = release != vb::PtyHost::Clock::time_point::max();
@@ -473,14 +500,22 @@ int Tool::run()
                 lastTraffic = wall;
             }
             const auto slice = wall - lastTraffic < kQuietAfter ? kBusySlice : kQuietSlice;
-            const uint64_t sliceEnd = m_board.now() + uint64_t(std::chrono::nanoseconds(slice).count() / kNanosPerE);
-            const uint64_t next = std::min(m_board.nextEvent(), sliceEnd);
-            if (next > m_board.now()) {
-                const auto wake = anchorWall + std::chrono::nanoseconds(int64_t(next - anchorE) * kNanosPerE);
-                const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count();
-                const auto untilRelease =
-                    held ? std::chrono::duration_cast<std::chrono::nanoseconds>(release - Clock::now()).count() : wait;
-                const auto w = std::min(wait, untilRelease);
+            // Ahead of real time, the board waits for the clock to catch up.
+            const bool ahead = m_board.now() > eAt(wall);
+            const uint64_t next = ahead
+                ? m_board.now()
+                : std::min(m_board.nextEvent(),
+                           m_board.now() + uint64_t(std::chrono::nanoseconds(slice).count() / kNanosPerE));
+            if (ahead || next > m_board.now()) {
+                auto wake = anchorWall + std::chrono::nanoseconds(int64_t(next - anchorE) * kNanosPerE);
+                const bool precise = next == m_board.nextDelivery() && conversing && !(held && release < wake);
+                if (precise) {
+                    awakeUntil = wake;
+                    wake -= kWakeMargin;
+                }
+                if (held)
+                    wake = std::min(wake, release);
+                const auto w = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count();
                 if (w > 0)
                     timeout = timespec{time_t(w / 1'000'000'000), long(w % 1'000'000'000)};
             }
@@ -496,6 +531,9 @@ int Tool::run()
         const int n = ppoll(fds, 5, forever ? nullptr : &timeout, nullptr);
         if (n < 0 && errno != EINTR)
             return fail(std::string("poll: ") + std::strerror(errno));
+        if (n == 0)
+            while (Clock::now() < awakeUntil) {
+            }
         if (idle) {
             // The board stood still while we waited: real time starts over from here.
             anchorWall = Clock::now();

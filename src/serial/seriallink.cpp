@@ -280,10 +280,9 @@ qint64 SerialLink::charTimeNs() const
     return 10'000'000'000LL / std::max<qint64>(1, m_port.baudRate());
 }
 
-// The output buffer counts as empty once every byte but the one in the
-// transmitter's shift register has gone (lineSlackNs = one character time):
-// the bytes Qt holds, the kernel's queue, and the wire time of what was
-// written before.
+// The output buffer counts as empty once every byte but those in the
+// transmitter has gone (lineSlackNs: their wire time): the bytes Qt holds,
+// the kernel's queue, and the wire time of what was written before.
 bool SerialLink::outputDrained(qint64 lineSlackNs) const
 {
     if (!m_port.isOpen() || m_lossPending || !m_writeError.isEmpty())
@@ -313,14 +312,19 @@ qint64 SerialLink::pendingOutput() const
 bool SerialLink::waitOutputDrained()
 {
     const LinkState &link = m_ctx.link;
+    // A UART takes the next byte into its holding register while the one
+    // before shifts out: two bytes may still be on their way. The PC wakes
+    // to whole milliseconds, and one byte's time (1.04 ms at 9600 baud)
+    // would leave gaps on the line.
+    const qint64 slackNs = 2 * charTimeNs();
     StallWatch watch(pendingOutput(), m_lineClock.nsecsElapsed());
-    while (!outputDrained(charTimeNs()) && !link.CancelFlag) {
+    while (!outputDrained(slackNs) && !link.CancelFlag) {
         const qint64 nowNs = m_lineClock.nsecsElapsed();
         if (watch.held(pendingOutput(), nowNs))
             return false;
         // Nothing signals a draining line: wake when it should be free, and
         // at least every tick to see whether it moved.
-        const qint64 leftNs = m_lineFreeAtNs - charTimeNs() - nowNs;
+        const qint64 leftNs = m_lineFreeAtNs - slackNs - nowNs;
         m_paceTimer.start(int(std::clamp<qint64>((leftNs + 999'999) / 1'000'000, 1, 20)));
         yieldToEvents();
     }

@@ -24,6 +24,12 @@ constexpr double kPageWriteSeconds = 0.005;        // the board's default write 
 // 0xFF and 256 loader bytes with their echoes at 1200 baud, then the
 // synchronising 0x00 and its answer at 9600.
 constexpr double kLoaderWire = (1 + 2 * 256) * kByteSeconds1200 + 2 * kByteSeconds9600;
+// What the loaders themselves spend beyond the wire (E cycles at 2 MHz, as
+// the virtual board counts them): KTR2 loads the page, waits out the 150 us
+// before the write cycle starts, polls and sums the block again, 1.27 ms a
+// block; KTR4 takes 80 E from an echo's arrival to the next byte's start.
+constexpr double kProgramBlockChip = 2538 * 0.5e-6;
+constexpr double kReadExchangeChip = 80 * 0.5e-6;
 
 using holvar::test::s1Record;
 
@@ -57,13 +63,13 @@ Timing runCli(const QString &cli, const QStringList &args, const QByteArray &tra
     return t;
 }
 
-void report(const char *what, int kib, const Timing &t, double wireTransfer)
+void report(const char *what, int kib, const Timing &t, double wireTransfer, double chip)
 {
     const double wire = kLoaderWire + wireTransfer;
     std::printf("%-7s %2d KiB: %7.2f s in all, wire %7.2f s, ratio %.3f; transfer %7.2f s, wire %7.2f s, "
-                "ratio %.3f (exit %d)\n",
+                "ratio %.3f; with the loader's own %.2f s, ratio %.3f (exit %d)\n",
                 what, kib, t.total, wire, t.total / wire, t.transfer, wireTransfer,
-                t.transfer / wireTransfer, t.exitCode);
+                t.transfer / wireTransfer, chip, t.transfer / (wireTransfer + chip), t.exitCode);
     if (t.exitCode != 0)
         std::printf("        %s%s", t.out.constData(), t.err.constData());
 }
@@ -124,11 +130,13 @@ int main(int argc, char **argv)
 
     // Program: per block 66 bytes out and the checksum back, plus the write.
     const Timing prog = runCli(cli, base + QStringList{QStringLiteral("program"), file}, "Sending Program");
-    report("program", kib, prog, blocks * (67 * kByteSeconds9600 + kPageWriteSeconds));
+    report("program", kib, prog, blocks * (67 * kByteSeconds9600 + kPageWriteSeconds),
+           blocks * kProgramBlockChip);
 
     // Verify: the range frame, then per block 66 bytes in, each echoed, and the 0x00.
     const Timing verify = runCli(cli, base + QStringList{QStringLiteral("verify"), file}, "Reading Data");
-    report("verify", kib, verify, 4 * kByteSeconds9600 + blocks * 133 * kByteSeconds9600);
+    report("verify", kib, verify, 4 * kByteSeconds9600 + blocks * 133 * kByteSeconds9600,
+           blocks * 66 * kReadExchangeChip);
     std::printf("        %s", verify.out.constData());
     return 0;
 }

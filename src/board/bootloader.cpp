@@ -84,6 +84,7 @@ uint8_t SendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &Load
         return 1;
 
     const int lostBefore = ctx.serial->lostCount();
+    ctx.link.LoaderMidCommand = false;   // the board has been reset
     uint8_t result = sendLoaderBytes(ctx, LoaderFile);
 
     CloseFile(ctx);

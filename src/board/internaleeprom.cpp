@@ -60,7 +60,12 @@ uint8_t ProgramEEPROM(AppContext &ctx)
 {
     SerialLink &link = *ctx.serial;
     ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Programming EEPROM... "), 2);
-    if (link.SendEEPCommand(kProgram) != 0) {
+    // From the command to the 512th answer the loader takes every byte for
+    // cell data: a program that stops early leaves it so (see
+    // SendEEPCommand). A command that failed may have gone out all the same.
+    const uint8_t failed = link.SendEEPCommand(kProgram);
+    ctx.link.LoaderMidCommand = true;
+    if (failed != 0) {
         hideProgress(ctx);
         return 1;
     }
@@ -84,6 +89,7 @@ uint8_t ProgramEEPROM(AppContext &ctx)
         }
         setProgressValue(ctx, i + 1);
     }
+    ctx.link.LoaderMidCommand = false;
     hideProgress(ctx);
     if (mismatches == 0)
         return 0;

@@ -138,7 +138,8 @@ void mnuEEPROM_Click(AppContext &ctx)
             if (dialog.ButtonCode == 1) {
                 w.hide();
                 EraseEEPROM(ctx);
-                ReadEEPROM(ctx);
+                if (!ctx.link.LoaderMidCommand)   // refused already, once is enough
+                    ReadEEPROM(ctx);
                 redraw(ctx);
                 w.showModeless();
             }

@@ -19,6 +19,9 @@ struct LinkState {
     uint8_t RxByte = 0;                          // byte taken by the last GetByte
     int64_t TimerCount = 0;                      // Timer1 ticks (20 ms)
     bool CancelFlag = false;                     // progress window's Cancel
+    // The EEPROM loader was left inside a program command: it takes the
+    // next bytes for cell data, whatever they are.
+    bool LoaderMidCommand = false;
     QString PortIndex = QStringLiteral("0");     // 0-based port index, as stored
     // Device path behind each COMn ("Ports" group of the settings).
     std::array<QString, 4> PortPaths{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1"),

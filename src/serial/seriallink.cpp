@@ -417,6 +417,15 @@ uint8_t SerialLink::SendWord(int32_t lsword)
 
 uint8_t SerialLink::SendEEPCommand(uint8_t code)
 {
+    if (m_ctx.link.LoaderMidCommand) {
+        // The command would be programmed into the EEPROM as data.
+        m_ctx.platform.messageBox(
+            {tr("The board is still inside the EEPROM programming that stopped, and would take "
+                "anything sent now for EEPROM data.\n\nClose this window, reset the board and "
+                "open the EEPROM utilities again."),
+             QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
+        return 1;
+    }
     if (SendByte(0xB6) == 1)
         return 1;
     return SendByte(code) == 1 ? 1 : 0;

@@ -1,6 +1,6 @@
 // Internal EEPROM utilities end to end on the virtual board, from the main
 // window's EEPROM button: the automatic read, binary files both ways, Program,
-// Erase with its question, Cancel and the silent Read after it, and Close.
+// Erase with its question, Cancel and what the loader allows after it, and Close.
 
 #include "board/progress.h"
 #include "boardrig.h"
@@ -136,7 +136,10 @@ private slots:
         QVERIFY(!p.ctx.windows.EEPFrm->isVisible());
     }
 
-    void programTakesAndCancelLeavesReadSilent()
+    // A program cancelled midway leaves the loader taking every byte for
+    // cell data: Read and Erase then refuse with one message each and send
+    // nothing; after Close and a fresh opening (the board reset) Erase works.
+    void programTakesAndCancelLeavesTheLoaderAlone()
     {
         VBoardProcess board;
         board.setEeprom(QByteArray(512, '\xFF'));
@@ -145,8 +148,9 @@ private slots:
         p.start(board.linkPath(), {{"AutoReadEEP", "0"}});
         const QByteArray wanted = pattern(11);
 
-        QByteArray openedBlank, afterProgram, beforeRead, afterRead;
-        int messagesBeforeRead = -1;
+        QByteArray openedBlank, afterProgram, afterCancel, afterRefusals;
+        int messagesAfterCancel = -1;
+        QStringList refusals;
         ShownTexts progressShown;
         script(p, {
             [&] {
@@ -156,20 +160,25 @@ private slots:
             },
             [&] {
                 afterProgram = board.eeprom();
-                // Cancel while a second program runs, then Read: it fails
-                // silently and sends nothing the loader could take as data.
-                whenReady([&] { return p.ctx.windows.StatFrm1->isVisible(); },
+                std::fill_n(p.ctx.image.MemBuffer.begin() + kEeprom, 512, uint8_t(0x5A));
+                whenReady([&] { return p.ctx.windows.StatFrm1->isVisible()
+                                       && qobject_cast<StatFrm1 *>(p.ctx.windows.StatFrm1.data())->bar()->valueF() >= 3; },
                           [&] { BoardRig::pressCancelOf(p.ctx); });
                 p.clickGridButton("ProgramButton");
             },
             [&] {
-                beforeRead = board.eeprom();
-                messagesBeforeRead = int(p.fake.messages.size());
+                afterCancel = board.eeprom();
+                messagesAfterCancel = int(p.fake.messages.size());
                 p.ctx.windows.StatFrm1->installEventFilter(&progressShown);
                 p.clickGridButton("ReadButton");
             },
             [&] {
-                afterRead = board.eeprom();
+                p.fake.messageAnswers << MsgResult::Ok;
+                p.clickGridButton("EraseButton");
+            },
+            [&] {
+                afterRefusals = board.eeprom();
+                refusals = p.fake.messageTexts().mid(messagesAfterCancel);
                 p.clickGridButton("DoneButton");
             },
         });
@@ -178,10 +187,33 @@ private slots:
         QVERIFY2(!openedBlank.isEmpty(), qPrintable(p.fake.messageTexts().join(" | ")));
         QCOMPARE(openedBlank, QByteArray(512, '\xFF'));
         QVERIFY2(afterProgram == wanted, qPrintable(p.fake.messageTexts().join(" | ")));
-        QCOMPARE(int(p.fake.messages.size()), messagesBeforeRead);
+        QVERIFY(afterCancel != wanted);   // the cancelled program got partway
+        QCOMPARE(refusals.size(), 3);     // Read's refusal, the erase question, Erase's refusal
+        QVERIFY2(refusals[0].startsWith(QStringLiteral("The board is still inside the EEPROM programming")),
+                 qPrintable(refusals.join(" | ")));
+        QCOMPARE(refusals[2], refusals[0]);
         QVERIFY(!progressShown.texts.contains(QStringLiteral("Receiving Data... ")));
-        QCOMPARE(afterRead, beforeRead);
+        QCOMPARE(afterRefusals, afterCancel);
         QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
+
+        // Opened again, the board is reset for the new download.
+        QByteArray erased, shownAfterErase;
+        const int before = int(p.fake.messages.size());
+        script(p, {
+            [&] {
+                p.fake.messageAnswers << MsgResult::Ok;
+                p.clickGridButton("EraseButton");
+            },
+            [&] {
+                erased = board.eeprom();
+                shownAfterErase = eepromImage(p);
+                p.clickGridButton("DoneButton");
+            },
+        });
+        p.clickMainButton("InternButton");
+        QCOMPARE(p.fake.messageTexts().mid(before).size(), 2);   // the reset prompt, the erase question
+        QCOMPARE(erased, QByteArray(512, '\xFF'));
+        QCOMPARE(shownAfterErase, QByteArray(512, '\xFF'));
     }
 
     void aCellThatDoesNotTakeIsNamedOnce()

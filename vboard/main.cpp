@@ -83,13 +83,15 @@ constexpr uint64_t kMaxLag = 200'000; // 100 ms behind real time: give up catchi
 // while it is not just waiting, so that a reply it sends at once is on the
 // wire, and its end known, before the loop sleeps again.
 constexpr uint64_t kLookahead = 200;
-constexpr uint64_t kAheadStep = 40;
-// A program busy with work of its own runs up to this far ahead (2 ms), a
-// lookahead at a time, while it sends nothing: a reply it starts is then
-// found before its time, not after a sleep, and reaches the PC on time. The
-// price: a byte from the PC in that stretch starts when the board has got
-// there.
+// A program busy with work of its own runs up to this far ahead (2 ms) while
+// it sends nothing: a reply it starts is then found before its time, not
+// after a sleep, and reaches the PC on time. The price: a byte from the PC
+// in that stretch starts when the board has got there.
 constexpr uint64_t kRunAhead = 4'000;
+// Running ahead goes in steps of 20 us, to stop soon after the program
+// starts waiting for the line: time run ahead then would delay the PC's
+// next byte.
+constexpr uint64_t kAheadStep = 40;
 // Bytes to the PC in a conversation (it answered lately) leave on the
 // microsecond: the loop wakes this early and waits out the rest awake, as a
 // sleep may overrun by tens of microseconds (more on a virtual machine).
@@ -454,13 +456,13 @@ int Tool::run()
                 target = anchorE;
             }
             m_board.run(target);
-            // In short steps, to stop as soon as the program only waits: time
-            // run ahead then would delay the PC's next byte.
             auto runAhead = [&](uint64_t limit, bool whileQuiet) {
                 while (m_board.now() < limit && !m_board.hostDue() && !m_board.settled()
                        && !(whileQuiet && (m_board.sending() || m_host.hasInput())))
                     m_board.run(std::min(limit, m_board.now() + kAheadStep));
             };
+            // The lookahead always; further only while nothing is on its
+            // way to the PC or waiting to come from it.
             runAhead(target + kLookahead, false);
             runAhead(target + kRunAhead, true);
         }

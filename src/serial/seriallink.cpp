@@ -280,8 +280,8 @@ qint64 SerialLink::charTimeNs() const
     return 10'000'000'000LL / std::max<qint64>(1, m_port.baudRate());
 }
 
-// The output buffer counts as empty once every byte but those in the
-// transmitter has gone (lineSlackNs: their wire time): the bytes Qt holds,
+// The output buffer counts as empty once all but the bytes in the
+// transmitter have gone (lineSlackNs: their wire time): the bytes Qt holds,
 // the kernel's queue, and the wire time of what was written before.
 bool SerialLink::outputDrained(qint64 lineSlackNs) const
 {

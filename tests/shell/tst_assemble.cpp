@@ -1,4 +1,5 @@
 #include "fakeplatform.h"
+#include "programrun.h"
 #include "serial/seriallink.h"
 #include "shell/assemble.h"
 #include "shell/startup.h"
@@ -65,10 +66,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
-        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar");
-        for (int i = 1; i <= 4; ++i)
-            store.setValue(QString("Ports/COM%1").arg(i), m_dir.filePath("no-such-tty"));
+        test::useOwnSettings(m_dir.path());
         // No desktop: the script's messages go to the log beside the source.
         qunsetenv("DISPLAY");
         qunsetenv("WAYLAND_DISPLAY");

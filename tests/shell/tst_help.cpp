@@ -1,4 +1,5 @@
 #include "fakeplatform.h"
+#include "programrun.h"
 #include "serial/seriallink.h"
 #include "shell/frmabout.h"
 #include "shell/helpwindow.h"
@@ -23,16 +24,11 @@ namespace {
 const QString kNoHelp = QStringLiteral(
     "Unable to display Help Contents. There is no Help associated with this project.");
 
-struct Run {
-    test::FakePlatform fake;
-    AppContext ctx{fake};
-    SerialLink link{ctx};
-    std::unique_ptr<frmMain> form;
-
+struct Run : test::ProgramRun {
     explicit Run(const QString &programFolder)
     {
         ctx.ProgramFolder = programFolder;
-        form = Main(ctx);
+        start();
         fake.messages.clear();   // the port's message at start-up
     }
     void menu(const char *name) { form->findChild<QAction *>(name)->trigger(); }
@@ -59,10 +55,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
-        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar");
-        for (int i = 1; i <= 4; ++i)
-            store.setValue(QString("Ports/COM%1").arg(i), m_dir.filePath("no-such-tty"));
+        test::useOwnSettings(m_dir.path());
     }
 
     // Without help files both commands give the one message, which names

@@ -1,4 +1,5 @@
 #include "fakeplatform.h"
+#include "programrun.h"
 #include "ptypair.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
@@ -27,21 +28,8 @@ namespace {
 const QString kPortMissing =
     QStringLiteral("COM PORT not available. Change the CommPort property to another port.");
 
-// One run of the program: the same objects main() builds, with the fake platform.
-struct Run {
-    test::FakePlatform fake;
-    AppContext ctx{fake};
-    SerialLink link{ctx};
-    std::unique_ptr<frmMain> form;
-
-    void start() { form = Main(ctx); }
-    Terminal &term() { return form->Term(); }
-};
-
-QSettings rawStore()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar");
-}
+using Run = test::ProgramRun;
+using test::rawStore;
 
 double dpi() { return QGuiApplication::primaryScreen()->logicalDotsPerInchX(); }
 int px(double twips) { return twipsToPixels(twips, dpi()); }
@@ -62,20 +50,8 @@ class TestMainWindow : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
-    }
-
-    void init()
-    {
-        QFile::remove(m_dir.filePath("Holvar/Holvar.conf"));
-        // Never the machine's own serial ports.
-        auto store = rawStore();
-        for (int i = 1; i <= 4; ++i)
-            store.setValue(QString("Ports/COM%1").arg(i), m_dir.filePath("no-such-tty"));
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void init() { test::useOwnSettings(m_dir.path()); }
 
     void firstStartWithMissingPort()
     {

@@ -1,4 +1,5 @@
 #include "fakeplatform.h"
+#include "programrun.h"
 #include "membuf/eepfrm.h"
 #include "membuf/gridview.h"
 #include "ptypair.h"
@@ -24,14 +25,7 @@ namespace {
 const QString kPortMissing =
     QStringLiteral("COM PORT not available. Change the CommPort property to another port.");
 
-struct Run {
-    test::FakePlatform fake;
-    AppContext ctx{fake};
-    SerialLink link{ctx};
-    std::unique_ptr<frmMain> form;
-
-    void start() { form = Main(ctx); }
-    Terminal &term() { return form->Term(); }
+struct Run : test::ProgramRun {
     frmOptions *dialog() { return static_cast<frmOptions *>(ctx.windows.frmOptions.data()); }
 
     // Opens Edit > Options as the user does and runs `act` while the modal
@@ -60,10 +54,7 @@ struct Run {
     }
 };
 
-QSettings rawStore()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar");
-}
+using test::rawStore;
 
 template <typename T>
 T *child(QWidget &w, const char *name)
@@ -114,21 +105,14 @@ class TestOptions : public QObject {
     std::unique_ptr<test::PtyPair> m_com1;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void init()
     {
-        QFile::remove(m_dir.filePath("Holvar/Holvar.conf"));
+        test::useOwnSettings(m_dir.path());
         m_com1 = std::make_unique<test::PtyPair>();
         QVERIFY(m_com1->isValid());
-        auto store = rawStore();
-        store.setValue("Ports/COM1", m_com1->slavePath());
-        for (int i = 2; i <= 4; ++i)
-            store.setValue(QString("Ports/COM%1").arg(i), m_dir.filePath("no-such-tty"));
+        rawStore().setValue("Ports/COM1", m_com1->slavePath());
     }
 
     void layout()

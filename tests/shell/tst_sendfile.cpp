@@ -3,6 +3,7 @@
 // into a program running on the virtual board.
 
 #include "fakeplatform.h"
+#include "programrun.h"
 #include "ptypair.h"
 #include "serial/sentbytes.h"
 #include "serial/seriallink.h"
@@ -28,19 +29,12 @@ const QString kFilter = QStringLiteral("HEX Files (*.s19;*.hex)|*.s19;*.hex|All 
 const QString kNotOpen = QStringLiteral("The serial port is not open.");
 
 // One run of the program on the given device as COM1.
-struct Run {
-    test::FakePlatform fake;
-    AppContext ctx{fake};
-    SerialLink link{ctx};
-    std::unique_ptr<frmMain> form;
-
+struct Run : test::ProgramRun {
     explicit Run(const QString &port)
     {
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar")
-            .setValue("Ports/COM1", port);
-        form = Main(ctx);
+        test::rawStore().setValue("Ports/COM1", port);
+        start();
     }
-    Terminal &term() { return form->Term(); }
     QAction &menuItem() { return *form->findChild<QAction *>("mnuFileSend"); }
     QAction &toolButton() { return *form->tbToolBar().findChild<QAction *>("Send"); }
     QString status() { return form->findChild<QLabel *>("Panel1")->text(); }
@@ -84,7 +78,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+        test::useOwnSettings(m_dir.path());
     }
 
     void linesOnTheLine_data()

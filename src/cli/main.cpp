@@ -10,6 +10,11 @@
 int main(int argc, char *argv[])
 {
     using namespace holvar::cli;
+    // Qt's own event loop does less on each wake-up than the GLib one, and a
+    // read wakes for every byte it echoes. A console program needs nothing
+    // the GLib loop brings.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     const ParsedCommandLine parsed = parseCommandLine(QCoreApplication::arguments().mid(1));
     if (parsed.options.help) {

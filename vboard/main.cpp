@@ -92,9 +92,10 @@ constexpr uint64_t kRunAhead = 4'000;
 // starts waiting for the line: time run ahead then would delay the PC's
 // next byte.
 constexpr uint64_t kAheadStep = 40;
-// Bytes to the PC in a conversation (it answered lately) leave on the
-// microsecond: the loop wakes this early and waits out the rest awake, as a
-// sleep may overrun by tens of microseconds (more on a virtual machine).
+// Bytes to the PC in a conversation (the PC sent something within the last
+// 50 ms) leave on the microsecond: the loop wakes this early and waits out
+// the rest awake, as a sleep may overrun by tens of microseconds (more on a
+// virtual machine).
 constexpr auto kWakeMargin = std::chrono::microseconds(150);
 constexpr auto kConversation = std::chrono::milliseconds(50);
 constexpr int64_t kNanosPerE = 500;
@@ -535,6 +536,7 @@ int Tool::run()
             return fail(std::string("poll: ") + std::strerror(errno));
         if (n == 0)
             while (Clock::now() < awakeUntil) {
+                // the last stretch before a byte reaches the PC, awake
             }
         if (idle) {
             // The board stood still while we waited: real time starts over from here.

@@ -1,6 +1,7 @@
 // holvar-cli program and verify of a code image on the virtual board in real
-// time, against the time the bytes need on the wire; and how long the
-// program takes to start and end (--version).
+// time, against the time the bytes need on the wire, and against that plus
+// the loaders' own instruction time; and how long the program takes to start
+// and end (--version).
 //   bench_cli [KiB]      (default: 32)
 // Needs HOLVAR_BIN_DIR (holvar-cli, hc11-vboard, KTR*.DAT) or runs from build/bench.
 

@@ -73,9 +73,12 @@ done:   clra
         jsr *putc
         bra range
 
-; Sends A and waits for the PC's echo of it, which must be A.
+; Sends A and waits for the PC's echo of it, which must be A. The byte
+; before has come back, so the transmitter is free at once: no watchdog
+; service on the way out (getc serves it), which saves 16 us an exchange.
 xfer:   staa *sent
-        jsr *putc
+xfer1:  brclr SCSR,x #TDRE xfer1
+        staa SCDR,x
         jsr *getc
         cmpa *sent
         bne halt

@@ -28,9 +28,9 @@ constexpr double kLoaderWire = (1 + 2 * 256) * kByteSeconds1200 + 2 * kByteSecon
 // What the loaders themselves spend beyond the wire (E cycles at 2 MHz, as
 // the virtual board counts them): KTR2 loads the page, waits out the 150 us
 // before the write cycle starts, polls and sums the block again, 1.27 ms a
-// block; KTR4 takes 80 E from an echo's arrival to the next byte's start.
+// block; KTR4 takes 52 E from an echo's arrival to the next byte's start.
 constexpr double kProgramBlockChip = 2538 * 0.5e-6;
-constexpr double kReadExchangeChip = 80 * 0.5e-6;
+constexpr double kReadExchangeChip = 52 * 0.5e-6;
 
 using holvar::test::s1Record;
 

@@ -5,10 +5,12 @@
 //               [--noise RATE] [--seed N] [--latency MS] [--panel]
 //
 // Commands on standard input, one per line: reset, mode boot, mode run, dump,
-// stats, status, power off, power on, cop on, cop off, romfail ADDR, romfail
-// off, eepfail ADDR, eepfail off, noise RATE, seed N, latency MS, peek ADDR N,
-// quit. Replies on standard output: "ready PTY" once the link exists,
-// "dumped" after each dump, "stats k=v ..." for stats, "status k=v ..." for
+// stats, status, settle, power off, power on, cop on, cop off, romfail ADDR,
+// romfail off, eepfail ADDR, eepfail off, noise RATE, seed N, latency MS, peek
+// ADDR N, quit. Replies on standard output: "ready PTY" once the link exists,
+// "dumped" after each dump, "settled" once the board has nothing left to do
+// until the PC sends (no byte on either wire or held back, the program
+// waiting for the line), "stats k=v ..." for stats, "status k=v ..." for
 // status, "peek ADDR HEX" with the N bytes the chip sees from ADDR up, the
 // command itself for the others ("romfail E000" with the page's first
 // address, "noise 0.01" with the rate as a fraction; "romfail failed" and the
@@ -62,7 +64,7 @@ constexpr const char *kUsage =
     "                     the first byte of a burst waiting MS milliseconds (as a USB\n"
     "                     adapter's latency timer does); 0 (default) is off\n"
     "  --panel            show the board's front panel (needs a display)\n"
-    "stdin: reset | mode boot | mode run | dump | stats | status | power off | power on\n"
+    "stdin: reset | mode boot | mode run | dump | stats | status | settle | power off | power on\n"
     "       | cop on | cop off\n"
     "       | romfail ADDR | romfail off | eepfail ADDR | eepfail off\n"
     "       | noise RATE | seed N | latency MS | peek ADDR N (hex address, up to 256 bytes) | quit\n";
@@ -237,6 +239,7 @@ private:
     vb::Board m_board;
     FILE *m_trace;
     bool m_quit = false;
+    bool m_settleWanted = false; // "settle" waits for the board to go quiet
     bool m_stdinOpen = true;
     std::string m_stdinBuffer;
     int m_panelFd = -1;
@@ -290,6 +293,8 @@ void Tool::command(const std::string &raw)
     } else if (line == "power off" || line == "power on") {
         power(line == "power on");
         std::printf("%s\n", line.c_str());
+    } else if (line == "settle") {
+        m_settleWanted = true; // answered by the run loop
     } else if (line == "status") {
         std::printf("status %s\n", vb::formatStatus(vb::takeStatus(m_board, m_host, m_powered)).c_str());
     } else if (line == "mode boot" || line == "mode run") {
@@ -475,6 +480,12 @@ int Tool::run()
         if (m_statusBox && (idle || wall - lastStatus >= kStatusInterval)) {
             m_statusBox->put(vb::takeStatus(m_board, m_host, m_powered));
             lastStatus = wall;
+        }
+        if (m_settleWanted && idle && !m_host.outputPending()
+            && m_host.nextRelease() == vb::PtyHost::Clock::time_point::max()) {
+            m_settleWanted = false;
+            std::printf("settled\n");
+            std::fflush(stdout);
         }
         if (m_options.fast && !idle && !m_board.hostDue() && wall - lastIo < kFastIoInterval)
             continue;

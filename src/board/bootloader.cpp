@@ -85,6 +85,7 @@ uint8_t SendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &Load
 
     const int lostBefore = ctx.serial->lostCount();
     ctx.link.LoaderMidCommand = false;   // the board has been reset
+    ctx.link.LoaderOwes = 0;
     uint8_t result = sendLoaderBytes(ctx, LoaderFile);
 
     CloseFile(ctx);

@@ -25,17 +25,50 @@ void showError(AppContext &ctx, const QString &text)
 // so this only handles what is pending and never sleeps.
 void keepLive() { QCoreApplication::processEvents(); }
 
+// The loader's answers to a command that stopped early are still on their
+// way; settled first, so none of them passes for the new command's answer.
+uint8_t sendCommand(AppContext &ctx, uint8_t code)
+{
+    if (!ctx.link.LoaderMidCommand && settleLoader(ctx) != 0)
+        return 1;
+    return ctx.serial->SendEEPCommand(code);
+}
+
 } // namespace
+
+uint8_t settleLoader(AppContext &ctx)
+{
+    LinkState &state = ctx.link;
+    if (state.LoaderOwes <= 0)
+        return 0;
+    ShowProgress(ctx, 10, 0, state.LoaderOwes, QStringLiteral("Waiting for the board... "), 2);
+    int32_t taken = 0;
+    while (state.LoaderOwes > 0 && ctx.serial->takeByteQuietly()) {
+        --state.LoaderOwes;
+        setProgressValue(ctx, ++taken);
+    }
+    hideProgress(ctx);
+    if (state.CancelFlag)
+        return 1;
+    // Owed bytes the line lost never come: a quiet line ends the wait too.
+    state.LoaderOwes = 0;
+    ctx.serial->ClearRxRing();
+    return 0;
+}
 
 uint8_t ReadEEPROM(AppContext &ctx)
 {
     SerialLink &link = *ctx.serial;
-    if (link.SendEEPCommand(kRead) != 0)
+    // A Cancel belongs to the transfer it stopped: left set, it would make
+    // this read fail without a word.
+    ctx.link.CancelFlag = false;
+    if (sendCommand(ctx, kRead) != 0)
         return 1;
     ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Receiving Data... "), 2);
     uint8_t sum = 0;
     for (int32_t i = 0; i < kEepromSize; ++i) {
         if (link.GetByte() != 0) {
+            ctx.link.LoaderOwes = kEepromSize - i + 1;   // the rest and the sum
             hideProgress(ctx);
             return 1;
         }
@@ -47,8 +80,10 @@ uint8_t ReadEEPROM(AppContext &ctx)
     // A garbled or lost byte must not pass for the EEPROM's contents.
     const uint8_t failed = link.GetByte();
     hideProgress(ctx);
-    if (failed != 0)
+    if (failed != 0) {
+        ctx.link.LoaderOwes = 1;
         return 1;
+    }
     if (ctx.link.RxByte != uint8_t(~sum)) {
         showError(ctx, QStringLiteral("Bad Checksum."));
         return 1;
@@ -59,6 +94,8 @@ uint8_t ReadEEPROM(AppContext &ctx)
 uint8_t ProgramEEPROM(AppContext &ctx)
 {
     SerialLink &link = *ctx.serial;
+    if (!ctx.link.LoaderMidCommand && settleLoader(ctx) != 0)
+        return 1;
     ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Programming EEPROM... "), 2);
     // From the command to the 512th answer the loader takes every byte for
     // cell data: a program that stops early leaves it so (see
@@ -104,8 +141,17 @@ uint8_t ProgramEEPROM(AppContext &ctx)
 uint8_t EraseEEPROM(AppContext &ctx)
 {
     SerialLink &link = *ctx.serial;
+    if (!ctx.link.LoaderMidCommand && settleLoader(ctx) != 0)
+        return 1;
     ShowProgress(ctx, 10, 0, 2, QStringLiteral("Erasing Internal EEPROM... "), 2);
-    const uint8_t failed = link.SendEEPCommand(kErase) != 0 || link.GetByte() != 0;
+    if (link.SendEEPCommand(kErase) != 0) {
+        hideProgress(ctx);
+        return 1;
+    }
+    // The answer comes once the array is erased, Cancel or not.
+    const uint8_t failed = link.GetByte();
+    if (failed != 0)
+        ctx.link.LoaderOwes = 1;
     hideProgress(ctx);
     return failed;
 }

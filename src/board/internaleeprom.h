@@ -14,8 +14,8 @@ constexpr int32_t kEepromStart = 0xB600;
 constexpr int32_t kEepromSize = 512;
 
 // The 512 bytes into MemBuffer, then the loader's complemented sum of them:
-// a mismatch shows "Bad Checksum.". The command goes out before the progress
-// window clears CancelFlag, so after a Cancel it fails silently.
+// a mismatch shows "Bad Checksum.". A Cancel left from an earlier transfer
+// does not stop it.
 uint8_t ReadEEPROM(AppContext &ctx);
 
 // Programs MemBuffer[0xB600..0xB7FF], taking the board's read-back of each
@@ -24,5 +24,12 @@ uint8_t ProgramEEPROM(AppContext &ctx);
 
 // Erases the whole array; the board answers when it is done.
 uint8_t EraseEEPROM(AppContext &ctx);
+
+// Takes and drops what the loader still sends for a read or erase that
+// stopped early (LoaderOwes), in the progress window, until it has come or
+// the line stays quiet for the byte time-out. Every command above does this
+// first; Close does it before the terminal gets the line back. 1 when the
+// user cancelled the wait.
+uint8_t settleLoader(AppContext &ctx);
 
 } // namespace holvar

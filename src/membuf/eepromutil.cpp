@@ -106,6 +106,8 @@ void mnuEEPROM_Click(AppContext &ctx)
     for (;;) {
         if (dialog.ButtonCode == 1) {
             w.hide();
+            // What a stopped read still sends would land in the terminal.
+            settleLoader(ctx);
             link.OpenPort(QStringLiteral("9600"));
             link.ClearRxRing();
             ctx.link.TermActive = 255;
@@ -137,8 +139,9 @@ void mnuEEPROM_Click(AppContext &ctx)
             dialog.ButtonCode = answer == MsgResult::Ok ? 1 : 2;
             if (dialog.ButtonCode == 1) {
                 w.hide();
-                EraseEEPROM(ctx);
-                if (!ctx.link.LoaderMidCommand)   // refused already, once is enough
+                const uint8_t failed = EraseEEPROM(ctx);
+                // Not after a refusal (once is enough) or the user's Cancel.
+                if (!ctx.link.LoaderMidCommand && (failed == 0 || !ctx.link.CancelFlag))
                     ReadEEPROM(ctx);
                 redraw(ctx);
                 w.showModeless();

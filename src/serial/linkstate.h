@@ -18,10 +18,16 @@ struct LinkState {
     int16_t RxReadIndex = 0;                     // oldest unread byte
     uint8_t RxByte = 0;                          // byte taken by the last GetByte
     int64_t TimerCount = 0;                      // Timer1 ticks (20 ms)
+    // GetByte gives up once TimerCount passes this (4 ticks, 60-80 ms).
+    // Only tests stretch it, for a virtual board starved of the CPU.
+    int64_t TimeoutTicks = 3;
     bool CancelFlag = false;                     // progress window's Cancel
     // The EEPROM loader was left inside a program command: it takes the
     // next bytes for cell data, whatever they are.
     bool LoaderMidCommand = false;
+    // Bytes the EEPROM loader still sends for a read or erase that stopped
+    // early: taken and dropped before the next command.
+    int32_t LoaderOwes = 0;
     QString PortIndex = QStringLiteral("0");     // 0-based port index, as stored
     // Device path behind each COMn ("Ports" group of the settings).
     std::array<QString, 4> PortPaths{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1"),

@@ -245,7 +245,7 @@ void SerialLink::Timer1_Timer()
     ++m_ctx.link.TimerCount;
 }
 
-uint8_t SerialLink::GetByte()
+SerialLink::Wait SerialLink::waitByte()
 {
     LinkState &link = m_ctx.link;
     const int lostAtStart = m_lostCount;
@@ -254,25 +254,38 @@ uint8_t SerialLink::GetByte()
     // A byte already in the ring is taken at once: the yield sleeps until
     // the next event, which would cost a tick per byte of a burst.
     if (rxTake(link, link.RxByte))
-        return 0;
+        return Wait::Byte;
     for (;;) {
         yieldToEvents();
         if (rxTake(link, link.RxByte))
-            return 0;
+            return Wait::Byte;
         // A port that went away ends the wait, with its own message only.
         if (m_lossPending)
             closeLostPort();
         if (m_lostCount != lostAtStart || wasLost)
-            return 1;
-        if (link.TimerCount > 3) {
-            m_ctx.platform.messageBox({kTimeout, QStringLiteral("ERROR"), MsgIcon::Critical,
-                                       MsgButtons::Ok});
-            return 1;
-        }
+            return Wait::Stopped;
+        if (link.TimerCount > link.TimeoutTicks)
+            return Wait::Quiet;
         if (link.CancelFlag)
-            return 1;
+            return Wait::Stopped;
     }
 }
+
+uint8_t SerialLink::GetByte()
+{
+    switch (waitByte()) {
+    case Wait::Byte:
+        return 0;
+    case Wait::Quiet:
+        m_ctx.platform.messageBox({kTimeout, QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
+        return 1;
+    case Wait::Stopped:
+        break;
+    }
+    return 1;
+}
+
+bool SerialLink::takeByteQuietly() { return waitByte() == Wait::Byte; }
 
 qint64 SerialLink::charTimeNs() const
 {

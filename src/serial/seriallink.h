@@ -50,6 +50,9 @@ public:
 
     // Byte primitives: 0 done, 1 failed or cancelled.
     uint8_t GetByte();
+    // GetByte without its message: true with RxByte taken; false once the
+    // line has been quiet for TimeoutTicks, on Cancel or a lost port.
+    bool takeByteQuietly();
     uint8_t SendByte(uint8_t lsbyte);
     uint8_t SendWord(int32_t lsword);
     uint8_t SendEEPCommand(uint8_t code);
@@ -71,6 +74,8 @@ signals:
     void portLost();
 
 private:
+    enum class Wait { Byte, Quiet, Stopped };
+    Wait waitByte();
     void onError(QSerialPort::SerialPortError error);
     void closeLostPort();
     bool outputDrained(qint64 lineSlackNs) const;

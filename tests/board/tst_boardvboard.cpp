@@ -100,6 +100,7 @@ private slots:
         out.close();
 
         BoardRig rig(board.linkPath(), m_bin);
+        rig.ctx.link.TimeoutTicks = kPatientTimeoutTicks;
         rig.platform.fileAnswers.enqueue(path);
 
         mnuProgram_Click(rig.ctx);
@@ -149,6 +150,7 @@ private slots:
         VBoardProcess board;
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
         BoardRig rig(board.linkPath(), m_bin);
+        rig.ctx.link.TimeoutTicks = kPatientTimeoutTicks;
         QString shown;
         rig.link->setTerminalSink([&shown](const QString &text) { shown += text; });
         rig.platform.fileAnswers.enqueue(m_bin + QStringLiteral("/examples/echo.s19"));
@@ -174,6 +176,7 @@ private slots:
         QVERIFY(factory >= 0);
 
         BoardRig rig(board.linkPath(), m_bin);
+        rig.ctx.link.TimeoutTicks = kPatientTimeoutTicks;
         std::array<bool, 4> ticks = configChecks(uint8_t(factory));
         ticks[1] = !ticks[1];   // ROMON: harmless on a part without ROM
         const uint8_t changed = configValue(ticks);

@@ -8,6 +8,7 @@
 #include "membuf/gridview.h"
 #include "serial/seriallink.h"
 #include "shell/startup.h"
+#include "vboardprocess.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -35,6 +36,7 @@ struct ProgramRig {
         }
         ctx.ProgramFolder = qEnvironmentVariable("HOLVAR_BIN_DIR");
         form = Main(ctx);
+        ctx.link.TimeoutTicks = kPatientTimeoutTicks;
         // A step that never comes must not hang the test: after the deadline
         // every window closes, which ends every waiting loop, and the test's
         // checks say what was missing.

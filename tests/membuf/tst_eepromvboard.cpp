@@ -167,6 +167,8 @@ private slots:
                 p.clickGridButton("ProgramButton");
             },
             [&] {
+                // The byte on its way when Cancel came is still being programmed.
+                QVERIFY(board.settle());
                 afterCancel = board.eeprom();
                 messagesAfterCancel = int(p.fake.messages.size());
                 p.ctx.windows.StatFrm1->installEventFilter(&progressShown);
@@ -177,6 +179,7 @@ private slots:
                 p.clickGridButton("EraseButton");
             },
             [&] {
+                QVERIFY(board.settle());
                 afterRefusals = board.eeprom();
                 refusals = p.fake.messageTexts().mid(messagesAfterCancel);
                 p.clickGridButton("DoneButton");
@@ -205,6 +208,7 @@ private slots:
                 p.clickGridButton("EraseButton");
             },
             [&] {
+                QVERIFY(board.settle());
                 erased = board.eeprom();
                 shownAfterErase = eepromImage(p);
                 p.clickGridButton("DoneButton");
@@ -214,6 +218,98 @@ private slots:
         QCOMPARE(p.fake.messageTexts().mid(before).size(), 2);   // the reset prompt, the erase question
         QCOMPARE(erased, QByteArray(512, '\xFF'));
         QCOMPARE(shownAfterErase, QByteArray(512, '\xFF'));
+    }
+
+    // A command stopped by Cancel, then the next one: it does its work exactly
+    // or refuses with one message, and never takes what the loader still
+    // sends for the stopped one as its own answer.
+    void cancelThenNextCommand_data()
+    {
+        QTest::addColumn<QString>("stopped");
+        QTest::addColumn<int>("cancelAt");   // progress value at which Cancel is pressed
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("read at a third, read") << "ReadButton" << 170 << "ReadButton" << false;
+        QTest::newRow("read at the start, program") << "ReadButton" << 1 << "ProgramButton" << false;
+        QTest::newRow("read near the end, erase") << "ReadButton" << 500 << "EraseButton" << false;
+        QTest::newRow("erase, read") << "EraseButton" << 0 << "ReadButton" << false;
+        QTest::newRow("erase, program") << "EraseButton" << 0 << "ProgramButton" << false;
+        QTest::newRow("program early, read") << "ProgramButton" << 3 << "ReadButton" << true;
+        QTest::newRow("program at the last byte, erase") << "ProgramButton" << 511 << "EraseButton" << true;
+    }
+
+    void cancelThenNextCommand()
+    {
+        QFETCH(QString, stopped);
+        QFETCH(int, cancelAt);
+        QFETCH(QString, next);
+        QFETCH(bool, refused);
+
+        const QByteArray onBoard = pattern(3);
+        const QByteArray wanted = pattern(11);
+        VBoardProcess board;
+        board.setEeprom(onBoard);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        ProgramRig p;
+        p.start(board.linkPath(), {{"AutoReadEEP", "0"}});
+
+        auto press = [&p, &wanted](const QString &button) {
+            std::copy(wanted.begin(), wanted.end(), p.ctx.image.MemBuffer.begin() + kEeprom);
+            if (button == QLatin1String("EraseButton"))
+                p.fake.messageAnswers << MsgResult::Ok;
+            p.clickGridButton(qPrintable(button));
+        };
+        QByteArray boardBefore, boardAfter, shown;
+        QStringList messages;
+        int messagesBefore = 0;
+        bool cancelled = false;
+        script(p, {
+            [&] {
+                whenReady([&] {
+                    const auto *w = qobject_cast<StatFrm1 *>(p.ctx.windows.StatFrm1.data());
+                    return w && w->isVisible() && w->bar()->valueF() >= cancelAt;
+                }, [&] { cancelled = true; BoardRig::pressCancelOf(p.ctx); });
+                press(stopped);
+            },
+            [&] {
+                QVERIFY(board.settle());
+                boardBefore = board.eeprom();
+                messagesBefore = int(p.fake.messages.size());
+                press(next);
+            },
+            [&] {
+                QVERIFY(board.settle());
+                boardAfter = board.eeprom();
+                shown = eepromImage(p);
+                messages = p.fake.messageTexts().mid(messagesBefore);
+                p.clickGridButton("DoneButton");
+            },
+        });
+        p.clickMainButton("InternButton");
+
+        QVERIFY(cancelled);
+        QVERIFY2(!boardAfter.isEmpty(), qPrintable(p.fake.messageTexts().join(" | ")));
+        const QString said = messages.join(" | ");
+        if (refused) {
+            const int question = next == QLatin1String("EraseButton") ? 1 : 0;
+            QVERIFY2(messages.size() == 1 + question, qPrintable(said));
+            QVERIFY2(messages.last().startsWith(QStringLiteral("The board is still inside")), qPrintable(said));
+            QCOMPARE(boardAfter, boardBefore);
+            return;
+        }
+        if (next == QLatin1String("ReadButton")) {
+            QVERIFY2(messages.isEmpty(), qPrintable(said));
+            QCOMPARE(shown, boardAfter);
+            QCOMPARE(boardAfter, boardBefore);
+        } else if (next == QLatin1String("ProgramButton")) {
+            QVERIFY2(messages.isEmpty(), qPrintable(said));
+            QCOMPARE(boardAfter, wanted);
+        } else {
+            QVERIFY2(messages.size() == 1, qPrintable(said));   // the erase question
+            QCOMPARE(boardAfter, QByteArray(512, '\xFF'));
+            QCOMPARE(shown, boardAfter);
+        }
+        QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
     }
 
     void aCellThatDoesNotTakeIsNamedOnce()

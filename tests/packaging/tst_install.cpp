@@ -127,6 +127,7 @@ private slots:
         VBoardProcess board;
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
         BoardRig rig(board.linkPath(), installed(kBin));
+        rig.ctx.link.TimeoutTicks = kPatientTimeoutTicks;
         rig.platform.fileAnswers.enqueue(installed(kData + QStringLiteral("/examples/echo.s19")));
         mnuProgram_Click(rig.ctx);
         QVERIFY2(rig.messagesAfterPrompt().startsWith(QLatin1String(" Code memory programing complete and verified OK")),

@@ -94,6 +94,11 @@ bool VBoardProcess::dump()
     return command(QStringLiteral("dump")) && waitForLine(QStringLiteral("dump")) == QLatin1String("dumped");
 }
 
+bool VBoardProcess::settle(int timeoutMs)
+{
+    return command(QStringLiteral("settle")) && !waitForLine(QStringLiteral("settled"), timeoutMs).isEmpty();
+}
+
 QByteArray VBoardProcess::stateFile(const QString &name)
 {
     if (isRunning() && !dump())

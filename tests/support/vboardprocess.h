@@ -24,6 +24,11 @@
 
 namespace holvar::test {
 
+// The byte time-out for tests that run a virtual board and are not about the
+// time-out itself: 1 s instead of 60-80 ms, so that a board kept waiting for
+// the CPU on a busy machine does not pass for a silent one.
+constexpr int64_t kPatientTimeoutTicks = 50;
+
 class VBoardProcess {
 public:
     enum class Mode { Boot, Run };
@@ -52,6 +57,10 @@ public:
     QString waitForLine(const QString &prefix, int timeoutMs = 10000);
     // "dump", then waits for "dumped".
     bool dump();
+    // Waits until the board has nothing left to do until the PC sends: the
+    // answer to a byte already on its way has gone out, a programming cycle
+    // has ended. What the board holds is then final.
+    bool settle(int timeoutMs = 30000);
 
     // While running: dump first. The bytes of the state file.
     QByteArray codeMemory();

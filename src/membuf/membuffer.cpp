@@ -103,6 +103,7 @@ void ShowMemBuffer(AppContext &ctx)
             break;
         yieldToEvents();
         if (dialog.ButtonCode == 2) {
+            const auto before = image.MemBuffer;
             if (ReadRange(ctx) == 0) {
                 w.hide();
                 image.MainBufStart = image.RangeStart;
@@ -110,6 +111,11 @@ void ShowMemBuffer(AppContext &ctx)
                 MainBufCount = layOutGrid(ctx);
                 DisplayGridData(ctx, image.MainBufStart, countInImage(image, MainBufCount));
                 w.showModeless();
+            } else if (image.MemBuffer != before) {
+                // A read that stopped partway has stored the blocks it got:
+                // the grid shows them, or Program and Write File would send
+                // bytes the user never saw.
+                DisplayGridData(ctx, image.MainBufStart, countInImage(image, MainBufCount));
             }
             dialog.ButtonCode = 0;
         }

@@ -3,11 +3,14 @@
 // typed into the grid and programmed, Write File checked against the board,
 // Read File into the grid.
 
+#include "board/progress.h"
 #include "boardrig.h"
+#include "image/memimage.h"
 #include "membuf/rangfrm1.h"
 #include "programrig.h"
 #include "vboardprocess.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -140,6 +143,92 @@ private slots:
         QCOMPARE(reopened, QStringLiteral("5A"));
         QCOMPARE(loadedCheck, QStringLiteral("0100CABE"));
         QCOMPARE(board.stats().value(QStringLiteral("garbled_rx")), 0u);
+    }
+
+    // Cancel partway through the window's Read and its Program: the grid
+    // shows what the stopped read stored in the image, and the next Read and
+    // Program are exact, never fed by what the stopped ones left behind.
+    void cancelledTransfersThenAgain()
+    {
+        QByteArray code(0x8000, '\0');
+        for (int i = 0; i < code.size(); ++i)
+            code[i] = char((i * 7 + (i >> 8) + 1) & 0xFF);
+        VBoardProcess board;
+        board.setCode(code);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        ProgramRig p;
+        p.start(board.linkPath());
+        ImageState &image = p.ctx.image;
+        FillBuffer(image, 0, 0xFFFF, 0x00);
+        image.MainBufStart = 0xE000;
+        image.MainBufEnd = 0xE3FF;
+        p.ctx.dialog.GridMode = 2;
+
+        auto imageBytes = [&image] {
+            return QByteArray(reinterpret_cast<const char *>(image.MemBuffer.data()) + kCodeBase, 0x8000);
+        };
+        auto cancelAt = [&p](const QString &text, double value) {
+            whenReady([&p, text, value] {
+                const auto *w = qobject_cast<StatFrm1 *>(p.ctx.windows.StatFrm1.data());
+                return w && w->isVisible() && w->text()->text().startsWith(text) && w->bar()->valueF() >= value;
+            }, [&p] { BoardRig::pressCancelOf(p.ctx); });
+        };
+        auto readRange = [&p] {
+            whenReady([&p] { return p.ctx.windows.Rangfrm1 && p.ctx.windows.Rangfrm1->isVisible(); }, [&p] {
+                Rangfrm1 &d = rangfrm1(p.ctx);
+                d.Text1().setText(QStringLiteral("E000"));
+                d.Text2().setText(QStringLiteral("E3FF"));
+                p.click(&d, "OKButton");
+            });
+            p.clickGridButton("ReadButton");
+        };
+        QString afterCancel, afterRead;
+        QByteArray partial, wanted, programmed;
+        int messagesBeforeProgram = 0;
+        QStringList programMessages;
+        auto step = [&p](std::function<void()> action) {
+            whenReady([&p] { return p.idle() && p.ctx.dialog.ButtonCode == 0; }, action);
+        };
+        step([&] {
+            cancelAt(QStringLiteral("Reading Data"), 0xE100 / 2.0);
+            readRange();
+            step([&] {
+                partial = imageBytes();
+                afterCancel = gridMismatch(p, 0xE000, 64, partial);
+                readRange();
+                step([&] {
+                    afterRead = gridMismatch(p, 0xE000, 64, code);
+                    for (int a = 0xE000; a <= 0xE3FF; ++a)
+                        image.MemBuffer[size_t(a)] = uint8_t(a * 3);
+                    wanted = imageBytes();
+                    cancelAt(QStringLiteral("Sending Program"), 0xE200 / 2.0);
+                    p.clickGridButton("ProgramButton");
+                    step([&] {
+                        messagesBeforeProgram = int(p.fake.messages.size());
+                        p.clickGridButton("ProgramButton");
+                        step([&] {
+                            programmed = board.codeMemory();
+                            programMessages = p.fake.messageTexts().mid(messagesBeforeProgram);
+                            p.clickGridButton("DoneButton");
+                        });
+                    });
+                });
+            });
+        });
+        p.clickMainButton("BufButton");
+
+        // Blocks up to E100 at least arrived before the Cancel, not all.
+        QVERIFY(!partial.isEmpty());
+        QCOMPARE(partial.mid(0x6000, 0x100), code.mid(0x6000, 0x100));
+        QVERIFY(partial.mid(0x6000, 0x400) != code.mid(0x6000, 0x400));
+        QCOMPARE(afterCancel, QString());
+        QCOMPARE(afterRead, QString());
+        QCOMPARE(programMessages.size(), 2);   // the reset prompt, the completion
+        QVERIFY2(programMessages.last().startsWith(QStringLiteral(" Code memory programing complete")),
+                 qPrintable(programMessages.join(" | ")));
+        QByteArray expected = code;
+        expected.replace(0x6000, 0x400, wanted.mid(0x6000, 0x400));
+        QCOMPARE(programmed, expected);
     }
 };
 

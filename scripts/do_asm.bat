@@ -13,7 +13,8 @@
 # 0x8000 up; the last vectors (illegal opcode, watchdog, clock monitor,
 # reset) as .word entries in a section .vectors, placed at 0xFFF8. A file
 # NAME.ld beside the source replaces that layout. Include files are looked
-# for beside the source.
+# for beside the source, then in the examples folder beside this script
+# (hc11.inc, the register names the example echo.s uses).
 #
 # Every path arrives as an argument of its own and is only ever used quoted:
 # nothing in a file name is run.
@@ -44,6 +45,7 @@ else
 fi
 log=$folder/$name.log
 output=$folder/$name.s19
+examples=$(dirname "$script")/examples
 
 # Quotes one word for a shell: 'it'\''s' style.
 quote() {
@@ -126,7 +128,7 @@ LAYOUT
     fi
     status=1
     # -S: a branch out of range is an error, never a silently longer jump.
-    if m68hc11-as -S -I "$folder" -I "$program_folder" -o "$work/program.o" "$source_file" \
+    if m68hc11-as -S -I "$folder" -I "$examples" -o "$work/program.o" "$source_file" \
         && m68hc11-ld --no-warn-rwx-segments -T "$layout" -o "$work/program.elf" "$work/program.o" \
         && (cd "$work" && m68hc11-objcopy -O srec program.elf out.s19) \
         && cp "$work/out.s19" "$folder/.$name.s19.part" \

@@ -56,6 +56,13 @@ QList<QByteArray> records(const QByteArray &s19)
 
 QString statusText(QWidget &form) { return form.findChild<QLabel *>("Panel1")->text(); }
 
+QStringList filesIn(const QString &folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    files.sort();
+    return files;
+}
+
 } // namespace
 
 class TestAssemble : public QObject {
@@ -155,20 +162,26 @@ private slots:
     // File > Assemble with the shipped script: the example program, from a
     // folder whose name has a space, gives the same S-records as the build's
     // own; a name full of shell characters is assembled and runs nothing.
+    // Without hc11.inc beside it the source finds the one in the examples
+    // folder beside the script.
     void assemblesEndToEnd_data()
     {
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("plain name") << "echo.s";
-        QTest::newRow("shell characters") << "x'; touch HACK1; `touch HACK2` $(touch HACK3) \"q\" &.s";
+        QTest::addColumn<bool>("includeBeside");
+        QTest::newRow("plain name") << "echo.s" << true;
+        QTest::newRow("shell characters") << "x'; touch HACK1; `touch HACK2` $(touch HACK3) \"q\" &.s" << true;
+        QTest::newRow("include from the examples") << "echo.s" << false;
     }
     void assemblesEndToEnd()
     {
         QFETCH(QString, fileName);
+        QFETCH(bool, includeBeside);
         QTemporaryDir work(m_dir.filePath("my programs XXXXXX"));
         QVERIFY(work.isValid());
         const QString src = work.filePath(fileName);
         QVERIFY(QFile::copy(sourceDir() + "/firmware/examples/echo.s", src));
-        QVERIFY(QFile::copy(sourceDir() + "/firmware/hc11.inc", work.filePath("hc11.inc")));
+        if (includeBeside)
+            QVERIFY(QFile::copy(sourceDir() + "/firmware/hc11.inc", work.filePath("hc11.inc")));
         const QString base = src.left(src.size() - 2);
 
         StartingPlatform platform;
@@ -188,12 +201,12 @@ private slots:
         QVERIFY(!built.isEmpty());
         QCOMPARE(built, records(readAll(binDir() + "/examples/echo.s19")));
 
-        QStringList left = QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-        left.sort();
         QStringList expected{fileName, QFileInfo(base).fileName() + ".log",
-                             QFileInfo(base).fileName() + ".s19", "hc11.inc"};
+                             QFileInfo(base).fileName() + ".s19"};
+        if (includeBeside)
+            expected << "hc11.inc";
         expected.sort();
-        QCOMPARE(left, expected);
+        QCOMPARE(filesIn(work.path()), expected);
         for (const char *hack : {"HACK1", "HACK2", "HACK3"})
             QVERIFY(!QFile::exists(QDir::current().filePath(hack)));
     }

@@ -13,7 +13,11 @@
 # 0x8000 up; the last vectors (illegal opcode, watchdog, clock monitor,
 # reset) as .word entries in a section .vectors, placed at 0xFFF8. A file
 # NAME.ld beside the source replaces that layout. Include files are looked
-# for beside the source.
+# for beside the source, then in the examples folder beside this script
+# (hc11.inc, the register names the example echo.s uses).
+#
+# A source named NAME.log, NAME.s19 or NAME.ld is refused: the log or the
+# output would overwrite it, or it would be read as its own layout.
 #
 # Every path arrives as an argument of its own and is only ever used quoted:
 # nothing in a file name is run.
@@ -44,6 +48,19 @@ else
 fi
 log=$folder/$name.log
 output=$folder/$name.s19
+examples=$(dirname "$script")/examples
+
+# Exit status 2 and nothing written: the program says the same before it
+# starts the script, so this is for a script run by hand.
+case $(printf '%s' "$ext" | tr 'A-Z' 'a-z') in
+    log|s19|ld)
+        echo "$source_file cannot be assembled under this name: the assembler script writes $name.log and $name.s19 beside it and reads $name.ld as its layout. Rename it (to $name.asm, say)." >&2
+        exit 2 ;;
+esac
+if [ ! -w "$folder" ] || { [ -e "$log" ] && [ ! -w "$log" ]; }; then
+    echo "$log and $output cannot be written: copy the source into a folder of your own." >&2
+    exit 2
+fi
 
 # Quotes one word for a shell: 'it'\''s' style.
 quote() {
@@ -64,16 +81,23 @@ find_terminal() {
 
 # Not in a terminal yet but on a desktop: run again inside a terminal
 # window, through a small helper file whose every word is quoted, so no
-# terminal program gets to split a path.
+# terminal program gets to split a path. Some terminal programs
+# (gnome-terminal, xfce4-terminal) hand the window to a server and return at
+# once, long before the window runs anything, so the helper stays until the
+# window has taken the run: the helper takes it by renaming a file, and
+# whichever of the two renames it first assembles, the other does nothing.
 if [ "$in_terminal" = 0 ] && [ ! -t 1 ] && { [ -n "$DISPLAY" ] || [ -n "$WAYLAND_DISPLAY" ]; }; then
     terminal=$(find_terminal)
     if [ -n "$terminal" ]; then
-        helper=$(mktemp "${TMPDIR:-/tmp}/holvar-asm.XXXXXX") || helper=
+        run_dir=$(mktemp -d "${TMPDIR:-/tmp}/holvar-asm.XXXXXX") || run_dir=
     fi
-    if [ -n "$terminal" ] && [ -n "$helper" ]; then
+    if [ -n "$terminal" ] && [ -n "$run_dir" ]; then
+        helper=$run_dir/assemble
         {
             echo '#!/bin/sh'
-            echo 'rm -f "$0"'
+            printf 'mv %s %s 2>/dev/null || exit 0\n' "$(quote "$run_dir/waiting")" "$(quote "$run_dir/taken")"
+            # The shell reads on from the file it has open.
+            printf 'rm -rf %s\n' "$(quote "$run_dir")"
             printf '/bin/sh %s --in-terminal %s %s %s %s %s\n' "$(quote "$script")" \
                 "$(quote "$program_folder")" "$(quote "$2")" "$(quote "$3")" \
                 "$(quote "$name")" "$(quote "$ext")"
@@ -81,13 +105,22 @@ if [ "$in_terminal" = 0 ] && [ ! -t 1 ] && { [ -n "$DISPLAY" ] || [ -n "$WAYLAND
             echo 'read answer'
         } > "$helper"
         chmod 700 "$helper"
+        : > "$run_dir/waiting"
         case $terminal in
             gnome-terminal) "$terminal" -- "$helper" >/dev/null 2>&1 ;;
             *) "$terminal" -e "$helper" >/dev/null 2>&1 ;;
         esac
-        # The helper removes itself as it starts: still here, it never ran.
-        [ -e "$helper" ] || exit 0
-        rm -f "$helper"
+        launched=$?
+        # A window may take a few seconds to come up on a busy desktop; a
+        # terminal program that failed has nothing to wait for.
+        tries=0
+        while [ "$launched" = 0 ] && [ -e "$run_dir/waiting" ] && [ "$tries" -lt 300 ]; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        mv "$run_dir/waiting" "$run_dir/ours" 2>/dev/null || exit 0
+        # No window took it: assemble here, into the log alone.
+        rm -rf "$run_dir"
     fi
 fi
 
@@ -126,7 +159,7 @@ LAYOUT
     fi
     status=1
     # -S: a branch out of range is an error, never a silently longer jump.
-    if m68hc11-as -S -I "$folder" -I "$program_folder" -o "$work/program.o" "$source_file" \
+    if m68hc11-as -S -I "$folder" -I "$examples" -o "$work/program.o" "$source_file" \
         && m68hc11-ld --no-warn-rwx-segments -T "$layout" -o "$work/program.elf" "$work/program.o" \
         && (cd "$work" && m68hc11-objcopy -O srec program.elf out.s19) \
         && cp "$work/out.s19" "$folder/.$name.s19.part" \

@@ -5,6 +5,7 @@
 #include "image/memimage.h"
 #include "image/s19file.h"
 #include "platform/appcontext.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "serial/seriallink.h"
 
@@ -154,7 +155,7 @@ void WriteExEEPROM(AppContext &ctx)
         ctx.platform.message(completionText());
         break;
     case CodeTransfer::BadChecksum:
-        ctx.platform.messageBox({QStringLiteral("Bad Checksum."), QStringLiteral("ERROR"),
+        ctx.platform.messageBox({messages::kBadChecksum, QStringLiteral("ERROR"),
                                  MsgIcon::Critical, MsgButtons::Ok});
         break;
     case CodeTransfer::LoaderFailed:

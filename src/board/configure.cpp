@@ -4,6 +4,7 @@
 #include "board/cfgfrm.h"
 #include "platform/appcontext.h"
 #include "platform/eventwait.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "serial/seriallink.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 void badChecksum(AppContext &ctx)
 {
-    ctx.platform.messageBox({QStringLiteral("Bad Checksum."), QStringLiteral("ERROR"), MsgIcon::Critical,
+    ctx.platform.messageBox({messages::kBadChecksum, QStringLiteral("ERROR"), MsgIcon::Critical,
                              MsgButtons::Ok});
 }
 

@@ -3,6 +3,7 @@
 #include "board/progress.h"
 #include "image/memimage.h"
 #include "platform/appcontext.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "serial/seriallink.h"
 
@@ -85,7 +86,7 @@ uint8_t ReadEEPROM(AppContext &ctx)
         return 1;
     }
     if (ctx.link.RxByte != uint8_t(~sum)) {
-        showError(ctx, QStringLiteral("Bad Checksum."));
+        showError(ctx, messages::kBadChecksum);
         return 1;
     }
     return 0;
@@ -130,8 +131,7 @@ uint8_t ProgramEEPROM(AppContext &ctx)
     hideProgress(ctx);
     if (mismatches == 0)
         return 0;
-    showError(ctx, QStringLiteral("EEPROM programming failed: %1 byte%2 did not take. First at %3: "
-                                  "programmed %4, reads back %5.")
+    showError(ctx, QString(messages::kEepromProgramFailed)
                        .arg(mismatches)
                        .arg(mismatches == 1 ? QString() : QStringLiteral("s"))
                        .arg(HexString(4, firstBad), HexString(2, wanted), HexString(2, got)));

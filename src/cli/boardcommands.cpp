@@ -10,6 +10,7 @@
 #include "image/srecord.h"
 #include "platform/appcontext.h"
 #include "platform/datapaths.h"
+#include "platform/messages.h"
 #include "serial/seriallink.h"
 #include "shell/settingsstore.h"
 
@@ -149,9 +150,13 @@ private:
         m_link->configurePort();
         if (m_link->portPath().isEmpty())
             return fail(kExitUsage, QStringLiteral("no serial device is set for COM%1").arg(l.PortIndex.toInt() + 1));
-        if (m_link->OpenPort(QStringLiteral("9600")) != 0)
-            return fail(kExitNoBoard, QStringLiteral("cannot open the serial port %1 (%2)")
-                                          .arg(m_link->portPath(), m_link->Comm1().errorString()));
+        // Nothing has been sent: a device error, like a file that cannot be read.
+        if (m_link->OpenPort(QStringLiteral("9600")) != 0) {
+            if (!m_link->portInUse().isEmpty())
+                return fail(kExitUsage, m_link->portInUse());
+            return fail(kExitUsage, QStringLiteral("cannot open the serial port %1 (%2)")
+                                        .arg(m_link->portPath(), m_link->Comm1().errorString()));
+        }
         m_link->ClearRxRing();
         l.TermActive = 0;
         return kExitOk;
@@ -190,7 +195,7 @@ private:
         if (const int signo = m_progress.interruptedBy())
             return fail(128 + signo, QStringLiteral("interrupted while %1").arg(what));
         const QStringList &n = m_platform.notices();
-        const bool noAnswer = n.isEmpty() || n.first() == QLatin1String("Timeout waiting to receive data.")
+        const bool noAnswer = n.isEmpty() || n.first() == messages::kTimeout
                               || m_link->lostCount() != lostBefore || !m_link->isOpen();
         if (noAnswer)
             return fail(kExitNoBoard, QStringLiteral("no answer from the board while %1").arg(what) + reason());

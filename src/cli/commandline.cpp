@@ -171,8 +171,9 @@ QString usageText()
         "  -h, --help      this text\n"
         "  --version       the program's version\n"
         "\n"
-        "exit status: 0 done; 1 the board refused or the check failed; 2 usage or file error;\n"
-        "3 no answer from the board or the line was lost; 130 interrupted (Ctrl+C).\n");
+        "exit status: 0 done; 1 the board refused or the check failed; 2 usage, file or device\n"
+        "error (the serial device missing or in use), nothing sent; 3 no answer from the board\n"
+        "or the line was lost; 130 interrupted (Ctrl+C).\n");
 }
 
 } // namespace holvar::cli

@@ -13,7 +13,8 @@ namespace holvar::cli {
 enum ExitCode : int {
     kExitOk = 0,
     kExitRefused = 1,      // the board said no, or a check failed
-    kExitUsage = 2,        // a usage or file error: nothing was sent
+    kExitUsage = 2,        // a usage, file or device error (the serial port
+                           // missing or in use): nothing was sent
     kExitNoBoard = 3,      // no answer from the board, or the line was lost
     kExitInterrupted = 130 // Ctrl+C (128 + SIGINT): ended cleanly
 };

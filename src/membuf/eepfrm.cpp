@@ -161,11 +161,8 @@ void EEPFrm::applyGridLook()
 {
     const Settings &s = m_ctx.settings;
     m_view->setFont(fontFromSettings(s.MemFontName, s.MemFontSize, QFont::SansSerif));
-    QPalette palette = m_view->palette();
     const QPalette app = QApplication::palette();
-    palette.setColor(QPalette::Base, colorFromCode(s.MemBackColor, app));
-    palette.setColor(QPalette::Text, colorFromCode(s.MemForColor, app));
-    m_view->setPalette(palette);
+    m_view->applyColors(colorFromCode(s.MemBackColor, app), colorFromCode(s.MemForColor, app));
     m_view->applyLayout(dpi(), dpi());
 }
 

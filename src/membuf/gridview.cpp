@@ -2,6 +2,7 @@
 
 #include "platform/twips.h"
 
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QTimer>
@@ -109,6 +110,26 @@ void GridView::applyLayout(double dpiX, double dpiY)
     for (int c = 1; c < HexGrid::kCols; ++c)
         setColumnWidth(c - 1, twipsToPixels(m_grid.ColWidth[size_t(c)], dpiX));
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
+}
+
+void GridView::applyColors(const QColor &back, const QColor &fore)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, back);
+    p.setColor(QPalette::Text, fore);
+    setPalette(p);
+    // Styles draw header sections in shades of their own (a gradient from
+    // the button colour): only a style sheet puts the grid's colours there.
+    // It goes on the headers and the corner alone, as a style sheet on the
+    // view would take over the palette just set. The lines between the
+    // sections stay in the grid's line colour.
+    const QString sheet = QStringLiteral("%1::section { background-color: %2; color: %3; border: none;"
+                                         " border-right: 1px solid %4; border-bottom: 1px solid %4; }");
+    const QString line = p.color(QPalette::Mid).name();
+    for (QHeaderView *header : {horizontalHeader(), verticalHeader()})
+        header->setStyleSheet(sheet.arg(QStringLiteral("QHeaderView"), back.name(), fore.name(), line));
+    if (auto *corner = findChild<QAbstractButton *>())
+        corner->setStyleSheet(sheet.arg(QStringLiteral("QTableCornerButton"), back.name(), fore.name(), line));
 }
 
 void GridView::showGridCurrent()

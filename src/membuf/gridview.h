@@ -37,6 +37,9 @@ public:
 
     // The grid's column widths and header row height (twips) applied.
     void applyLayout(double dpiX, double dpiY);
+    // The grid's background and text colours, for the cells and the header
+    // row and column alike.
+    void applyColors(const QColor &back, const QColor &fore);
     void syncNow() { m_model->sync(); }
 
     // Key-down for every key, key-press for keys that give a character

@@ -1,7 +1,9 @@
 #include "serial/seriallink.h"
 
 #include "platform/eventwait.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
+#include "serial/portholder.h"
 
 #include <linux/serial.h>
 #include <poll.h>
@@ -12,9 +14,6 @@
 namespace holvar {
 
 namespace {
-const QString kPortMissing =
-    QStringLiteral("COM PORT not available. Change the CommPort property to another port.");
-const QString kTimeout = QStringLiteral("Timeout waiting to receive data.");
 constexpr qint64 kPortBufferSize = 4096;
 // A line that takes no byte at all for this long is held, not slow.
 constexpr qint64 kStallNs = 1'000'000'000;
@@ -114,10 +113,17 @@ uint8_t SerialLink::OpenPort(const QString &speed)
     m_port.setStopBits(QSerialPort::OneStop);
 
     m_lossPending = false;
+    m_portInUse.clear();
     // What the closing left unsent is gone: the new line starts free.
     m_lineFreeAtNs = m_lineClock.nsecsElapsed();
     const bool opened =
         speedOk && baud > 0 && !m_portPath.isEmpty() && m_port.open(QIODevice::ReadWrite);
+    // Qt reports a device another program holds (its lock file, or the
+    // device opened for one user only) as a permission error.
+    if (!opened && m_port.error() == QSerialPort::PermissionError) {
+        if (const auto holder = findPortHolder(m_portPath))
+            m_portInUse = portInUseText(m_portPath, *holder);
+    }
     if (opened) {
         // A pseudo-terminal has no modem lines and refuses this; the port
         // stays usable all the same.
@@ -127,7 +133,10 @@ uint8_t SerialLink::OpenPort(const QString &speed)
         askLowLatency();
     }
     if (!opened) {
-        m_ctx.platform.messageBox({kPortMissing, kAppTitle, MsgIcon::None, MsgButtons::Ok});
+        QString text = messages::kPortMissing;
+        if (!m_portInUse.isEmpty())
+            text += QStringLiteral("\n\n") + m_portInUse;
+        m_ctx.platform.messageBox({text, kAppTitle, MsgIcon::None, MsgButtons::Ok});
         return 1;
     }
     return 0;
@@ -277,7 +286,7 @@ uint8_t SerialLink::GetByte()
     case Wait::Byte:
         return 0;
     case Wait::Quiet:
-        m_ctx.platform.messageBox({kTimeout, QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
+        m_ctx.platform.messageBox({messages::kTimeout, QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
         return 1;
     case Wait::Stopped:
         break;

@@ -61,6 +61,9 @@ public:
 
     // Device path the next OpenPort uses; empty when PortIndex names no port.
     QString portPath() const { return m_portPath; }
+    // Why the last OpenPort failed when another program holds the device,
+    // naming it where it can be found; empty otherwise.
+    QString portInUse() const { return m_portInUse; }
     // Counts every loss of an open port (device gone, peer closed).
     int lostCount() const { return m_lostCount; }
     // Counts the sends stopped because the line took nothing for a second.
@@ -91,6 +94,7 @@ private:
     QSerialPort m_port;
     QTimer m_timer;
     QString m_portPath;
+    QString m_portInUse;
     std::function<void(const QString &)> m_sink;
     bool m_lossPending = false;   // ResourceError seen, close queued
     bool m_lost = false;          // lost and not reopened since

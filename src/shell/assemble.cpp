@@ -45,6 +45,44 @@ QString assembleLogPath(const PathParts &parts)
     return parts.DrivePart + parts.DirPart + kSeparator + parts.NamePart + QStringLiteral(".log");
 }
 
+QString sourceNameClash(const PathParts &parts)
+{
+    static const struct {
+        const char *ext, *use;
+    } kWritten[] = {
+        {"log", "writes its messages to %1.log beside the source, which would overwrite the source"},
+        {"s19", "writes the S-records it makes to %1.s19 beside the source, which would overwrite the source"},
+        {"ld", "reads %1.ld beside the source as the memory layout, which would take the source for it"},
+    };
+    for (const auto &w : kWritten) {
+        // Case counts for nothing on some file systems (a FAT memory stick).
+        if (parts.ExtPart.compare(QLatin1String(w.ext), Qt::CaseInsensitive) != 0)
+            continue;
+        return QStringLiteral("%1.%2 cannot be assembled under this name: the assembler script %3.\n\n"
+                              "Rename the source (to %1.asm, say) and assemble it again.")
+            .arg(parts.NamePart, parts.ExtPart, QString::fromLatin1(w.use).arg(parts.NamePart));
+    }
+    return {};
+}
+
+namespace {
+
+// Empty when the script can write its log and output beside the source.
+QString unwritable(const PathParts &parts)
+{
+    const QString folder = parts.DrivePart + parts.DirPart;
+    const QFileInfo dir(folder.isEmpty() ? QStringLiteral("/") : folder);
+    const QFileInfo log(assembleLogPath(parts));
+    if (dir.isWritable() && (!log.exists() || log.isWritable()))
+        return {};
+    return QStringLiteral("The assembler script writes %1.log and %1.s19 beside the source, and %2 "
+                          "cannot be written.\n\nCopy the source into a folder of your own and "
+                          "assemble it there.")
+        .arg(parts.NamePart, dir.isWritable() ? log.filePath() : dir.filePath());
+}
+
+} // namespace
+
 void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &)> &showStatus)
 {
     ctx.files.DialogTitle = QStringLiteral("Select Source File");
@@ -55,6 +93,13 @@ void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &
     CloseFile(ctx);   // it only confirmed that the file is there
 
     const PathParts parts = GetNameOnly(ctx.files.FileName);
+    QString refused = sourceNameClash(parts);
+    if (refused.isEmpty())
+        refused = unwritable(parts);
+    if (!refused.isEmpty()) {
+        ctx.platform.message(refused, MsgIcon::Exclamation);
+        return;
+    }
     const QString script = dataFilePath(ctx.ProgramFolder, kScript);
     const QFileInfo info(script);
     if (!info.isFile()) {

@@ -29,6 +29,12 @@ QStringList assembleArguments(const QString &programFolder, const PathParts &par
 // can show them: NAME.log beside the source.
 QString assembleLogPath(const PathParts &parts);
 
+// Why the script must not run on this source, or empty: it writes NAME.log
+// and NAME.s19 beside the source and reads NAME.ld there as the memory
+// layout, so a source with one of those names would be overwritten, or read
+// as its own layout.
+QString sourceNameClash(const PathParts &parts);
+
 // The command. `showStatus` receives the text for the status bar.
 void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &)> &showStatus);
 

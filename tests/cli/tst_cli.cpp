@@ -9,6 +9,7 @@
 #include "srecline.h"
 #include "platform/appcontext.h"
 #include "ptypair.h"
+#include "serial/seriallink.h"
 #include "vboardprocess.h"
 
 #include <QDir>
@@ -300,6 +301,29 @@ private slots:
             QVERIFY2(r.err.contains(QLatin1String("Timeout waiting to receive data.")), qPrintable(shown(r)));
             QVERIFY(line.readAvailable().startsWith('\xFF'));   // it did try
         }
+    }
+
+    // A device another program holds (here this test, through the program's
+    // own serial link): holvar-cli names the holder and sends nothing, exit 2.
+    void portInUse()
+    {
+        PtyPair line;
+        QVERIFY(line.isValid());
+        FakePlatform platform;
+        AppContext ctx(platform);
+        ctx.link.PortPaths[0] = line.slavePath();
+        SerialLink holder(ctx);
+        holder.configurePort();
+        QCOMPARE(holder.OpenPort(QStringLiteral("9600")), uint8_t(0));
+
+        const Run r = cli({QStringLiteral("--port"), line.slavePath(), QStringLiteral("-y"), QStringLiteral("config")});
+        QVERIFY2(r.exitCode == kExitUsage, qPrintable(shown(r)));
+        // The kernel keeps 15 characters of a program's name.
+        const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
+        QCOMPARE(r.err, QStringLiteral("holvar-cli: config: %1 is in use by another program: %2 (process %3).\n")
+                            .arg(line.slavePath(), self)
+                            .arg(QCoreApplication::applicationPid()));
+        QCOMPARE(line.readAvailable(), QByteArray());
     }
 
     // The port named by its COM number in the program's own settings; the

@@ -96,6 +96,44 @@ private slots:
         w.hide();
     }
 
+    // The grid's colours reach the header row and column: their sections
+    // are drawn in the background colour, their text in the text colour.
+    void headersTakeGridColours()
+    {
+        Rig rig;
+        rig.ctx.settings.MemBackColor = 0x00FFFF;   // yellow (the code is blue, green, red)
+        rig.ctx.settings.MemForColor = 0xFF0000;    // blue
+        EEPFrm &w = rig.window();
+        w.applyGridLook();
+        w.DrawGrid1(33);
+        w.grid().fillData(rig.ctx.image, 0xB600, 512);   // the addresses of the header column
+        w.Grid1().syncNow();
+        w.show();
+        const QColor back(255, 255, 0);
+        const QColor fore(0, 0, 255);
+        // Text is smoothed into the background at its edges: a pixel near
+        // the text colour will do there.
+        const auto near = [](QColor a, QColor b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 120;
+        };
+        for (QHeaderView *header : {w.Grid1().horizontalHeader(), w.Grid1().verticalHeader()}) {
+            const QImage image = header->grab().toImage();
+            QVERIFY(!image.isNull());
+            qsizetype backPixels = 0, forePixels = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    backPixels += c.rgb() == back.rgb() ? 1 : 0;
+                    forePixels += near(c, fore) ? 1 : 0;
+                }
+            }
+            const qsizetype all = qsizetype(image.width()) * image.height();
+            QVERIFY2(backPixels * 2 > all, qPrintable(QStringLiteral("%1 of %2").arg(backPixels).arg(all)));
+            QVERIFY(forePixels > 0);
+        }
+        w.hide();
+    }
+
     void firstOpeningErasesTheRange()
     {
         Rig rig;

@@ -24,7 +24,8 @@ const QString kData = QStringLiteral(HOLVAR_DATAROOT) + QStringLiteral("/holvar"
 QStringList expectedFiles()
 {
     QStringList files{kBin + QStringLiteral("/holvar"), kBin + QStringLiteral("/hc11-vboard"),
-                      kData + QStringLiteral("/examples/echo.s19"),
+                      kData + QStringLiteral("/examples/echo.s19"), kData + QStringLiteral("/examples/echo.s"),
+                      kData + QStringLiteral("/examples/hc11.inc"), kData + QStringLiteral("/examples/rom.ld"),
                       QStringLiteral(HOLVAR_DATAROOT "/applications/holvar.desktop"),
                       QStringLiteral(HOLVAR_DATAROOT "/icons/hicolor/scalable/apps/holvar.svg")};
     for (int n = 1; n <= 4; ++n)
@@ -133,6 +134,42 @@ private slots:
         QVERIFY2(rig.messagesAfterPrompt().startsWith(QLatin1String(" Code memory programing complete and verified OK")),
                  qPrintable(rig.messagesAfterPrompt()));
         QCOMPARE(board.stats().value(QStringLiteral("boot_downloads")), 1u);
+    }
+
+    // The installed script assembles a copy of the installed example, finding
+    // its include file in the installed examples folder: the same S-records
+    // as the installed echo.s19.
+    void installedExampleAssembles()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString examples = installed(kData + QStringLiteral("/examples"));
+        QVERIFY(QFile::copy(examples + QStringLiteral("/echo.s"), work.filePath(QStringLiteral("echo.s"))));
+        QProcess script;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));   // the log alone, no terminal window
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        script.setProcessEnvironment(env);
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(QStringLiteral("/bin/sh"), {installed(kData + QStringLiteral("/do_asm.bat")), installed(kBin),
+                                                 QString(), work.path(), QStringLiteral("echo"), QStringLiteral("s")});
+        QVERIFY(script.waitForFinished(60000));
+        QFile log(work.filePath(QStringLiteral("echo.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logText = log.readAll();
+        QVERIFY2(script.exitCode() == 0 && logText.contains("exit status 0"), logText.constData());
+        const auto records = [](const QString &path) {
+            QFile f(path);
+            QList<QByteArray> lines;
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : f.readAll().split('\n'))
+                    if (!line.trimmed().isEmpty() && !line.startsWith("S0"))   // S0 names the file
+                        lines << line.trimmed();
+            return lines;
+        };
+        const QList<QByteArray> built = records(work.filePath(QStringLiteral("echo.s19")));
+        QVERIFY(!built.isEmpty());
+        QCOMPARE(built, records(examples + QStringLiteral("/echo.s19")));
     }
 
     // The package holds the installed tree under the configured prefix, and

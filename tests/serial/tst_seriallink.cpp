@@ -127,6 +127,7 @@ void TestSerialLink::openFails()
     QCOMPARE(rig.link.OpenPort(speed), uint8_t(1));
     QVERIFY(!rig.link.isOpen());
     QCOMPARE(rig.platform.messageTexts(), QStringList{kPortMissing});
+    QVERIFY(rig.link.portInUse().isEmpty());   // nobody else holds these
     QCOMPARE(rig.platform.messages[0].title, QString("Holvar"));
     QCOMPARE(rig.platform.messages[0].icon, MsgIcon::None);
     QCOMPARE(rig.platform.messages[0].buttons, MsgButtons::Ok);
@@ -177,7 +178,13 @@ void TestSerialLink::secondOwnerRefused()
     Rig second(pty.slavePath());
     QCOMPARE(first.link.OpenPort("9600"), uint8_t(0));
     QCOMPARE(second.link.OpenPort("9600"), uint8_t(1));
-    QCOMPARE(second.platform.messageTexts(), QStringList{kPortMissing});
+    // The holder is named after the usual text: here this very test.
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
+    const QString inUse = QString("%1 is in use by another program: %2 (process %3).")
+                              .arg(pty.slavePath(), self)
+                              .arg(QCoreApplication::applicationPid());
+    QCOMPARE(second.platform.messageTexts(), QStringList{kPortMissing + "\n\n" + inUse});
+    QCOMPARE(second.link.portInUse(), inUse);
     QVERIFY(first.link.isOpen());
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -55,6 +56,20 @@ QList<QByteArray> records(const QByteArray &s19)
 }
 
 QString statusText(QWidget &form) { return form.findChild<QLabel *>("Panel1")->text(); }
+
+bool writeFile(const QString &path, const QByteArray &bytes, QFile::Permissions mode = {})
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()
+           && (mode == QFile::Permissions() || f.setPermissions(mode));
+}
+
+QStringList filesIn(const QString &folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    files.sort();
+    return files;
+}
 
 } // namespace
 
@@ -155,20 +170,26 @@ private slots:
     // File > Assemble with the shipped script: the example program, from a
     // folder whose name has a space, gives the same S-records as the build's
     // own; a name full of shell characters is assembled and runs nothing.
+    // Without hc11.inc beside it the source finds the one in the examples
+    // folder beside the script.
     void assemblesEndToEnd_data()
     {
         QTest::addColumn<QString>("fileName");
-        QTest::newRow("plain name") << "echo.s";
-        QTest::newRow("shell characters") << "x'; touch HACK1; `touch HACK2` $(touch HACK3) \"q\" &.s";
+        QTest::addColumn<bool>("includeBeside");
+        QTest::newRow("plain name") << "echo.s" << true;
+        QTest::newRow("shell characters") << "x'; touch HACK1; `touch HACK2` $(touch HACK3) \"q\" &.s" << true;
+        QTest::newRow("include from the examples") << "echo.s" << false;
     }
     void assemblesEndToEnd()
     {
         QFETCH(QString, fileName);
+        QFETCH(bool, includeBeside);
         QTemporaryDir work(m_dir.filePath("my programs XXXXXX"));
         QVERIFY(work.isValid());
         const QString src = work.filePath(fileName);
         QVERIFY(QFile::copy(sourceDir() + "/firmware/examples/echo.s", src));
-        QVERIFY(QFile::copy(sourceDir() + "/firmware/hc11.inc", work.filePath("hc11.inc")));
+        if (includeBeside)
+            QVERIFY(QFile::copy(sourceDir() + "/firmware/hc11.inc", work.filePath("hc11.inc")));
         const QString base = src.left(src.size() - 2);
 
         StartingPlatform platform;
@@ -188,14 +209,101 @@ private slots:
         QVERIFY(!built.isEmpty());
         QCOMPARE(built, records(readAll(binDir() + "/examples/echo.s19")));
 
-        QStringList left = QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
-        left.sort();
         QStringList expected{fileName, QFileInfo(base).fileName() + ".log",
-                             QFileInfo(base).fileName() + ".s19", "hc11.inc"};
+                             QFileInfo(base).fileName() + ".s19"};
+        if (includeBeside)
+            expected << "hc11.inc";
         expected.sort();
-        QCOMPARE(left, expected);
+        QCOMPARE(filesIn(work.path()), expected);
         for (const char *hack : {"HACK1", "HACK2", "HACK3"})
             QVERIFY(!QFile::exists(QDir::current().filePath(hack)));
+    }
+
+    // A source named as the script's log, output or layout: the program
+    // refuses it before anything starts, and so does the script run by
+    // hand; the source stays as it was and nothing else is written.
+    void nameClashRefused_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("log") << "blink.log" << "writes its messages to blink.log";
+        QTest::newRow("output, upper case") << "blink.S19" << "writes the S-records it makes to blink.s19";
+        QTest::newRow("layout") << "blink.ld" << "reads blink.ld beside the source as the memory layout";
+    }
+    void nameClashRefused()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, says);
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString src = work.filePath(fileName);
+        const QByteArray source = "        .sect .text\n        rts\n";
+        QVERIFY(writeFile(src, source));
+
+        test::FakePlatform fake;
+        AppContext ctx(fake);
+        ctx.ProgramFolder = binDir();
+        QStringList status;
+        fake.fileAnswers.enqueue(src);
+        mnuAssemble_Click(ctx, [&](const QString &s) { status << s; });
+        QVERIFY(fake.started.isEmpty());
+        QVERIFY(status.isEmpty());
+        QCOMPARE(fake.messages.size(), 1);
+        QCOMPARE(fake.messages[0].icon, MsgIcon::Exclamation);
+        QVERIFY2(fake.messages[0].text.startsWith(fileName + " cannot be assembled under this name")
+                     && fake.messages[0].text.contains(says),
+                 qPrintable(fake.messages[0].text));
+
+        const PathParts parts = GetNameOnly(src);
+        QProcess script;
+        script.start("/bin/sh", QStringList{binDir() + "/do_asm.bat"} + assembleArguments(binDir(), parts));
+        QVERIFY(script.waitForFinished(60000));
+        QCOMPARE(script.exitCode(), 2);
+        QVERIFY(script.readAllStandardError().contains("cannot be assembled under this name"));
+        QCOMPARE(readAll(src), source);
+        QCOMPARE(filesIn(work.path()), QStringList{fileName});
+    }
+
+    // A terminal program that returns at once and opens its window later,
+    // as gnome-terminal and xfce4-terminal do: the window still finds the
+    // helper and does the run, and the script leaves nothing behind.
+    void lateTerminalWindowDoesTheRun()
+    {
+        QTemporaryDir work(m_dir.filePath("window XXXXXX"));
+        QVERIFY(work.isValid());
+        QVERIFY(QDir(work.path()).mkpath("bin") && QDir(work.path()).mkpath("tmp"));
+        // The window comes up once the test creates "go".
+        QVERIFY(writeFile(work.filePath("bin/x-terminal-emulator"),
+                          "#!/bin/sh\n"
+                          "dir=$(dirname \"$0\")\n"
+                          ": > \"$dir/launched\"\n"
+                          "( while [ ! -e \"$dir/go\" ]; do sleep 0.05; done\n"
+                          "  \"$2\" < /dev/null > \"$dir/window.out\" 2>&1\n"
+                          "  : > \"$dir/window.done\" ) > /dev/null 2>&1 &\n"
+                          "exit 0\n",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString src = work.filePath("echo.s");
+        QVERIFY(QFile::copy(sourceDir() + "/firmware/examples/echo.s", src));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", work.filePath("bin") + ":" + env.value("PATH"));
+        env.insert("DISPLAY", ":99");
+        env.insert("TMPDIR", work.filePath("tmp"));
+        QProcess script;
+        script.setProcessEnvironment(env);
+        script.start("/bin/sh", QStringList{binDir() + "/do_asm.bat"}
+                                    + assembleArguments(binDir(), GetNameOnly(src)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work.filePath("bin/launched")), 30000);
+        QVERIFY(writeFile(work.filePath("bin/go"), {}));
+        QVERIFY(script.waitForFinished(60000));
+        QCOMPARE(script.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(work.filePath("bin/window.done")), 60000);
+        const QByteArray window = readAll(work.filePath("bin/window.out"));
+        QVERIFY2(window.contains("exit status 0"), window.constData());
+        QVERIFY(readAll(work.filePath("echo.log")).contains("exit status 0"));
+        QCOMPARE(records(readAll(work.filePath("echo.s19"))), records(readAll(binDir() + "/examples/echo.s19")));
+        QCOMPARE(QDir(work.filePath("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList());
     }
 };
 

@@ -1,4 +1,5 @@
 #include "fakeplatform.h"
+#include "platform/messages.h"
 #include "programrun.h"
 #include "serial/seriallink.h"
 #include "shell/frmabout.h"
@@ -36,6 +37,19 @@ struct Run : test::ProgramRun {
 };
 
 QString shippedHelp() { return qEnvironmentVariable("HOLVAR_BIN_DIR") + "/help"; }
+
+// A page as its reader sees it: no tags, entities resolved, every run of
+// white space one space.
+QString pageText(const QString &name)
+{
+    QFile f(QDir(shippedHelp()).filePath(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromUtf8(f.readAll());
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.replace("&gt;", ">").replace("&lt;", "<").replace("&quot;", "\"").replace("&amp;", "&");
+    return text.simplified();
+}
 
 frmAbout *openAbout()
 {
@@ -145,6 +159,38 @@ private slots:
         for (const HelpHit &h : hits)
             files << QFileInfo(h.file).fileName();
         QVERIFY2(files.contains(page), qPrintable(files.join(' ')));
+    }
+
+    // A page that quotes a message quotes it as the program shows it: the
+    // texts come from the code's own table, their variable parts written
+    // in the pages as the words given here.
+    void messagesQuotedAsShown_data()
+    {
+        using namespace messages;
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("text");
+        const QString inUse = QString(kPortInUse).arg("DEVICE", "PROGRAM", "PID");
+        const QString notTaken = QString(kEepromProgramFailed).arg("N", "(s)", "XXXX", "YY", "ZZ");
+        const struct {
+            const char *page;
+            QString text;
+        } rows[] = {
+            {"options.html", kPortMissing}, {"trouble.html", kPortMissing},
+            {"trouble.html", inUse},
+            {"trouble.html", kTimeout},     {"board.html", kTimeout},
+            {"trouble.html", kBadChecksum}, {"program.html", kBadChecksum}, {"eeprom.html", kBadChecksum},
+            {"eeprom.html", notTaken},
+        };
+        for (const auto &r : rows)
+            QTest::addRow("%s %s", r.page, qPrintable(r.text.left(24))) << QString::fromLatin1(r.page) << r.text;
+    }
+    void messagesQuotedAsShown()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, text);
+        const QString shown = pageText(page);
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(shown.contains('"' + text + '"'), qPrintable(page + ": " + text));
     }
 
     // Every link of the shipped pages leads to a page, and to an anchor on it.

@@ -1,0 +1,21 @@
+#pragma once
+// Message texts the help pages quote, kept in one place: the code shows
+// these and a test holds the pages to them, so the two cannot drift apart.
+// Texts with %1... take their variable parts through QString::arg.
+
+#include <QLatin1StringView>
+
+namespace holvar::messages {
+
+inline constexpr QLatin1StringView kPortMissing{
+    "COM PORT not available. Change the CommPort property to another port."};
+// %1 the device, %2 the program holding it, %3 its process id.
+inline constexpr QLatin1StringView kPortInUse{"%1 is in use by another program: %2 (process %3)."};
+inline constexpr QLatin1StringView kTimeout{"Timeout waiting to receive data."};
+inline constexpr QLatin1StringView kBadChecksum{"Bad Checksum."};
+// %1 how many, %2 "s" for more than one, %3 the first address, %4 the byte
+// sent there, %5 what it reads back.
+inline constexpr QLatin1StringView kEepromProgramFailed{
+    "EEPROM programming failed: %1 byte%2 did not take. First at %3: programmed %4, reads back %5."};
+
+} // namespace holvar::messages

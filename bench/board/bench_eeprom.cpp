@@ -10,6 +10,7 @@
 //   setsid -w sh -c 'echo -18 > /proc/self/autogroup; exec nice -n -18 bench/bench_eeprom'
 
 #include "board/bootloader.h"
+#include "board/progress.h"
 #include "board/internaleeprom.h"
 #include "fakeplatform.h"
 #include "platform/appcontext.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <cstdio>
 
 using namespace holvar;
@@ -97,5 +99,25 @@ int main(int argc, char **argv)
     if (!std::equal(wanted.begin() + kEepromStart, wanted.begin() + kEepromStart + kEepromSize,
                     ctx.image.MemBuffer.begin() + kEepromStart))
         std::printf("read-back differs from what was programmed\n");
+
+    // The worst wait after Cancel: a read stopped at its first byte leaves
+    // the loader sending the rest, which the next read takes first.
+    QTimer cancel;
+    cancel.setInterval(1);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        const auto *w = qobject_cast<StatFrm1 *>(ctx.windows.StatFrm1.data());
+        if (w && w->isVisible() && w->bar()->valueF() >= 1) {
+            ctx.link.CancelFlag = true;
+            cancel.stop();
+        }
+    });
+    cancel.start();
+    const double stopped = timed([&] { ReadEEPROM(ctx); });
+    const double again = timed([&] { ReadEEPROM(ctx); });
+    std::printf("read cancelled after %.2f s, then read %6.2f s: %.2f s of it waiting for what the first one "
+                "still sent%s\n",
+                stopped, again, again - (2 + kEepromSize + 1) * kByte,
+                std::equal(wanted.begin() + kEepromStart, wanted.begin() + kEepromStart + kEepromSize,
+                           ctx.image.MemBuffer.begin() + kEepromStart) ? "" : "; the second read differs");
     return 0;
 }

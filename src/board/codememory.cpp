@@ -111,6 +111,41 @@ bool blockIsBlank(const ImageState &image, int32_t blockAddress)
     return true;
 }
 
+OutsideCodeMemory dataOutsideCodeMemory(const ImageState &image, const std::function<bool(int32_t)> &covered)
+{
+    OutsideCodeMemory outside;
+    auto note = [](BlockRange &span, int32_t a) {
+        if (span.first > span.last)
+            span.first = a;
+        span.last = a;
+    };
+    auto scan = [&](BlockRange &span, int32_t from, int32_t to) {
+        for (int32_t a = from; a <= to; ++a) {
+            const bool counts = covered ? covered(a) : image.MemBuffer[size_t(a)] != 0xFF;
+            if (counts)
+                note(span, a);
+        }
+    };
+    scan(outside.below, 0x0000, 0x7FFF);
+    scan(outside.eepromWindow, 0xB600, 0xB7FF);
+    return outside;
+}
+
+QString outsideCodeMemoryText(const OutsideCodeMemory &outside)
+{
+    QStringList parts;
+    if (outside.below.first <= outside.below.last)
+        parts << QStringLiteral("The file holds data at %1-%2, below the board's code memory (8000-FFFF).")
+                     .arg(HexString(4, outside.below.first), HexString(4, outside.below.last));
+    if (outside.eepromWindow.first <= outside.eepromWindow.last)
+        parts << QStringLiteral("The file holds data at %1-%2, where the chip's own EEPROM (B600-B7FF) lies over "
+                                "the code memory: use Tools > Internal EEPROM Utilities for it.")
+                     .arg(HexString(4, outside.eepromWindow.first), HexString(4, outside.eepromWindow.last));
+    if (parts.isEmpty())
+        return {};
+    return parts.join(QLatin1Char(' ')) + QStringLiteral(" Nothing was sent to the board.");
+}
+
 void mnuProgram_Click(AppContext &ctx)
 {
     FillBuffer(ctx.image, 0, 0xFFFF, 0xFF);
@@ -150,6 +185,12 @@ CodeTransfer writeCodeMemory(AppContext &ctx)
 
 void WriteExEEPROM(AppContext &ctx)
 {
+    // Such blocks can only fail on the board, after the whole download, or
+    // land in its RAM and pass for programmed: refused before anything goes.
+    if (const OutsideCodeMemory outside = dataOutsideCodeMemory(ctx.image); outside.any()) {
+        ctx.platform.message(outsideCodeMemoryText(outside), MsgIcon::Exclamation);
+        return;
+    }
     switch (writeCodeMemory(ctx).outcome) {
     case CodeTransfer::Done:
         ctx.platform.message(completionText());

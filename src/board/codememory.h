@@ -3,7 +3,9 @@
 // (KTR2.DAT, 64-byte blocks answered by a checksum) and reading a range of
 // it back into the image (KTR4.DAT, every byte echoed).
 
+#include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace holvar {
@@ -58,5 +60,22 @@ uint8_t ReadExEEPROM(AppContext &ctx);
 
 // True when the 64-byte block at blockAddress is all 0xFF.
 bool blockIsBlank(const ImageState &image, int32_t blockAddress);
+
+// Where the image holds bytes that programming would send but the board's
+// code memory cannot take: below 0x8000 (the chip's RAM and registers, the
+// board's RAM) and in B600-B7FF, where the chip's own EEPROM lies over the
+// code memory. Each span runs from the first such byte to the last; first
+// above last: none.
+struct OutsideCodeMemory {
+    BlockRange below{1, 0};
+    BlockRange eepromWindow{1, 0};
+    bool any() const { return below.first <= below.last || eepromWindow.first <= eepromWindow.last; }
+};
+// `covered(address)`: the bytes that count (those a file sets); by default
+// every byte that is not blank, whose block WriteExEEPROM would send.
+OutsideCodeMemory dataOutsideCodeMemory(const ImageState &image,
+                                        const std::function<bool(int32_t)> &covered = {});
+// One text for it, ending with what the user can do.
+QString outsideCodeMemoryText(const OutsideCodeMemory &outside);
 
 } // namespace holvar

@@ -38,18 +38,61 @@ uint8_t ReadS19File(AppContext &ctx)
         readFailed = readFailed || n < 0;
         return n > 0 ? std::size_t(n) : 0;
     });
-    uint8_t result =
-        loadS19Records(ctx.image, reader, [&](double position) { setProgressValue(ctx, position); });
+    S19LoadReport report;
+    uint8_t result = loadS19Records(
+        ctx.image, reader, [&](double position) { setProgressValue(ctx, position); }, &report);
 
     const QString error = file.errorString();
+    const QString shortName = QFileInfo(ctx.files.FileName).fileName();
     CloseFile(ctx);
     hideProgress(ctx);
     // A file that breaks off while being read is no complete load.
     if (readFailed) {
         ctx.platform.message(error, MsgIcon::Exclamation);
-        result = 1;
+        return 1;
     }
+    // A file that is not what it should be is said so, once, before anything
+    // is done with it.
+    if (const QString text = loadReportText(shortName, report); !text.isEmpty())
+        ctx.platform.message(text, MsgIcon::Exclamation);
     return result;
+}
+
+QString loadReportText(const QString &fileName, const S19LoadReport &report)
+{
+    const auto quoted = [](const std::string &line) { return QString::fromLatin1(quotedLine(line)); };
+    QStringList parts;
+    switch (report.stop) {
+    case S19LoadReport::None:
+        break;
+    case S19LoadReport::NotARecord:
+        if (report.dataRecords == 0 && report.stopText.empty())
+            parts << QStringLiteral("%1 holds no S-records.").arg(fileName);
+        else if (report.dataRecords == 0)
+            parts << QStringLiteral("%1 holds no S-records: line %2 is \"%3\".")
+                         .arg(fileName).arg(report.stopLine).arg(quoted(report.stopText));
+        else
+            parts << QStringLiteral("%1: line %2 is no S-record: \"%3\". Only the lines before it were loaded.")
+                         .arg(fileName).arg(report.stopLine).arg(quoted(report.stopText));
+        break;
+    case S19LoadReport::PastEnd:
+        parts << QStringLiteral("%1: the record at line %2 runs past FFFF: \"%3\". Only the lines before it "
+                                "were loaded.")
+                     .arg(fileName).arg(report.stopLine).arg(quoted(report.stopText));
+        break;
+    }
+    if (report.badChecksums > 0)
+        parts << QStringLiteral("%1: %2 with a wrong checksum, the first at line %3: \"%4\". %5 loaded as %6 "
+                                "stand%7.")
+                     .arg(fileName,
+                          report.badChecksums == 1 ? QStringLiteral("1 record")
+                                                   : QStringLiteral("%1 records").arg(report.badChecksums))
+                     .arg(report.firstBadChecksumLine)
+                     .arg(quoted(report.firstBadChecksumText),
+                          report.badChecksums == 1 ? QStringLiteral("It was") : QStringLiteral("They were"),
+                          report.badChecksums == 1 ? QStringLiteral("it") : QStringLiteral("they"),
+                          report.badChecksums == 1 ? QStringLiteral("s") : QString());
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 void WriteS19File(AppContext &ctx, const int32_t &StartWrite, const int32_t &EndWrite)

@@ -4,14 +4,22 @@
 
 #include "platform/appcontext.h"
 
+#include <QString>
 #include <cstdint>
 
 namespace holvar {
 
+struct S19LoadReport;
+
 // Asks for a file and loads its S1 records into the image, setting
 // MainBufStart/MainBufEnd. 0: read to its end (or the line limit);
 // 1: cancelled, unreadable, or stopped at a line that is no usable record.
+// A load that stopped early, or met wrong checksums, is told in one message.
 uint8_t ReadS19File(AppContext &ctx);
+
+// What the user hears of a load: empty when there is nothing to say.
+// fileName: the file's name without its folder.
+QString loadReportText(const QString &fileName, const S19LoadReport &report);
 
 // Asks for a file name and saves MemBuffer[StartWrite..EndWrite] as S123
 // records and an end record; RangeStart/RangeEnd become the range written.

@@ -3,6 +3,7 @@
 #include "image/memimage.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace holvar {
@@ -84,21 +85,44 @@ uint8_t SRecordReader::dataByte(int j) const
     return uint8_t(field(8 + 2 * std::size_t(j), 1));
 }
 
+bool SRecordReader::checksumMatches() const
+{
+    const int32_t count = field(2, 1);
+    const std::size_t digitsEnd = 2 + 2 * (std::size_t(count) + 1);
+    if (RecordLine.size() < digitsEnd)
+        return false;
+    for (std::size_t i = 2; i < digitsEnd; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(RecordLine[i])))
+            return false;
+    int sum = 0;
+    for (std::size_t pos = 2; pos < digitsEnd; pos += 2)
+        sum += field(pos, 1);
+    return (sum & 0xFF) == 0xFF;
+}
+
 int16_t SRecordReader::ReadSRecord()
 {
+    ++m_lineNumber;
     readLine();
     while (RecordLineLength == 0) {
         // A run of line ends is a run of empty lines: skip it in one go.
+        char previous = '\0';
         while (refill()) {
             const char *begin = m_buffer.data() + m_pos;
             const char *end = m_buffer.data() + m_end;
             const char *other = std::find_if_not(begin, end, isLineEnd);
+            for (const char *c = begin; c != other; ++c) {
+                if (!(*c == '\n' && previous == '\r'))
+                    ++m_lineNumber;   // each line end but the LF of a CR LF is an empty line
+                previous = *c;
+            }
             m_pos += std::size_t(other - begin);
             if (other != end)
                 break;
         }
         if (atEnd())
             return 1;
+        ++m_lineNumber;
         readLine();
     }
     if (RecordLine[0] != 'S' || RecordLineLength < 2 || RecordLine[1] < '0' || RecordLine[1] > '9')
@@ -112,15 +136,40 @@ int16_t SRecordReader::ReadSRecord()
     return 0;
 }
 
-uint8_t loadS19Records(ImageState &image, SRecordReader &reader, const ProgressSink &progress)
+uint8_t loadS19Records(ImageState &image, SRecordReader &reader, const ProgressSink &progress,
+                       S19LoadReport *report)
 {
     int32_t lowest = 0xFFFF;
     int32_t highest = 0;
     uint8_t result = 0;
     double position = 0;
+    S19LoadReport unused;
+    S19LoadReport &r = report ? *report : unused;
 
     // Data that would run past 0xFFFF is refused whole.
     const auto fits = [&] { return reader.RecordAddress + reader.RecordCount - 1 <= 0xFFFF; };
+    const auto stop = [&](S19LoadReport::Stop why) {
+        r.stop = why;
+        r.stopLine = reader.lineNumber();
+        r.stopText = reader.RecordLine;
+        result = 1;
+    };
+    // The last line is told of but, as ever, does not fail a load that has
+    // data before it.
+    const auto stopAtLast = [&](S19LoadReport::Stop why) {
+        const uint8_t kept = result;
+        stop(why);
+        if (r.dataRecords > 0)
+            result = kept;
+    };
+    const auto check = [&] {
+        if (reader.checksumMatches())
+            return;
+        if (r.badChecksums++ == 0) {
+            r.firstBadChecksumLine = reader.lineNumber();
+            r.firstBadChecksumText = reader.RecordLine;
+        }
+    };
     const auto apply = [&] {
         if (reader.RecordAddress < lowest)
             lowest = reader.RecordAddress;
@@ -130,6 +179,7 @@ uint8_t loadS19Records(ImageState &image, SRecordReader &reader, const ProgressS
         uint8_t *dst = image.MemBuffer.data() + reader.RecordAddress;
         for (int j = 0; j < reader.RecordCount; ++j)
             dst[j] = reader.dataByte(j);
+        ++r.dataRecords;
     };
 
     for (int line = 0; line < kMaxRecordLines; ++line) {
@@ -138,17 +188,26 @@ uint8_t loadS19Records(ImageState &image, SRecordReader &reader, const ProgressS
             // The last line ends the load whatever it holds; only a data
             // record there is still taken, so a file without an end record
             // keeps its last bytes.
-            if (read == 0 && reader.RecordType == 1 && fits())
-                apply();
+            if (read == 0 && reader.RecordType == 1) {
+                if (fits()) {
+                    check();
+                    apply();
+                } else {
+                    stopAtLast(S19LoadReport::PastEnd);
+                }
+            } else if (read == 1 && r.dataRecords == 0) {
+                stopAtLast(S19LoadReport::NotARecord);   // no S-record file at all
+            }
             break;
         }
         if (read == 1) {
-            result = 1;
+            stop(S19LoadReport::NotARecord);
             break;
         }
+        check();
         if (reader.RecordType == 1) {
             if (!fits()) {
-                result = 1;
+                stop(S19LoadReport::PastEnd);
                 break;
             }
             apply();
@@ -161,6 +220,19 @@ uint8_t loadS19Records(ImageState &image, SRecordReader &reader, const ProgressS
     image.MainBufStart = lowest;
     image.MainBufEnd = highest | 0x000F;
     return result;
+}
+
+std::string quotedLine(const std::string &line)
+{
+    constexpr std::size_t kShown = 40;
+    std::string out;
+    for (std::size_t i = 0; i < line.size() && i < kShown; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        out += c >= 0x20 && c < 0x7F ? char(c) : '?';
+    }
+    if (line.size() > kShown)
+        out += "...";
+    return out;
 }
 
 namespace {

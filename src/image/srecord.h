@@ -37,9 +37,14 @@ public:
 
     // True when no byte of the input is left.
     bool atEnd();
+    // The line RecordLine came from, 1 for the first (empty lines count).
+    int lineNumber() const { return m_lineNumber; }
 
     // Data byte j of the last record (0 for a missing or non-hex digit).
     uint8_t dataByte(int j) const;
+    // The last record's checksum field is the complement of the sum of its
+    // count, address and data bytes, and every digit of them is there.
+    bool checksumMatches() const;
 
     std::string RecordLine;            // the line last read, at most kKeptLineChars of it
     std::size_t RecordLineLength = 0;  // its full length
@@ -57,6 +62,7 @@ private:
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
     bool m_exhausted = false;
+    int m_lineNumber = 0;
 };
 
 // Most non-empty lines one load takes.
@@ -68,8 +74,25 @@ constexpr int kMaxRecordLines = 10000;
 // The last line of the input ends the load: it is applied only when it is a
 // data record (a trailing end record or stray text is ignored). progress
 // receives the position after every line, advanced by RecordCount + 4.
+// What a load met that the user should hear of; the file commands say it.
+struct S19LoadReport {
+    int dataRecords = 0;            // S1 records applied
+    int badChecksums = 0;           // records loaded all the same
+    int firstBadChecksumLine = 0;   // 1-based, counting every line
+    std::string firstBadChecksumText;
+    // Why the load stopped early: a line that is no record, or an S1 record
+    // running past FFFF. Line 0: it did not stop early.
+    enum Stop { None, NotARecord, PastEnd };
+    Stop stop = None;
+    int stopLine = 0;
+    std::string stopText;
+};
+
 uint8_t loadS19Records(ImageState &image, SRecordReader &reader,
-                       const ProgressSink &progress = {});
+                       const ProgressSink &progress = {}, S19LoadReport *report = nullptr);
+
+// A line of the file as a message may quote it: printable, and cut short.
+std::string quotedLine(const std::string &line);
 
 // Appends one record line ending in CR LF: type digit, count, 4-digit address,
 // the data bytes and the checksum (ones' complement of the byte sum).

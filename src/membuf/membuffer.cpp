@@ -131,9 +131,18 @@ void ShowMemBuffer(AppContext &ctx)
             dialog.ButtonCode = 0;
         if (dialog.ButtonCode == 5) {
             w.hide();
-            if (ReadS19File(ctx) == 0) {
+            const auto before = image.MemBuffer;
+            const int32_t shownStart = image.MainBufStart;
+            const int32_t shownEnd = image.MainBufEnd;
+            // A file that stopped partway has loaded the lines before: shown
+            // too, so the grid never differs from the image; one that loaded
+            // nothing leaves the range shown as it was.
+            if (ReadS19File(ctx) == 0 || image.MemBuffer != before) {
                 MainBufCount = layOutGrid(ctx);
                 DisplayGridData(ctx, image.MainBufStart, countInImage(image, MainBufCount));
+            } else {
+                image.MainBufStart = shownStart;
+                image.MainBufEnd = shownEnd;
             }
             w.showModeless();
             dialog.ButtonCode = 0;

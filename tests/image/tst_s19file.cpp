@@ -63,7 +63,7 @@ private slots:
     void readShowsProgressAndCloses()
     {
         Rig rig;
-        const QByteArray text = "S00600004844521B\r\nS105E0100102F7\r\nS9030000FC\r\n";
+        const QByteArray text = "S00600004844521B\r\nS105E010010207\r\nS9030000FC\r\n";
         rig.platform.fileAnswers << rig.file("prog.s19", text);
         QCOMPARE(int(ReadS19File(*rig.ctx)), 0);
         QCOMPARE(rig.ctx->image.MemBuffer[0xE010], uint8_t(0x01));
@@ -91,6 +91,39 @@ private slots:
         const StatFrm1 *w = progressWindow(*rig.ctx);
         QCOMPARE(w->bar()->valueF(), w->bar()->maximumF());
         QCOMPARE(w->bar()->value(), w->bar()->maximum());
+    }
+
+    // A file that is not what it should be is said so, in one message.
+    void readTellsWhatIsWrong_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("text") << QByteArray("just a note\r\n") << 1
+                              << "f.s19 holds no S-records: line 1 is \"just a note\".";
+        QTest::newRow("binary") << QByteArray("\x7F" "ELF\x02\x01\x01\x00", 8) + QByteArray(100, '\x01') << 1
+                                << "f.s19 holds no S-records: line 1 is \"?ELF????" + QString(32, '?') + "...\".";
+        QTest::newRow("stops partway") << QByteArray("S105E010010207\r\n:100000\r\nS9030000FC\r\n") << 1
+                                       << "f.s19: line 2 is no S-record: \":100000\". Only the lines before it "
+                                          "were loaded.";
+        QTest::newRow("past FFFF") << QByteArray("S105FFFF0102F9\r\nS9030000FC\r\n") << 1
+                                   << "f.s19: the record at line 1 runs past FFFF: \"S105FFFF0102F9\". Only the "
+                                      "lines before it were loaded.";
+        QTest::newRow("wrong checksums") << QByteArray("S104C000010200\r\nS104C001020000\r\nS9030000FC\r\n") << 0
+                                         << "f.s19: 2 records with a wrong checksum, the first at line 1: "
+                                            "\"S104C000010200\". They were loaded as they stand.";
+        QTest::newRow("empty") << QByteArray("\r\n") << 1 << "f.s19 holds no S-records.";
+        QTest::newRow("fine") << QByteArray("S105E010010207\r\nS9030000FC\r\n") << 0 << QString();
+    }
+    void readTellsWhatIsWrong()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, result);
+        QFETCH(QString, message);
+        Rig rig;
+        rig.platform.fileAnswers << rig.file("f.s19", text);
+        QCOMPARE(int(ReadS19File(*rig.ctx)), result);
+        QCOMPARE(rig.platform.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
     }
 
     // A read that breaks off is reported, not taken for a complete load.

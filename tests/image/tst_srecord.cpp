@@ -212,8 +212,9 @@ private slots:
                                               << 0 << 0xE000 << 0xE00F << "E000=0102";
         QTest::newRow("short data field loads zeros") << QByteArray("S107E000AB\r\n") + kS9
                                                       << 0 << 0xE000 << 0xE00F << "E000=AB000000";
-        QTest::newRow("empty file") << QByteArray() << 0 << 0xFFFF << 0x000F << "";
-        QTest::newRow("only line ends") << QByteArray("\r\n\n\r\r\n") << 0 << 0xFFFF << 0x000F << "";
+        // No S-record file at all: nothing to program.
+        QTest::newRow("empty file") << QByteArray() << 1 << 0xFFFF << 0x000F << "";
+        QTest::newRow("only line ends") << QByteArray("\r\n\n\r\r\n") << 1 << 0xFFFF << 0x000F << "";
 
         const QList<QByteArray> lines = {kS0.chopped(2), s1(0xC000, "01").chopped(2),
                                          s1(0xC010, "02").chopped(2), kS9.chopped(2)};
@@ -248,6 +249,60 @@ private slots:
             QCOMPARE(guarded->image.MainBufEnd, end);
             QCOMPARE(firstDifference(guarded->image.MemBuffer, expected), -1);
             QVERIFY(guarded->untouchedOutside());
+        }
+    }
+
+    // What a load tells its caller: wrong checksums (loaded all the same),
+    // and why it stopped early, with the line counted as an editor would.
+    void loadReport_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("badChecksums");
+        QTest::addColumn<int>("firstBadLine");
+        QTest::addColumn<int>("stop");
+        QTest::addColumn<int>("stopLine");
+        QTest::addColumn<int>("records");
+        const QByteArray good = s1(0xE000, "0102");
+        QTest::newRow("clean") << kS0 + good + kS9 << 0 << 0 << int(S19LoadReport::None) << 0 << 1;
+        QTest::newRow("wrong sum") << kS0 + "S105E000010200\r\n" + good + kS9 << 1 << 2
+                                   << int(S19LoadReport::None) << 0 << 2;
+        QTest::newRow("two, empty lines counted") << "\n\r\n" + good + "S105E0000102FF\n\nS105E0000102FE\r\n" + kS9
+                                                  << 2 << 4 << int(S19LoadReport::None) << 0 << 3;
+        QTest::newRow("header sum wrong too") << "S00600004844520B\r\n" + good + kS9 << 1 << 1
+                                              << int(S19LoadReport::None) << 0 << 1;
+        QTest::newRow("cut short") << "S105E00001\r\n" + good + kS9 << 1 << 1 << int(S19LoadReport::None) << 0 << 2;
+        QTest::newRow("not hex") << "S105E0zz02F7\r\n" + kS9 << 1 << 1 << int(S19LoadReport::None) << 0 << 1;
+        QTest::newRow("last line, no end record") << good + "S105E000010200" << 1 << 2
+                                                  << int(S19LoadReport::None) << 0 << 2;
+        QTest::newRow("text") << QByteArray("hello\r\nworld\r\n") << 0 << 0 << int(S19LoadReport::NotARecord) << 1
+                              << 0;
+        QTest::newRow("text after records") << good + "\r\n:10000000\r\n" + kS9 << 0 << 0
+                                            << int(S19LoadReport::NotARecord) << 3 << 1;
+        QTest::newRow("past FFFF") << good + s1(0xFFFE, "010203") + kS9 << 0 << 0 << int(S19LoadReport::PastEnd)
+                                   << 2 << 1;
+        QTest::newRow("past FFFF, last line") << good + s1(0xFFFF, "0102").trimmed() << 0 << 0
+                                              << int(S19LoadReport::PastEnd) << 2 << 1;
+    }
+    void loadReport()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, badChecksums);
+        QFETCH(int, firstBadLine);
+        QFETCH(int, stop);
+        QFETCH(int, stopLine);
+        QFETCH(int, records);
+        const int lastLine = int(text.count('\n')) + (text.endsWith('\n') ? 0 : 1);
+        for (const std::size_t chunk : {std::size_t(1), std::size_t(1) << 16}) {
+            ImageState image;
+            SRecordReader reader(bytesSource(text, chunk));
+            S19LoadReport report;
+            const int result = loadS19Records(image, reader, {}, &report);
+            QCOMPARE(report.badChecksums, badChecksums);
+            QCOMPARE(report.firstBadChecksumLine, firstBadLine);
+            QCOMPARE(int(report.stop), stop);
+            QCOMPARE(report.stopLine, stopLine);
+            QCOMPARE(report.dataRecords, records);
+            QCOMPARE(result, stop == int(S19LoadReport::None) || (records > 0 && stopLine == lastLine) ? 0 : 1);
         }
     }
 

@@ -72,7 +72,7 @@ private slots:
         {
             QFile f(loaded);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("S1070100CAFEBABEFC\r\nS9030000FC\r\n");
+            f.write("S1070100CAFEBABEB7\r\nS9030000FC\r\n");
         }
         p.fake.fileAnswers << saved << loaded;
 

@@ -83,6 +83,11 @@ void mnuMemBuf_Click(AppContext &ctx)
 
 void ShowMemBuffer(AppContext &ctx)
 {
+    // A read cut short by the main window's closing opens no window.
+    if (ctx.shuttingDown) {
+        ctx.link.TermActive = 255;
+        return;
+    }
     ImageState &image = ctx.image;
     DialogState &dialog = ctx.dialog;
     EEPFrm &w = eepFrm(ctx);
@@ -99,11 +104,14 @@ void ShowMemBuffer(AppContext &ctx)
     dialog.GridMode = 1;
 
     for (;;) {
-        if (dialog.ButtonCode == 1)
+        // The main window's closing counts as Close.
+        if (dialog.ButtonCode == 1 || ctx.shuttingDown)
             break;
         yieldToEvents();
+        if (ctx.shuttingDown)
+            break;
         if (dialog.ButtonCode == 2) {
-            if (ReadRange(ctx) == 0) {
+            if (ReadRange(ctx) == 0 && !ctx.shuttingDown) {
                 w.hide();
                 image.MainBufStart = image.RangeStart;
                 image.MainBufEnd = image.RangeEnd;
@@ -151,14 +159,16 @@ uint8_t ReadRange(AppContext &ctx)
     dialogWindow.raise();
     dialogWindow.activateWindow();
     for (;;) {
-        if (ctx.dialog.ButtonCode == 1) {
+        if (ctx.dialog.ButtonCode == 1 && !ctx.shuttingDown) {
             dialogWindow.hide();
             if (ReadExEEPROM(ctx) != 0)
                 result = 1;
             break;
         }
         yieldToEvents();
-        if (ctx.dialog.ButtonCode == 2) {
+        // The main window's closing counts as Cancel, whatever the closing
+        // of the other windows stored.
+        if (ctx.dialog.ButtonCode == 2 || ctx.shuttingDown) {
             dialogWindow.hide();
             result = 1;
             break;

@@ -1,24 +1,29 @@
 // The memory buffer window and the range dialog through their widgets, with
 // the platform double: layout, the opening modes, typing, the buttons that
-// need no board, closing, and the dialog's checks.
+// need no board, closing, the dialog's checks, and the whole program closed
+// while they wait.
 
 #include "boardrig.h"
+#include "fakeboard.h"
 #include "image/memimage.h"
 #include "membuf/eepfrm.h"
 #include "membuf/gridview.h"
 #include "membuf/membuffer.h"
 #include "membuf/rangfrm1.h"
 #include "platform/twips.h"
+#include "programrun.h"
 #include "serial/seriallink.h"
 #include "shell/settingsstore.h"
 #include "srecline.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 using namespace holvar;
@@ -51,6 +56,44 @@ struct Rig {
     bool dialogUp() { return ctx.windows.Rangfrm1 && ctx.windows.Rangfrm1->isVisible(); }
 };
 
+QWidget *topLevel(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name)
+            return w;
+    return nullptr;
+}
+
+bool shown(const QString &name)
+{
+    const QWidget *w = topLevel(name);
+    return w && w->isVisible();
+}
+
+// Presses "window/control" (a button, or a menu item of the main window)
+// once the window is up, then the next press once the window that one opens
+// is up, then `last`. The next step is armed before each press, as a press
+// returns only when its command ends.
+void pressInTurn(QStringList presses, std::function<void()> last)
+{
+    if (presses.isEmpty()) {
+        last();
+        return;
+    }
+    static const QMap<QString, QString> opens = {{"BufButton", "EEPFrm"}, {"InternButton", "EEPFrm"},
+                                                 {"ReadButton", "Rangfrm1"}, {"mnuConfig", "CfgFrm"}};
+    const QStringList press = presses.takeFirst().split(QLatin1Char('/'));
+    whenReady([window = press[0]] { return shown(window); }, [=] {
+        const QString next = opens.value(press[1]);
+        whenReady([next] { return shown(next); }, [presses, last] { pressInTurn(presses, last); });
+        QWidget *window = topLevel(press[0]);
+        if (auto *button = window->findChild<QPushButton *>(press[1]))
+            button->click();
+        else
+            window->findChild<QAction *>(press[1])->trigger();
+    });
+}
+
 } // namespace
 
 class TestMemBufWindow : public QObject {
@@ -62,6 +105,61 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+    }
+
+    // The whole program: the main window's close box while the loops of the
+    // memory buffer window, the range dialog, the EEPROM utilities and the
+    // CONFIG dialog wait, some inside others. Every loop ends, nothing more
+    // reaches the board or the user, and the program's event loop returns,
+    // so that the program ends.
+    void closingTheProgramEndsEveryWait_data()
+    {
+        QTest::addColumn<QStringList>("presses");
+        QTest::newRow("memory buffer window's Read")
+            << QStringList{"frmMain/BufButton", "EEPFrm/ReadButton"};
+        QTest::newRow("Read Code Memory over the memory buffer window")
+            << QStringList{"frmMain/BufButton", "frmMain/ReadButton"};
+        QTest::newRow("Internal EEPROM Utilities") << QStringList{"frmMain/InternButton"};
+        QTest::newRow("Configure HC11") << QStringList{"frmMain/mnuConfig"};
+    }
+    void closingTheProgramEndsEveryWait()
+    {
+        QFETCH(QStringList, presses);
+        // A board that takes any download and then reports CONFIG.
+        constexpr int kLoaderSize = 24;
+        for (const char *name : {"KTR1.DAT", "KTR3.DAT"})
+            QVERIFY(writeLoader(m_dir.filePath(QString::fromLatin1(name)), kLoaderSize));
+        FakeBoard board(FakeBoard::Loader::Config);
+        QVERIFY2(!board.slavePath().isEmpty(), qPrintable(board.error()));
+        board.downloadSize = kLoaderSize;
+        useOwnSettings(m_dir.path());
+        rawStore().setValue("Ports/COM1", board.slavePath());
+        ProgramRun run;
+        run.ctx.ProgramFolder = m_dir.path();
+        run.start();
+        QVERIFY(run.link.isOpen());
+
+        qsizetype bytesAtClose = -1;
+        qsizetype messagesAtClose = -1;
+        pressInTurn(presses, [&] {
+            bytesAtClose = board.received.size();
+            messagesAtClose = run.fake.messages.size();
+            run.form->windowHandle()->close();
+        });
+        // Loops that never end keep the event loop from returning: say so
+        // rather than wait for the suite's time-out.
+        QTimer hung;
+        hung.setSingleShot(true);
+        connect(&hung, &QTimer::timeout, [] { qFatal("the program's loops were still waiting after its close"); });
+        hung.start(60000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+
+        QCOMPARE(run.fake.messages.size(), messagesAtClose);
+        QCOMPARE(board.received.size(), bytesAtClose);
+        QVERIFY(!run.link.isOpen());
+        QCOMPARE(run.ctx.link.TermActive, uint8_t(255));
+        for (const QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
     }
 
     void layout()

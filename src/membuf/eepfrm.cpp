@@ -169,8 +169,21 @@ void EEPFrm::applyGridLook()
     m_view->applyLayout(dpi(), dpi());
 }
 
+void EEPFrm::setBlocked(bool blocked)
+{
+    // Disabled, the buttons take no clicks and the grid no keys; the grid
+    // loses the keyboard, and gets it back.
+    setEnabled(!blocked);
+    if (!blocked)
+        m_view->setFocus();
+}
+
 void EEPFrm::closeEvent(QCloseEvent *event)
 {
+    if (isBlocked() && !m_ctx.shuttingDown) {
+        event->ignore();
+        return;
+    }
     // The close box counts as Close: the waiting loop hides the window.
     m_ctx.dialog.ButtonCode = 1;
     event->accept();

@@ -2,6 +2,7 @@
 // EEPFrm, "Memory Buffer": six command buttons over the hex grid. Buttons,
 // Esc in the grid and the title bar's close box only store a value in
 // ctx.dialog.ButtonCode; the command loop that opened the window acts on it.
+// While a dialog waits on ButtonCode the window is blocked.
 // Created once and afterwards only shown and hidden; the grid keeps its texts.
 
 #include "membuf/memgrid.h"
@@ -39,6 +40,11 @@ public:
 
     // Font and colours of the grid from ctx.settings (start-up, Options).
     Q_INVOKABLE void applyGridLook();
+
+    // Blocked, the buttons, the grid's keys and the close box do nothing
+    // (the close box still closes when the program ends).
+    void setBlocked(bool blocked);
+    bool isBlocked() const { return !isEnabled(); }
 
     void ReadButton_Click() { m_ctx.dialog.ButtonCode = 2; }
     void ProgramButton_Click() { m_ctx.dialog.ButtonCode = 3; }

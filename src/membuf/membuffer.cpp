@@ -12,6 +12,7 @@
 #include "serial/seriallink.h"
 #include "shell/settingsstore.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 namespace holvar {
@@ -34,6 +35,31 @@ int32_t countInImage(const ImageState &image, int32_t count)
 {
     return std::min(count, 0x10000 - image.MainBufStart);
 }
+
+// While the range dialog is up (and the read it starts runs), the memory
+// buffer window takes no clicks, keys or close: its Close would count as the
+// dialog's OK and its Read as Cancel, as both store into one ButtonCode.
+class MemoryWindowBlock {
+public:
+    explicit MemoryWindowBlock(AppContext &ctx) : m_window(qobject_cast<EEPFrm *>(ctx.windows.EEPFrm.data()))
+    {
+        if (m_window) {
+            m_wasBlocked = m_window->isBlocked();
+            m_window->setBlocked(true);
+        }
+    }
+    ~MemoryWindowBlock()
+    {
+        if (m_window)
+            m_window->setBlocked(m_wasBlocked);
+    }
+    MemoryWindowBlock(const MemoryWindowBlock &) = delete;
+    MemoryWindowBlock &operator=(const MemoryWindowBlock &) = delete;
+
+private:
+    QPointer<EEPFrm> m_window;
+    bool m_wasBlocked = false;   // a dialog of an outer command blocks it already
+};
 
 void closeWindow(AppContext &ctx, EEPFrm &w)
 {
@@ -155,6 +181,7 @@ uint8_t ReadRange(AppContext &ctx)
     dialogWindow.UpdateReadStart();
     dialogWindow.UpdateReadEnd();
     ctx.dialog.ButtonCode = 0;
+    const MemoryWindowBlock block(ctx);
     dialogWindow.show();
     dialogWindow.raise();
     dialogWindow.activateWindow();

@@ -270,6 +270,58 @@ private slots:
         QCOMPARE(rig.ctx.link.TermActive, uint8_t(255));
     }
 
+    // While the range dialog of the window's own Read is up, the window's
+    // close box, Esc in its grid and its buttons do nothing: they would
+    // answer the dialog (Close as OK, which starts a read; Read as Cancel).
+    // Cancel gives the window back, and Esc in the grid closes it again.
+    void blockedWhileTheRangeDialogIsUp_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("close box") << "close box";
+        QTest::newRow("Esc in the grid") << "Esc";
+        QTest::newRow("Close button") << "DoneButton";
+        QTest::newRow("Read button") << "ReadButton";
+    }
+    void blockedWhileTheRangeDialogIsUp()
+    {
+        QFETCH(QString, action);
+        Rig rig;
+        rig.ctx.image.MainBufStart = 0xE000;
+        rig.ctx.image.MainBufEnd = 0xE0FF;
+        QString afterAction;
+        bool windowUpAfterCancel = false;
+        whenReady([&] { return rig.windowUp(); }, [&] {
+            rig.click(rig.window(), "ReadButton");
+            whenReady([&] { return rig.dialogUp(); }, [&] {
+                EEPFrm &w = rig.window();
+                if (action == "close box")
+                    w.windowHandle()->close();
+                else if (action == "Esc")
+                    QTest::keyClick(&w.Grid1(), Qt::Key_Escape);
+                else
+                    QTest::mouseClick(w.findChild<QPushButton *>(action), Qt::LeftButton);
+                // The loops have looked at ButtonCode once the event loop turns.
+                whenReady([] { return true; }, [&] {
+                    afterAction = QStringLiteral("dialog %1, window %2, ButtonCode %3")
+                                      .arg(rig.dialogUp() ? "up" : "gone", rig.windowUp() ? "up" : "gone")
+                                      .arg(rig.ctx.dialog.ButtonCode);
+                    if (rig.dialogUp())
+                        rig.click(rangfrm1(rig.ctx), "CancelButton");
+                    whenReady([&] { return !rig.dialogUp(); }, [&] {
+                        windowUpAfterCancel = rig.windowUp();
+                        QTest::keyClick(&rig.window().Grid1(), Qt::Key_Escape);
+                    });
+                });
+            });
+        });
+        ShowMemBuffer(rig.ctx);
+        QCOMPARE(afterAction, QStringLiteral("dialog up, window up, ButtonCode 0"));
+        QVERIFY2(rig.platform.messages.isEmpty(), qPrintable(rig.platform.messageTexts().join(" | ")));
+        QVERIFY(windowUpAfterCancel);
+        QVERIFY(!rig.windowUp());
+        QCOMPARE(rig.ctx.link.TermActive, uint8_t(255));
+    }
+
     void emptyRangeShowsOneRow()
     {
         Rig rig;

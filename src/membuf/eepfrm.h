@@ -56,12 +56,28 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    // The frame's share of the outer size: as seen now, else as last seen.
+    // A hidden window reads as unframed, and a shown one reads so until the
+    // window manager has framed it (again).
+    QSize frameExtra() const;
+    void setOuterSize(const QSize &outer);
+    void centre();
+    void fitFrame();
+
     AppContext &m_ctx;
     MemGrid m_grid;
     GridView *m_view = nullptr;
     std::array<QPushButton *, 6> m_buttons{};
+    QSize m_outer;              // the outer size last asked for
+    QSize m_sizedFor{0, 0};     // the frame it was asked for with
+    QSize m_lastFrame{0, 0};    // the frame as last seen; none before the first showing
+    // The stored placement and the outer height it gave: while the height is
+    // unchanged the stored twips are written back as they were.
+    Placement m_appliedPlacement;
+    int m_appliedHeight = -1;
 };
 
 // The one EEPFrm, created on first use with the stored placement and the

@@ -17,6 +17,7 @@
 #include "srecline.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -160,6 +161,47 @@ private slots:
         QCOMPARE(run.ctx.link.TermActive, uint8_t(255));
         for (const QWidget *w : QApplication::topLevelWidgets())
             QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    }
+
+    // The window's outer height comes back from run to run and from opening
+    // to opening, its frame included, and the grid fills it from the first
+    // showing on, the window centred. Offscreen windows get a thin frame once
+    // shown; tst_membufwindow_wm runs this under a window manager, whose
+    // title bar is known only some time after showing.
+    void placementRoundTrip()
+    {
+        useOwnSettings(m_dir.path());
+        rawStore().setValue("Settings/EEPHeight", "5000");   // not a whole number of pixels
+        const int outer = twipsToScreen(5000);
+        const QString wanted = QStringLiteral("framed, outer %1, grid %2, centred")
+                                   .arg(outer).arg(outer - twipsToScreen(750));
+        for (int runs = 0; runs < 2; ++runs) {
+            ProgramRun run;
+            run.start();
+            QStringList seen;
+            for (int opening = 0; opening < 2; ++opening) {
+                // A frame that never comes is reported, not waited for.
+                const QDeadlineTimer patience(30000);
+                whenReady([&] {
+                    const QWidget *w = run.ctx.windows.EEPFrm;
+                    return (w && w->isVisible() && w->frameGeometry().size() != w->size()) || patience.hasExpired();
+                }, [&] {
+                    EEPFrm &w = eepFrm(run.ctx);
+                    const QRect f = w.frameGeometry();
+                    const QPoint offCentre = f.center() - w.screen()->geometry().center();
+                    seen << QStringLiteral("%1, outer %2, grid %3, %4")
+                                .arg(f.size() != w.size() ? "framed" : "no frame")
+                                .arg(f.height())
+                                .arg(w.Grid1().height())
+                                .arg(offCentre.manhattanLength() <= 2 ? "centred" : "off centre");
+                    QTest::mouseClick(w.findChild<QPushButton *>("DoneButton"), Qt::LeftButton);
+                });
+                run.form->findChild<QPushButton *>("BufButton")->click();
+            }
+            run.form->close();
+            QCOMPARE(seen, QStringList(2, wanted));
+            QCOMPARE(rawStore().value("Settings/EEPHeight").toString(), QStringLiteral("5000"));
+        }
     }
 
     void layout()

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev binutils-m68hc1x)
 if [[ "${1:-}" == test ]]; then
-    packages+=(srecord xvfb clang libclang-rt-14-dev dpkg-dev desktop-file-utils)
+    packages+=(srecord xvfb xauth openbox x11-utils clang libclang-rt-14-dev dpkg-dev desktop-file-utils)
 elif [[ "${1:-}" == package ]]; then
     packages+=(dpkg-dev)
 fi

@@ -77,10 +77,14 @@ QString resetPromptText()
 
 uint8_t SendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &LoaderFile)
 {
+    // With the main window gone nothing starts on the board: the port it
+    // closed stays closed and no prompt appears.
+    if (ctx.shuttingDown)
+        return 1;
     const MsgResult answer = ctx.platform.messageBox(
         {resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
     ctx.dialog.ButtonCode = answer == MsgResult::Ok ? 1 : 2;
-    if (ctx.dialog.ButtonCode == 2)
+    if (ctx.dialog.ButtonCode == 2 || ctx.shuttingDown)
         return 1;
 
     const int lostBefore = ctx.serial->lostCount();

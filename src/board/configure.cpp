@@ -105,10 +105,11 @@ void mnuConfig_Click(AppContext &ctx)
     ctx.dialog.ButtonCode = 0;
     dialog.show();
     for (;;) {
-        if (ctx.dialog.ButtonCode == 2)
+        // The main window's closing counts as Cancel: CONFIG is left alone.
+        if (ctx.dialog.ButtonCode == 2 || ctx.shuttingDown)
             break;
         yieldToEvents();
-        if (ctx.dialog.ButtonCode == 1) {
+        if (ctx.dialog.ButtonCode == 1 && !ctx.shuttingDown) {
             dialog.hide();
             talk.send(ctx.link.RxByte);
             break;

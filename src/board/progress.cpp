@@ -239,7 +239,9 @@ ProgressShown progressShown(uint8_t Radix, int32_t StartVal, int32_t EndVal,
 void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndVal,
                   const QString &StatusText, uint8_t IconNum)
 {
-    ctx.link.CancelFlag = false;
+    // A transfer that begins after the main window has closed is cancelled
+    // from its first byte.
+    ctx.link.CancelFlag = ctx.shuttingDown;
     const ProgressShown shown = progressShown(Radix, StartVal, EndVal, StatusText, IconNum);
     if (ctx.progress) {
         ctx.progress->show(shown);

@@ -115,14 +115,59 @@ void EEPFrm::DrawGrid1(const int16_t &NumRows)
     m_view->resize(twipsToScreen(gridWidth), m_view->height());
     const QRect gridPx = m_view->geometry();
     const double windowWidth = pixelsToTwips(gridPx.width(), dpi()) + 2 * W - 150;
-    const QSize margins = frameGeometry().size() - size();
-    resize(std::max(1, twipsToScreen(windowWidth) - margins.width()), height());
+    setOuterSize(QSize(twipsToScreen(windowWidth), height() + frameExtra().height()));
+    centre();
+}
 
+QSize EEPFrm::frameExtra() const
+{
+    const QSize seen = frameGeometry().size() - size();
+    return seen == QSize(0, 0) ? m_lastFrame : seen;
+}
+
+void EEPFrm::setOuterSize(const QSize &outer)
+{
+    m_outer = outer;
+    m_sizedFor = frameExtra();
+    resize((outer - m_sizedFor).expandedTo(QSize(1, 1)));
+}
+
+void EEPFrm::centre()
+{
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
-        const QSize outer = frameGeometry().size();
+        const QSize outer = size() + frameExtra();
         move(s.x() + s.width() / 2 - outer.width() / 2, s.y() + s.height() / 2 - outer.height() / 2);
     }
+}
+
+// The window manager frames the window only once it is shown. A frame other
+// than the one the size was set for (none, before the first showing) gets
+// the inner size corrected, so that the outer size is the one asked for (the
+// stored height, the grid's width), and the window centred again with it.
+void EEPFrm::fitFrame()
+{
+    const QSize seen = frameGeometry().size() - size();
+    if (!isVisible() || seen == QSize(0, 0))
+        return;
+    const bool newFrame = seen != m_lastFrame;
+    m_lastFrame = seen;
+    if (seen != m_sizedFor && windowState() == Qt::WindowNoState && size() == m_outer - m_sizedFor) {
+        m_sizedFor = seen;
+        resize((m_outer - seen).expandedTo(QSize(1, 1)));
+        centre();
+    }
+    if (newFrame)
+        Form_Resize();
+}
+
+bool EEPFrm::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize
+        || event->type() == QEvent::Show)
+        fitFrame();
+    return handled;
 }
 
 void EEPFrm::showModeless()
@@ -136,25 +181,29 @@ void EEPFrm::Form_Resize()
 {
     if (width() == 0 || height() == 0 || isMinimized())
         return;
-    const double outerHeight = pixelsToTwips(frameGeometry().height(), dpi());
+    const double outerHeight = pixelsToTwips(height() + frameExtra().height(), dpi());
     const int gridHeight = std::max(0, twipsToScreen(outerHeight - 2 * kButtonHeight));
     m_view->resize(m_view->width(), gridHeight);
 }
 
 Placement EEPFrm::placement() const
 {
-    const QRect f = frameGeometry();
+    const QPoint at = frameGeometry().topLeft();
+    const QSize outer = size() + frameExtra();
     const double d = dpi();
-    return {float(pixelsToTwips(f.x(), d)), float(pixelsToTwips(f.y(), d)),
-            float(pixelsToTwips(f.width(), d)), float(pixelsToTwips(f.height(), d))};
+    const float height = outer.height() == m_appliedHeight ? m_appliedPlacement.Height
+                                                            : float(pixelsToTwips(outer.height(), d));
+    return {float(pixelsToTwips(at.x(), d)), float(pixelsToTwips(at.y(), d)),
+            float(pixelsToTwips(outer.width(), d)), height};
 }
 
 void EEPFrm::applyPlacement(const Placement &p)
 {
     const QRect frame = twipsToScreen(p.Left, p.Top, p.Width, p.Height);
-    const QSize margins = frameGeometry().size() - size();
+    m_appliedPlacement = p;
+    m_appliedHeight = frame.height();
     move(frame.topLeft());
-    resize((frame.size() - margins).expandedTo(QSize(1, 1)));
+    setOuterSize(frame.size());
 }
 
 void EEPFrm::applyGridLook()
@@ -166,8 +215,21 @@ void EEPFrm::applyGridLook()
     m_view->applyLayout(dpi(), dpi());
 }
 
+void EEPFrm::setBlocked(bool blocked)
+{
+    // Disabled, the buttons take no clicks and the grid no keys; the grid
+    // loses the keyboard, and gets it back.
+    setEnabled(!blocked);
+    if (!blocked)
+        m_view->setFocus();
+}
+
 void EEPFrm::closeEvent(QCloseEvent *event)
 {
+    if (isBlocked() && !m_ctx.shuttingDown) {
+        event->ignore();
+        return;
+    }
     // The close box counts as Close: the waiting loop hides the window.
     m_ctx.dialog.ButtonCode = 1;
     event->accept();

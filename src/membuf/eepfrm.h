@@ -2,6 +2,7 @@
 // EEPFrm, "Memory Buffer": six command buttons over the hex grid. Buttons,
 // Esc in the grid and the title bar's close box only store a value in
 // ctx.dialog.ButtonCode; the command loop that opened the window acts on it.
+// While a dialog waits on ButtonCode the window is blocked.
 // Created once and afterwards only shown and hidden; the grid keeps its texts.
 
 #include "membuf/memgrid.h"
@@ -40,6 +41,11 @@ public:
     // Font and colours of the grid from ctx.settings (start-up, Options).
     Q_INVOKABLE void applyGridLook();
 
+    // Blocked, the buttons, the grid's keys and the close box do nothing
+    // (the close box still closes when the program ends).
+    void setBlocked(bool blocked);
+    bool isBlocked() const { return !isEnabled(); }
+
     void ReadButton_Click() { m_ctx.dialog.ButtonCode = 2; }
     void ProgramButton_Click() { m_ctx.dialog.ButtonCode = 3; }
     void EraseButton_Click() { m_ctx.dialog.ButtonCode = 4; }
@@ -50,12 +56,28 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    // The frame's share of the outer size: as seen now, else as last seen.
+    // A hidden window reads as unframed, and a shown one reads so until the
+    // window manager has framed it (again).
+    QSize frameExtra() const;
+    void setOuterSize(const QSize &outer);
+    void centre();
+    void fitFrame();
+
     AppContext &m_ctx;
     MemGrid m_grid;
     GridView *m_view = nullptr;
     std::array<QPushButton *, 6> m_buttons{};
+    QSize m_outer;              // the outer size last asked for
+    QSize m_sizedFor{0, 0};     // the frame it was asked for with
+    QSize m_lastFrame{0, 0};    // the frame as last seen; none before the first showing
+    // The stored placement and the outer height it gave: while the height is
+    // unchanged the stored twips are written back as they were.
+    Placement m_appliedPlacement;
+    int m_appliedHeight = -1;
 };
 
 // The one EEPFrm, created on first use with the stored placement and the

@@ -104,16 +104,22 @@ void mnuEEPROM_Click(AppContext &ctx)
     w.showModeless();
 
     for (;;) {
-        if (dialog.ButtonCode == 1) {
+        // The main window's closing counts as Close; the port it closed
+        // stays closed.
+        if (dialog.ButtonCode == 1 || ctx.shuttingDown) {
             w.hide();
-            // What a stopped read still sends would land in the terminal.
-            settleLoader(ctx);
-            link.OpenPort(QStringLiteral("9600"));
-            link.ClearRxRing();
+            if (!ctx.shuttingDown) {
+                // What a stopped read still sends would land in the terminal.
+                settleLoader(ctx);
+                link.OpenPort(QStringLiteral("9600"));
+                link.ClearRxRing();
+            }
             ctx.link.TermActive = 255;
             return;
         }
         yieldToEvents();
+        if (ctx.shuttingDown)
+            continue;
         if (dialog.ButtonCode == 5) {
             dialog.ButtonCode = 0;
             readBinaryFile(ctx, w);

@@ -12,6 +12,7 @@
 #include "serial/seriallink.h"
 #include "shell/settingsstore.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 namespace holvar {
@@ -34,6 +35,31 @@ int32_t countInImage(const ImageState &image, int32_t count)
 {
     return std::min(count, 0x10000 - image.MainBufStart);
 }
+
+// While the range dialog is up (and the read it starts runs), the memory
+// buffer window takes no clicks, keys or close: its Close would count as the
+// dialog's OK and its Read as Cancel, as both store into one ButtonCode.
+class MemoryWindowBlock {
+public:
+    explicit MemoryWindowBlock(AppContext &ctx) : m_window(qobject_cast<EEPFrm *>(ctx.windows.EEPFrm.data()))
+    {
+        if (m_window) {
+            m_wasBlocked = m_window->isBlocked();
+            m_window->setBlocked(true);
+        }
+    }
+    ~MemoryWindowBlock()
+    {
+        if (m_window)
+            m_window->setBlocked(m_wasBlocked);
+    }
+    MemoryWindowBlock(const MemoryWindowBlock &) = delete;
+    MemoryWindowBlock &operator=(const MemoryWindowBlock &) = delete;
+
+private:
+    QPointer<EEPFrm> m_window;
+    bool m_wasBlocked = false;   // a dialog of an outer command blocks it already
+};
 
 void closeWindow(AppContext &ctx, EEPFrm &w)
 {
@@ -83,6 +109,11 @@ void mnuMemBuf_Click(AppContext &ctx)
 
 void ShowMemBuffer(AppContext &ctx)
 {
+    // A read cut short by the main window's closing opens no window.
+    if (ctx.shuttingDown) {
+        ctx.link.TermActive = 255;
+        return;
+    }
     ImageState &image = ctx.image;
     DialogState &dialog = ctx.dialog;
     EEPFrm &w = eepFrm(ctx);
@@ -99,19 +130,22 @@ void ShowMemBuffer(AppContext &ctx)
     dialog.GridMode = 1;
 
     for (;;) {
-        if (dialog.ButtonCode == 1)
+        // The main window's closing counts as Close.
+        if (dialog.ButtonCode == 1 || ctx.shuttingDown)
             break;
         yieldToEvents();
+        if (ctx.shuttingDown)
+            break;
         if (dialog.ButtonCode == 2) {
             const auto before = image.MemBuffer;
-            if (ReadRange(ctx) == 0) {
+            if (ReadRange(ctx) == 0 && !ctx.shuttingDown) {
                 w.hide();
                 image.MainBufStart = image.RangeStart;
                 image.MainBufEnd = image.RangeEnd;
                 MainBufCount = layOutGrid(ctx);
                 DisplayGridData(ctx, image.MainBufStart, countInImage(image, MainBufCount));
                 w.showModeless();
-            } else if (image.MemBuffer != before) {
+            } else if (!ctx.shuttingDown && image.MemBuffer != before) {
                 // A read that stopped partway has stored the blocks it got:
                 // the grid shows them, or Program and Write File would send
                 // bytes the user never saw.
@@ -162,18 +196,21 @@ uint8_t ReadRange(AppContext &ctx)
     dialogWindow.UpdateReadStart();
     dialogWindow.UpdateReadEnd();
     ctx.dialog.ButtonCode = 0;
+    const MemoryWindowBlock block(ctx);
     dialogWindow.show();
     dialogWindow.raise();
     dialogWindow.activateWindow();
     for (;;) {
-        if (ctx.dialog.ButtonCode == 1) {
+        if (ctx.dialog.ButtonCode == 1 && !ctx.shuttingDown) {
             dialogWindow.hide();
             if (ReadExEEPROM(ctx) != 0)
                 result = 1;
             break;
         }
         yieldToEvents();
-        if (ctx.dialog.ButtonCode == 2) {
+        // The main window's closing counts as Cancel, whatever the closing
+        // of the other windows stored.
+        if (ctx.dialog.ButtonCode == 2 || ctx.shuttingDown) {
             dialogWindow.hide();
             result = 1;
             break;

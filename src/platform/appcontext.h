@@ -63,6 +63,9 @@ struct AppContext {
     DialogState dialog;
     FileState files;
     WindowSet windows;
+    // The main window has closed: every waiting loop ends as Close or Cancel
+    // and nothing more starts on the board.
+    bool shuttingDown = false;
     // The settings as read at start-up; the live values of windows built
     // later (memory grid, Options) until and while those windows exist.
     Settings settings;

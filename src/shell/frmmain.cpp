@@ -317,9 +317,11 @@ void frmMain::closeEvent(QCloseEvent *event)
 }
 
 // No window of the program outlives the main window; a command still
-// waiting on the link gives up through CancelFlag.
+// waiting on the link gives up through CancelFlag, and every waiting loop
+// ends whatever value the windows' closing leaves in ButtonCode.
 void frmMain::endProgram()
 {
+    m_ctx.shuttingDown = true;
     m_ctx.link.CancelFlag = true;
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w != this && w->isVisible())

@@ -1,24 +1,30 @@
 // The memory buffer window and the range dialog through their widgets, with
 // the platform double: layout, the opening modes, typing, the buttons that
-// need no board, closing, and the dialog's checks.
+// need no board, closing, the dialog's checks, and the whole program closed
+// while they wait.
 
 #include "boardrig.h"
+#include "fakeboard.h"
 #include "image/memimage.h"
 #include "membuf/eepfrm.h"
 #include "membuf/gridview.h"
 #include "membuf/membuffer.h"
 #include "membuf/rangfrm1.h"
 #include "platform/twips.h"
+#include "programrun.h"
 #include "serial/seriallink.h"
 #include "shell/settingsstore.h"
 #include "srecline.h"
 
+#include <QAction>
+#include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 using namespace holvar;
@@ -51,6 +57,44 @@ struct Rig {
     bool dialogUp() { return ctx.windows.Rangfrm1 && ctx.windows.Rangfrm1->isVisible(); }
 };
 
+QWidget *topLevel(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name)
+            return w;
+    return nullptr;
+}
+
+bool shown(const QString &name)
+{
+    const QWidget *w = topLevel(name);
+    return w && w->isVisible();
+}
+
+// Presses "window/control" (a button, or a menu item of the main window)
+// once the window is up, then the next press once the window that one opens
+// is up, then `last`. The next step is armed before each press, as a press
+// returns only when its command ends.
+void pressInTurn(QStringList presses, std::function<void()> last)
+{
+    if (presses.isEmpty()) {
+        last();
+        return;
+    }
+    static const QMap<QString, QString> opens = {{"BufButton", "EEPFrm"}, {"InternButton", "EEPFrm"},
+                                                 {"ReadButton", "Rangfrm1"}, {"mnuConfig", "CfgFrm"}};
+    const QStringList press = presses.takeFirst().split(QLatin1Char('/'));
+    whenReady([window = press[0]] { return shown(window); }, [=] {
+        const QString next = opens.value(press[1]);
+        whenReady([next] { return shown(next); }, [presses, last] { pressInTurn(presses, last); });
+        QWidget *window = topLevel(press[0]);
+        if (auto *button = window->findChild<QPushButton *>(press[1]))
+            button->click();
+        else
+            window->findChild<QAction *>(press[1])->trigger();
+    });
+}
+
 } // namespace
 
 class TestMemBufWindow : public QObject {
@@ -62,6 +106,102 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.path());
+    }
+
+    // The whole program: the main window's close box while the loops of the
+    // memory buffer window, the range dialog, the EEPROM utilities and the
+    // CONFIG dialog wait, some inside others. Every loop ends, nothing more
+    // reaches the board or the user, and the program's event loop returns,
+    // so that the program ends.
+    void closingTheProgramEndsEveryWait_data()
+    {
+        QTest::addColumn<QStringList>("presses");
+        QTest::newRow("memory buffer window's Read")
+            << QStringList{"frmMain/BufButton", "EEPFrm/ReadButton"};
+        QTest::newRow("Read Code Memory over the memory buffer window")
+            << QStringList{"frmMain/BufButton", "frmMain/ReadButton"};
+        QTest::newRow("Internal EEPROM Utilities") << QStringList{"frmMain/InternButton"};
+        QTest::newRow("Configure HC11") << QStringList{"frmMain/mnuConfig"};
+    }
+    void closingTheProgramEndsEveryWait()
+    {
+        QFETCH(QStringList, presses);
+        // A board that takes any download and then reports CONFIG.
+        constexpr int kLoaderSize = 24;
+        for (const char *name : {"KTR1.DAT", "KTR3.DAT"})
+            QVERIFY(writeLoader(m_dir.filePath(QString::fromLatin1(name)), kLoaderSize));
+        FakeBoard board(FakeBoard::Loader::Config);
+        QVERIFY2(!board.slavePath().isEmpty(), qPrintable(board.error()));
+        board.downloadSize = kLoaderSize;
+        useOwnSettings(m_dir.path());
+        rawStore().setValue("Ports/COM1", board.slavePath());
+        ProgramRun run;
+        run.ctx.ProgramFolder = m_dir.path();
+        run.start();
+        QVERIFY(run.link.isOpen());
+
+        qsizetype bytesAtClose = -1;
+        qsizetype messagesAtClose = -1;
+        pressInTurn(presses, [&] {
+            bytesAtClose = board.received.size();
+            messagesAtClose = run.fake.messages.size();
+            run.form->windowHandle()->close();
+        });
+        // Loops that never end keep the event loop from returning: say so
+        // rather than wait for the suite's time-out.
+        QTimer hung;
+        hung.setSingleShot(true);
+        connect(&hung, &QTimer::timeout, [] { qFatal("the program's loops were still waiting after its close"); });
+        hung.start(60000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+
+        QCOMPARE(run.fake.messages.size(), messagesAtClose);
+        QCOMPARE(board.received.size(), bytesAtClose);
+        QVERIFY(!run.link.isOpen());
+        QCOMPARE(run.ctx.link.TermActive, uint8_t(255));
+        for (const QWidget *w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    }
+
+    // The window's outer height comes back from run to run and from opening
+    // to opening, its frame included, and the grid fills it from the first
+    // showing on, the window centred. Offscreen windows get a thin frame once
+    // shown; tst_membufwindow_wm runs this under a window manager, whose
+    // title bar is known only some time after showing.
+    void placementRoundTrip()
+    {
+        useOwnSettings(m_dir.path());
+        rawStore().setValue("Settings/EEPHeight", "5000");   // not a whole number of pixels
+        const int outer = twipsToScreen(5000);
+        const QString wanted = QStringLiteral("framed, outer %1, grid %2, centred")
+                                   .arg(outer).arg(outer - twipsToScreen(750));
+        for (int runs = 0; runs < 2; ++runs) {
+            ProgramRun run;
+            run.start();
+            QStringList seen;
+            for (int opening = 0; opening < 2; ++opening) {
+                // A frame that never comes is reported, not waited for.
+                const QDeadlineTimer patience(30000);
+                whenReady([&] {
+                    const QWidget *w = run.ctx.windows.EEPFrm;
+                    return (w && w->isVisible() && w->frameGeometry().size() != w->size()) || patience.hasExpired();
+                }, [&] {
+                    EEPFrm &w = eepFrm(run.ctx);
+                    const QRect f = w.frameGeometry();
+                    const QPoint offCentre = f.center() - w.screen()->geometry().center();
+                    seen << QStringLiteral("%1, outer %2, grid %3, %4")
+                                .arg(f.size() != w.size() ? "framed" : "no frame")
+                                .arg(f.height())
+                                .arg(w.Grid1().height())
+                                .arg(offCentre.manhattanLength() <= 2 ? "centred" : "off centre");
+                    QTest::mouseClick(w.findChild<QPushButton *>("DoneButton"), Qt::LeftButton);
+                });
+                run.form->findChild<QPushButton *>("BufButton")->click();
+            }
+            run.form->close();
+            QCOMPARE(seen, QStringList(2, wanted));
+            QCOMPARE(rawStore().value("Settings/EEPHeight").toString(), QStringLiteral("5000"));
+        }
     }
 
     void layout()
@@ -207,6 +347,58 @@ private slots:
         mnuMemBuf_Click(rig.ctx);
         ++returned;
         QCOMPARE(returned, 2);
+        QCOMPARE(rig.ctx.link.TermActive, uint8_t(255));
+    }
+
+    // While the range dialog of the window's own Read is up, the window's
+    // close box, Esc in its grid and its buttons do nothing: they would
+    // answer the dialog (Close as OK, which starts a read; Read as Cancel).
+    // Cancel gives the window back, and Esc in the grid closes it again.
+    void blockedWhileTheRangeDialogIsUp_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("close box") << "close box";
+        QTest::newRow("Esc in the grid") << "Esc";
+        QTest::newRow("Close button") << "DoneButton";
+        QTest::newRow("Read button") << "ReadButton";
+    }
+    void blockedWhileTheRangeDialogIsUp()
+    {
+        QFETCH(QString, action);
+        Rig rig;
+        rig.ctx.image.MainBufStart = 0xE000;
+        rig.ctx.image.MainBufEnd = 0xE0FF;
+        QString afterAction;
+        bool windowUpAfterCancel = false;
+        whenReady([&] { return rig.windowUp(); }, [&] {
+            rig.click(rig.window(), "ReadButton");
+            whenReady([&] { return rig.dialogUp(); }, [&] {
+                EEPFrm &w = rig.window();
+                if (action == "close box")
+                    w.windowHandle()->close();
+                else if (action == "Esc")
+                    QTest::keyClick(&w.Grid1(), Qt::Key_Escape);
+                else
+                    QTest::mouseClick(w.findChild<QPushButton *>(action), Qt::LeftButton);
+                // The loops have looked at ButtonCode once the event loop turns.
+                whenReady([] { return true; }, [&] {
+                    afterAction = QStringLiteral("dialog %1, window %2, ButtonCode %3")
+                                      .arg(rig.dialogUp() ? "up" : "gone", rig.windowUp() ? "up" : "gone")
+                                      .arg(rig.ctx.dialog.ButtonCode);
+                    if (rig.dialogUp())
+                        rig.click(rangfrm1(rig.ctx), "CancelButton");
+                    whenReady([&] { return !rig.dialogUp(); }, [&] {
+                        windowUpAfterCancel = rig.windowUp();
+                        QTest::keyClick(&rig.window().Grid1(), Qt::Key_Escape);
+                    });
+                });
+            });
+        });
+        ShowMemBuffer(rig.ctx);
+        QCOMPARE(afterAction, QStringLiteral("dialog up, window up, ButtonCode 0"));
+        QVERIFY2(rig.platform.messages.isEmpty(), qPrintable(rig.platform.messageTexts().join(" | ")));
+        QVERIFY(windowUpAfterCancel);
+        QVERIFY(!rig.windowUp());
         QCOMPARE(rig.ctx.link.TermActive, uint8_t(255));
     }
 

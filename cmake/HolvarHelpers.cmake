@@ -20,8 +20,8 @@ endfunction()
 
 # holvar_add_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [BOARD])
 # One QTest executable, run headless with the sanitizers' findings fatal.
-# BOARD: the test talks to a virtual board with the link's short time-outs;
-# such tests take turns, so two emulators never starve each other of the CPU.
+# BOARD: the test talks to a virtual board; such tests take turns, so two
+# emulators never starve each other of the CPU.
 function(holvar_add_test)
   cmake_parse_arguments(T "BOARD" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -36,7 +36,10 @@ function(holvar_add_test)
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOLVAR_BIN_DIR=${CMAKE_BINARY_DIR}/bin;HOLVAR_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   if(T_BOARD)
+    # holvar-cli run by such a test waits 1 s for a byte, as the in-process
+    # rigs do (kPatientTimeoutTicks): a busy machine may keep the board waiting.
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK virtual_board)
+    set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT HOLVAR_TEST_TIMEOUT_TICKS=50)
   endif()
 endfunction()
 

@@ -71,6 +71,12 @@ public:
     {
         m_ctx.ProgramFolder = programFolder;
         m_ctx.progress = &m_progress;
+        // Only the test suite stretches the byte time-out, for a virtual
+        // board that a busy machine keeps waiting for the processor.
+        bool stretched = false;
+        const int ticks = qEnvironmentVariableIntValue("HOLVAR_TEST_TIMEOUT_TICKS", &stretched);
+        if (stretched && ticks > m_ctx.link.TimeoutTicks)
+            m_ctx.link.TimeoutTicks = ticks;
     }
 
     int run()

@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "serial/portholder.h"
 
+#include <QFileInfo>
+
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -116,6 +118,12 @@ uint8_t SerialLink::OpenPort(const QString &speed)
     m_portInUse.clear();
     // What the closing left unsent is gone: the new line starts free.
     m_lineFreeAtNs = m_lineClock.nsecsElapsed();
+    // The lock file is named after the device itself, so a link to it (a
+    // by-id name) and the device's own name take the same lock.
+    if (!m_portPath.isEmpty()) {
+        const QString device = QFileInfo(m_portPath).canonicalFilePath();
+        m_port.setPortName(device.isEmpty() ? m_portPath : device);
+    }
     const bool opened =
         speedOk && baud > 0 && !m_portPath.isEmpty() && m_port.open(QIODevice::ReadWrite);
     // Qt reports a device another program holds (its lock file, or the
@@ -125,6 +133,9 @@ uint8_t SerialLink::OpenPort(const QString &speed)
             m_portInUse = portInUseText(m_portPath, *holder);
     }
     if (opened) {
+        // No second opener, whatever name it uses and whether or not it
+        // looks for lock files (root is let through by the kernel).
+        ::ioctl(int(m_port.handle()), TIOCEXCL);
         // A pseudo-terminal has no modem lines and refuses this; the port
         // stays usable all the same.
         m_port.setDataTerminalReady(true);

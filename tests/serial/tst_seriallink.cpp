@@ -38,6 +38,7 @@ private slots:
     void openFails();
     void ptyBothWaysAndSpeeds();
     void secondOwnerRefused();
+    void secondOwnerByAnotherName();
     void portLostAndReopened();
     void portLostDuringGetByte();
     void getByteOrderTimeoutCancel();
@@ -186,6 +187,26 @@ void TestSerialLink::secondOwnerRefused()
     QCOMPARE(second.platform.messageTexts(), QStringList{kPortMissing + "\n\n" + inUse});
     QCOMPARE(second.link.portInUse(), inUse);
     QVERIFY(first.link.isOpen());
+}
+
+// A link to the device (a by-id name) and the device's own name are one
+// port: whichever opens second is refused and told who holds it.
+void TestSerialLink::secondOwnerByAnotherName()
+{
+    test::PtyPair pty;
+    QVERIFY(pty.isValid());
+    QTemporaryDir dir;
+    const QString link = dir.filePath("by-id-board");
+    QVERIFY(QFile::link(pty.slavePath(), link));
+    for (const auto &[firstName, secondName] : {std::pair{link, pty.slavePath()}, std::pair{pty.slavePath(), link}}) {
+        Rig first(firstName);
+        Rig second(secondName);
+        QCOMPARE(first.link.OpenPort("9600"), uint8_t(0));
+        QCOMPARE(second.link.OpenPort("9600"), uint8_t(1));
+        QVERIFY2(second.link.portInUse().startsWith(secondName + " is in use by another program"),
+                 qPrintable(second.platform.messageTexts().join(" | ")));
+        QVERIFY(first.link.isOpen());
+    }
 }
 
 void TestSerialLink::portLostAndReopened()

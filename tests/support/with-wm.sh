@@ -15,7 +15,7 @@ wm=$!
 trap 'kill "$wm" 2>/dev/null || true' EXIT
 # Windows shown before the manager runs would be framed later, by another
 # path: start once it has announced itself on the root window.
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     kill -0 "$wm" 2>/dev/null || { echo "with-wm.sh: openbox did not start" >&2; exit 1; }
     sleep 0.1

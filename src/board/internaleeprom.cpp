@@ -26,21 +26,14 @@ void showError(AppContext &ctx, const QString &text)
 // so this only handles what is pending and never sleeps.
 void keepLive() { QCoreApplication::processEvents(); }
 
-// The loader's answers to a command that stopped early are still on their
-// way; settled first, so none of them passes for the new command's answer.
-uint8_t sendCommand(AppContext &ctx, uint8_t code)
-{
-    if (!ctx.link.LoaderMidCommand && settleLoader(ctx) != 0)
-        return 1;
-    return ctx.serial->SendEEPCommand(code);
-}
-
 } // namespace
 
 uint8_t settleLoader(AppContext &ctx)
 {
     LinkState &state = ctx.link;
-    if (state.LoaderOwes <= 0)
+    // Inside a stopped program the loader owes nothing that matters: every
+    // command is refused until the board is reset.
+    if (state.LoaderOwes <= 0 || state.LoaderMidCommand)
         return 0;
     ShowProgress(ctx, 10, 0, state.LoaderOwes, QStringLiteral("Waiting for the board... "), 2);
     int32_t taken = 0;
@@ -63,7 +56,7 @@ uint8_t ReadEEPROM(AppContext &ctx)
     // A Cancel belongs to the transfer it stopped: left set, it would make
     // this read fail without a word.
     ctx.link.CancelFlag = false;
-    if (sendCommand(ctx, kRead) != 0)
+    if (settleLoader(ctx) != 0 || link.SendEEPCommand(kRead) != 0)
         return 1;
     ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Receiving Data... "), 2);
     uint8_t sum = 0;
@@ -95,7 +88,7 @@ uint8_t ReadEEPROM(AppContext &ctx)
 uint8_t ProgramEEPROM(AppContext &ctx)
 {
     SerialLink &link = *ctx.serial;
-    if (!ctx.link.LoaderMidCommand && settleLoader(ctx) != 0)
+    if (settleLoader(ctx) != 0)
         return 1;
     ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Programming EEPROM... "), 2);
     // From the command to the 512th answer the loader takes every byte for
@@ -141,7 +134,7 @@ uint8_t ProgramEEPROM(AppContext &ctx)
 uint8_t EraseEEPROM(AppContext &ctx)
 {
     SerialLink &link = *ctx.serial;
-    if (!ctx.link.LoaderMidCommand && settleLoader(ctx) != 0)
+    if (settleLoader(ctx) != 0)
         return 1;
     ShowProgress(ctx, 10, 0, 2, QStringLiteral("Erasing Internal EEPROM... "), 2);
     if (link.SendEEPCommand(kErase) != 0) {

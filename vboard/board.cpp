@@ -402,7 +402,7 @@ bool Board::idle()
     if (!m_sci.txIdle() || !m_sci.rxQuiet() || !m_hostRx.caughtUp())
         return false;
     if (m_boot != BootRom::Off)
-        return true;
+        return m_bootDeadline == UINT64_MAX; // an E boot ROM still counts the idle line
     if (!(m_cpu.r.ccr & ccr::I) && (m_irq >= 0 || m_timer.interruptsEnabled()))
         return false;
     if (m_cpu.stopped() || m_cpu.waiting())

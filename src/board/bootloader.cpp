@@ -15,6 +15,16 @@ namespace holvar {
 
 namespace {
 
+// An E-series boot ROM takes up to 512 bytes and starts the loader only once
+// the line has been idle for four character times (33 ms at 1200 baud); a
+// byte sent before that, at either speed, would become part of the
+// download. Three ticks (40 to 60 ms) cover it; an A part, already running
+// its loader, loses nothing but the wait.
+void waitOutBootRom(SerialLink &link)
+{
+    link.WaitFor(2);
+}
+
 // Steps 2 to 9: open the loader, show the progress window, 0xFF at 1200
 // baud and every byte of the file with its echo.
 uint8_t sendLoaderBytes(AppContext &ctx, const QString &LoaderFile)
@@ -63,6 +73,7 @@ uint8_t sendLoaderBytes(AppContext &ctx, const QString &LoaderFile)
         ctx.platform.message(file.errorString(), MsgIcon::Exclamation);
         return 1;
     }
+    waitOutBootRom(link);
     return 0;
 }
 

@@ -269,7 +269,7 @@ void Board::updateTimes()
     uint64_t t = std::min<uint64_t>(ceilTime(m_sci.nextEvent()), m_timer.nextEvent());
     if (m_boot == BootRom::Off)
         t = std::min(t, m_cop.deadline());
-    else if (m_boot == BootRom::Loading)
+    else if (m_boot == BootRom::Loading && !m_bootIdleByWall)
         t = std::min(t, m_bootDeadline);
     t = std::min(t, m_rom.nextChange());
     t = std::min(t, nextDelivery());
@@ -291,7 +291,7 @@ void Board::serviceEvents()
         copReset();
     if (m_boot != BootRom::Off)
         bootRomService();
-    if (m_boot == BootRom::Loading && m_now >= m_bootDeadline)
+    if (m_boot == BootRom::Loading && !m_bootIdleByWall && m_now >= m_bootDeadline)
         bootDownloaded();
     if (!m_rom.quiet())
         m_rom.idle(m_now); // its write cycle starts or ends (an access would do the same)
@@ -402,7 +402,7 @@ bool Board::idle()
     if (!m_sci.txIdle() || !m_sci.rxQuiet() || !m_hostRx.caughtUp())
         return false;
     if (m_boot != BootRom::Off)
-        return m_bootDeadline == UINT64_MAX; // an E boot ROM still counts the idle line
+        return m_bootDeadline == UINT64_MAX || m_bootIdleByWall; // an E boot ROM counts the idle line
     if (!(m_cpu.r.ccr & ccr::I) && (m_irq >= 0 || m_timer.interruptsEnabled()))
         return false;
     if (m_cpu.stopped() || m_cpu.waiting())

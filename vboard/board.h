@@ -164,6 +164,23 @@ public:
     bool idle();
     uint64_t now() const { return m_now; }
     bool inBootRom() const { return m_boot != BootRom::Off; }
+    // An E boot ROM taking a download, which an idle line ends.
+    bool bootCounting() const { return m_boot == BootRom::Loading && m_chip.variableDownload; }
+    // A board that does not keep real time (--fast) cannot tell an idle
+    // line by its own clock: the tool measures the PC's silence on the wall
+    // clock instead and ends the download with endBootIdle().
+    void setBootIdleByWallClock(bool on)
+    {
+        m_bootIdleByWall = on;
+        updateTimes();
+    }
+    void endBootIdle()
+    {
+        if (bootCounting()) {
+            bootDownloaded();
+            updateTimes();
+        }
+    }
     const ChipFacts &chip() const { return m_chip; }
 
     BoardStats stats() const;
@@ -265,6 +282,7 @@ private:
     BootRom m_boot = BootRom::Off;
     int m_bootCount = 0;
     uint64_t m_bootDeadline = UINT64_MAX; // E boot ROM: the line idle until then ends the download
+    bool m_bootIdleByWall = false;
     uint64_t m_bootDownloads = 0;
     uint64_t m_speedProbes = 0;
     uint64_t m_copResets = 0;

@@ -106,6 +106,11 @@ constexpr uint64_t kAheadStep = 40;
 constexpr auto kWakeMargin = std::chrono::microseconds(150);
 constexpr auto kConversation = std::chrono::milliseconds(50);
 constexpr int64_t kNanosPerE = 500;
+// --fast: the PC silent this long on the wall clock ends an E boot ROM's
+// download. The chip's own four character times (33 ms at 1200 baud),
+// twice over: a busy machine's gap between an echo and the next byte must
+// not pass for the end.
+constexpr auto kFastBootIdle = std::chrono::milliseconds(66);
 // How often a running board leaves a snapshot for the panel.
 constexpr auto kStatusInterval = std::chrono::milliseconds(50);
 
@@ -465,6 +470,13 @@ int Tool::run()
     uint64_t traffic = m_host.traffic();
     uint64_t taken = m_host.bytesTaken();
     auto lastAnswer = anchorWall - kConversation;
+    m_board.setBootIdleByWallClock(m_options.fast);
+    // The PC silent long enough: an E boot ROM's download is over.
+    auto bootIdleOver = [&](Clock::time_point now) {
+        if (m_options.fast && m_powered && m_board.bootCounting() && m_board.idle()
+            && now - lastAnswer >= kFastBootIdle)
+            m_board.endBootIdle();
+    };
 
     while (!m_quit) {
         // Emulate.
@@ -521,6 +533,11 @@ int Tool::run()
         const bool held = release != vb::PtyHost::Clock::time_point::max();
         if (idle && held) {
             const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(release - Clock::now()).count();
+            if (wait > 0)
+                timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+        } else if (idle && m_options.fast && m_powered && m_board.bootCounting()) {
+            const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(lastAnswer + kFastBootIdle
+                                                                                   - Clock::now()).count();
             if (wait > 0)
                 timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
         } else if (idle) {
@@ -584,6 +601,7 @@ int Tool::run()
             discardHostInput();
             continue;
         }
+        bootIdleOver(Clock::now());
         // A byte from the PC goes on the wire at the moment it came, so the
         // board first catches up with the time spent waiting.
         if (!m_options.fast)

@@ -13,6 +13,8 @@
 ;                       (the AND of the array: 0xFF when it really is blank)
 ; Anything else is dropped and the loader waits for the next 0xB6. A second
 ; 0xB6 in the code position starts the command afresh.
+; On an E2 (EEPROM elsewhere) the loader sends CONFIG once, unasked, right
+; after the download and answers nothing after it.
 ;
 ; A byte is erased before it is programmed only when it must be (a bit has
 ; to go from 0 to 1), and programmed only when it does not already hold the
@@ -24,7 +26,19 @@
         .globl _start
 _start: lds #stack_top
         ldx #REGS
-        clr BPROT,x             ; E parts: lift the block protection (no such
+        ; An E2 keeps its 2 KiB EEPROM where CONFIG bits 7..4 put it, not at
+        ; 0xB600: it sends CONFIG at once, so the PC can say where, and then
+        ; touches nothing. Only E parts have BPROT (0x1F out of reset; an A
+        ; part reads 0), and only the E2 has CONFIG bits 7..4.
+        ldaa BPROT,x
+        beq here
+        ldaa CONFIG,x
+        cmpa #0x10
+        blo here
+        jsr *putc
+away:   jsr *cop
+        bra away
+here:   clr BPROT,x             ; E parts: lift the block protection (no such
                                 ; register on A parts, the write goes nowhere)
 
 command:

@@ -43,7 +43,8 @@ std::string formatStats(const BoardStats &s)
     std::ostringstream o;
     o << "cycles=" << s.cycles << " eeprom_early_ends=" << s.eepromEarlyEnds
       << " eeprom_latched_reads=" << s.eepromLatchedReads
-      << " eeprom_programs_failed=" << s.eepromProgramsFailed << " garbled_rx=" << s.garbledRx
+      << " eeprom_programs_failed=" << s.eepromProgramsFailed << " eeprom_protected=" << s.eepromProtected
+      << " garbled_rx=" << s.garbledRx
       << " garbled_tx=" << s.garbledTx << " overruns=" << s.overruns << " cop_resets=" << s.copResets
       << " rom_pages_written=" << s.romPagesWritten << " rom_pages_failed=" << s.romPagesFailed
       << " rom_writes_while_busy=" << s.romWritesWhileBusy
@@ -52,9 +53,11 @@ std::string formatStats(const BoardStats &s)
 }
 
 Board::Board(HostPort *host, BoardOptions options)
-    : m_host(host), m_options(options), m_cpu(*this), m_sci(m_rxd, m_txd),
+    : m_host(host), m_options(options), m_chip(chipFacts(options.chip)), m_cpu(*this), m_sci(m_rxd, m_txd),
       m_rom(options.romWriteCycles), m_hostRx(m_txd)
 {
+    m_eeprom.setChip(m_chip.eepromSize, m_chip.configMask, m_chip.hasBprot);
+    m_eeprom.configCell = m_chip.factoryConfig;
     m_cpu.pendingInterrupt = [this] { return m_irq; };
     updateMap();
 }
@@ -66,6 +69,7 @@ BoardStats Board::stats() const
     s.eepromEarlyEnds = m_eeprom.earlyEnds;
     s.eepromLatchedReads = m_eeprom.latchedReads;
     s.eepromProgramsFailed = m_eeprom.failedPrograms;
+    s.eepromProtected = m_eeprom.protectedPulses;
     s.garbledRx = m_sci.garbled - m_speedProbes;
     s.garbledTx = m_garbledTx;
     s.overruns = m_sci.overruns;
@@ -154,15 +158,25 @@ void Board::updateMap()
     mapCodeMemory(expanded() && m_rom.quiet());
     // Internal resources over the external ones; the pages they share with
     // something else go the slow way.
-    if (m_eeprom.configLatch() & bits::EEON)
-        for (int p = 0xB6; p <= 0xB7; ++p)
+    for (int p = 0; p < 0x100; ++p)
+        if ((p >= 0x80 || expanded()) && shadowed(p))
             m_readPage[p] = m_writePage[p] = nullptr;
-    if (m_hprio & bits::RBOOT)
-        m_readPage[0xBF] = m_writePage[0xBF] = nullptr;
-    m_readPage[ramBase() >> 8] = m_ram.data();
-    m_writePage[ramBase() >> 8] = m_ram.data();
+    for (int p = 0; p < m_chip.ramSize / 256; ++p) {
+        const int page = ((ramBase() >> 8) + p) & 0xFF;
+        m_readPage[page] = &m_ram[size_t(p << 8)];
+        m_writePage[page] = &m_ram[size_t(p << 8)];
+    }
     m_readPage[regBase() >> 8] = nullptr;
     m_writePage[regBase() >> 8] = nullptr;
+}
+
+bool Board::shadowed(int p) const
+{
+    const uint16_t first = uint16_t(p << 8), last = uint16_t(first | 0xFF);
+    const bool eeprom = (m_eeprom.configLatch() & bits::EEON) && last >= eepromStart()
+                        && first < eepromStart() + m_eeprom.size();
+    return eeprom || ((m_hprio & bits::RBOOT) && p == 0xBF) || inMaskRom(last) || inRam(first)
+           || inRam(last) || p == (regBase() >> 8);
 }
 
 void Board::mapCodeMemory(bool on)
@@ -170,12 +184,8 @@ void Board::mapCodeMemory(bool on)
     // While the 28C256 loads or writes a page every read is status, so its
     // pages leave the fast table until it is quiet again.
     m_codeMapped = on;
-    for (int p = 0x80; p < 0x100; ++p) {
-        const bool shadowed = ((m_eeprom.configLatch() & bits::EEON) && (p == 0xB6 || p == 0xB7))
-                              || ((m_hprio & bits::RBOOT) && p == 0xBF) || p == (ramBase() >> 8)
-                              || p == (regBase() >> 8);
-        m_readPage[p] = on && !shadowed ? &m_rom.data[(p - 0x80) << 8] : nullptr;
-    }
+    for (int p = 0x80; p < 0x100; ++p)
+        m_readPage[p] = on && !shadowed(p) ? &m_rom.data[(p - 0x80) << 8] : nullptr;
 }
 
 // ---- Boot ROM -----------------------------------------------------------------
@@ -189,6 +199,7 @@ void Board::enterBootRom()
     m_sci.write(reg::SCCR2, bits::TE | bits::RE, m_now);
     m_boot = BootRom::WaitFirst;
     m_bootCount = 0;
+    m_bootDeadline = UINT64_MAX;
 }
 
 void Board::startCpuAt(uint16_t pc)
@@ -198,7 +209,7 @@ void Board::startCpuAt(uint16_t pc)
     m_cop.reset(m_now, copWanted(), m_option & bits::CR_MASK);
     m_cpu.reset();
     m_cpu.r.pc = pc;
-    m_cpu.r.sp = 0x00FF;
+    m_cpu.r.sp = uint16_t(m_chip.ramSize - 1);
     m_cpu.r.x = 0x1000;
 }
 
@@ -213,22 +224,37 @@ void Board::bootRomService()
         if (!c->clean)
             ++m_speedProbes;
         if (c->value == 0x00) {
-            startCpuAt(InternalEeprom::kBase); // a break: run the EEPROM
+            startCpuAt(eepromStart()); // a break: run the EEPROM
         } else {
             // 0xFF at 7812 baud keeps that speed; anything else (0xFF sent
             // at 1200 baud looks like 0xE0 or 0xC0 here) means 1200 baud.
             if (c->value != 0xFF)
                 m_sci.write(reg::BAUD, 0x33, m_now);
             m_boot = BootRom::Loading;
+            bootIdleFrom();
         }
         return;
     }
-    m_ram[m_bootCount++] = c->value;
+    m_ram[size_t(m_bootCount++)] = c->value;
     m_sci.send(c->value, m_now);
-    if (m_bootCount == kBootDownloadSize) {
-        ++m_bootDownloads;
-        startCpuAt(0x0000);
-    }
+    bootIdleFrom();
+    if (m_bootCount == (m_chip.variableDownload ? m_chip.ramSize : kBootDownloadSize))
+        bootDownloaded();
+}
+
+void Board::bootIdleFrom()
+{
+    // The E boot ROM counts four character times at the download speed
+    // from each character it takes (the first, 0xFF, included): a line
+    // idle that long ends the download, however short.
+    if (m_chip.variableDownload)
+        m_bootDeadline = m_now + uint64_t(std::ceil(4 * 10 * m_sci.bitTime()));
+}
+
+void Board::bootDownloaded()
+{
+    ++m_bootDownloads;
+    startCpuAt(0x0000);
 }
 
 // ---- Time -----------------------------------------------------------------------
@@ -243,6 +269,8 @@ void Board::updateTimes()
     uint64_t t = std::min<uint64_t>(ceilTime(m_sci.nextEvent()), m_timer.nextEvent());
     if (m_boot == BootRom::Off)
         t = std::min(t, m_cop.deadline());
+    else if (m_boot == BootRom::Loading && !m_bootIdleByWall)
+        t = std::min(t, m_bootDeadline);
     t = std::min(t, m_rom.nextChange());
     t = std::min(t, nextDelivery());
     if (m_host && m_hostMayHave)
@@ -263,6 +291,8 @@ void Board::serviceEvents()
         copReset();
     if (m_boot != BootRom::Off)
         bootRomService();
+    if (m_boot == BootRom::Loading && !m_bootIdleByWall && m_now >= m_bootDeadline)
+        bootDownloaded();
     if (!m_rom.quiet())
         m_rom.idle(m_now); // its write cycle starts or ends (an access would do the same)
 
@@ -372,7 +402,7 @@ bool Board::idle()
     if (!m_sci.txIdle() || !m_sci.rxQuiet() || !m_hostRx.caughtUp())
         return false;
     if (m_boot != BootRom::Off)
-        return true;
+        return m_bootDeadline == UINT64_MAX || m_bootIdleByWall; // an E boot ROM counts the idle line
     if (!(m_cpu.r.ccr & ccr::I) && (m_irq >= 0 || m_timer.interruptsEnabled()))
         return false;
     if (m_cpu.stopped() || m_cpu.waiting())
@@ -405,19 +435,20 @@ uint8_t Board::slowRead(uint16_t a, bool sideEffects)
 {
     if ((a & 0xFFC0) == regBase())
         return readRegister(uint8_t(a & 0x3F), sideEffects);
-    if ((a & 0xFF00) == ramBase())
-        return m_ram[a & 0xFF];
-    if ((m_eeprom.configLatch() & bits::EEON) && a >= InternalEeprom::kBase
-        && a < InternalEeprom::kBase + InternalEeprom::kSize) {
-        const uint16_t offset = uint16_t(a - InternalEeprom::kBase);
+    if (inRam(a))
+        return m_ram[uint16_t(a - ramBase())];
+    if (inEeprom(a)) {
+        const uint16_t offset = uint16_t(a - eepromStart());
         if (!sideEffects)
             return m_eeprom.array[offset];
         if (m_eeprom.latched())
             ++m_activity;
         return m_eeprom.readArray(offset);
     }
-    if ((m_hprio & bits::RBOOT) && a >= kBootRomStart)
+    if ((m_hprio & bits::RBOOT) && a >= kBootRomStart && a <= 0xBFFF)
         return bootRomByte(a);
+    if (inMaskRom(a))
+        return maskRomByte(a);
     return externalRead(a, sideEffects);
 }
 
@@ -432,17 +463,16 @@ void Board::slowWrite(uint16_t a, uint8_t v)
         return;
     }
     ++m_activity;
-    if ((a & 0xFF00) == ramBase()) {
-        m_ram[a & 0xFF] = v;
+    if (inRam(a)) {
+        m_ram[uint16_t(a - ramBase())] = v;
         return;
     }
-    if ((m_eeprom.configLatch() & bits::EEON) && a >= InternalEeprom::kBase
-        && a < InternalEeprom::kBase + InternalEeprom::kSize) {
-        m_eeprom.writeArray(uint16_t(a - InternalEeprom::kBase), v);
+    if (inEeprom(a)) {
+        m_eeprom.writeArray(uint16_t(a - eepromStart()), v);
         return;
     }
-    if ((m_hprio & bits::RBOOT) && a >= kBootRomStart)
-        return; // ROM
+    if (((m_hprio & bits::RBOOT) && a >= kBootRomStart && a <= 0xBFFF) || inMaskRom(a))
+        return; // ROM: the write goes nowhere
     if (!expanded())
         return;
     if (a < 0x8000) {
@@ -490,7 +520,8 @@ uint8_t Board::readRegister(uint8_t r, bool sideEffects)
     case reg::INIT: return m_init;
     case reg::TEST1: return m_test1;
     case reg::CONFIG: return m_eeprom.configLatch();
-    case 0x35: case 0x36: case 0x37: case 0x38: return 0; // not on this part
+    case reg::BPROT: return m_eeprom.bprot(); // 0 on the A1: no such register
+    case 0x36: case 0x37: case 0x38: return 0; // not on these parts
     case reg::ADCTL: return uint8_t(m_plain[r] | bits::CCF); // conversions finish at once
     default: return m_plain[r];
     }
@@ -552,7 +583,12 @@ void Board::writeRegister(uint8_t r, uint8_t v)
         case reg::CONFIG:
             m_eeprom.writeConfig(v);
             break;
-        case 0x35: case 0x36: case 0x37: case 0x38:
+        case reg::BPROT:
+            // Bits clear only in the special modes or the first 64 cycles;
+            // they can always be set.
+            m_eeprom.writeBprot(unprotected() ? v : uint8_t(v | m_eeprom.bprot()));
+            break;
+        case 0x36: case 0x37: case 0x38:
             break;
         default:
             m_plain[r] = v;

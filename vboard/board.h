@@ -1,7 +1,8 @@
 #pragma once
-// The virtual board: a 68HC11A1-class chip (256 bytes RAM, 512 bytes EEPROM,
-// no ROM, E = 2 MHz) on a board with 32 KiB RAM at 0x0000-0x7FFF and a
-// 28C256 at 0x8000-0xFFFF on the expanded bus, its SCI wired to a host port.
+// The virtual board: a 68HC11 (an A1 unless BoardOptions::chip says
+// otherwise, chip.h; E = 2 MHz) on a board with 32 KiB RAM at 0x0000-0x7FFF
+// and a 28C256 at 0x8000-0xFFFF on the expanded bus, its SCI wired to a host
+// port.
 //
 //     Board board(&host);
 //     board.powerOn();                     // boot jumper: waits for a download
@@ -12,23 +13,28 @@
 //
 // The board is the CPU's bus. It answers each address in one visible
 // priority order: registers, internal RAM, internal EEPROM (CONFIG.EEON),
-// boot ROM (HPRIO.RBOOT), then the external devices, which exist only in the
-// expanded modes (HPRIO.MDA). INIT moves the RAM and the registers.
+// boot ROM (HPRIO.RBOOT), mask ROM (CONFIG.ROMON, E1/E9), then the external
+// devices, which exist only in the expanded modes (HPRIO.MDA). INIT moves
+// the RAM and the registers.
 // Peripherals are advanced by arithmetic on the E-cycle clock; the run loop
 // only stops for the next time one of them changes by itself.
 //
 // The boot ROM is modelled natively: after a reset in bootstrap mode the
 // board waits for the first character, then takes 256 bytes into RAM, each
-// echoed, and starts the CPU at 0x0000 in special bootstrap mode with the SCI
-// at the download speed. The break the chip's ROM sends first is left out:
+// echoed (on the E1 and E9: up to 512, ending once the line has been idle
+// for four character times), and starts the CPU at 0x0000 in special
+// bootstrap mode with the SCI at the download speed. The break the chip's ROM sends first is left out:
 // here the reset comes from the PC opening the line at 1200 baud, and a
 // character arriving after that would be taken for the first echo.
 //
-// CONFIG: this part has neither ROM nor a security mask, so ROMON and NOSEC
-// are stored but change nothing; EEON and NOCOP act from the next reset.
+// CONFIG: no part here has a security mask, so NOSEC is stored but changes
+// nothing; ROMON matters only where there is a ROM (E1, E9); EEON, NOCOP
+// and the E2's EEPROM place act from the next reset.
 
+#include "chip.h"
 #include "cpu.h"
 #include "eeprom.h"
+#include "hc11regs.h"
 #include "pageeeprom.h"
 #include "sci.h"
 #include "serialwire.h"
@@ -70,6 +76,7 @@ struct BoardStats {
     uint64_t eepromEarlyEnds = 0;    // EEPROM pulses ended before 10 ms
     uint64_t eepromLatchedReads = 0; // EEPROM reads while EELAT=1
     uint64_t eepromProgramsFailed = 0; // program pulses on the failing cell
+    uint64_t eepromProtected = 0;    // pulses BPROT kept from changing anything
     uint64_t garbledRx = 0;          // characters the chip got wrong (or not at all)
     uint64_t garbledTx = 0;          // characters the PC got wrong (or not at all)
     uint64_t overruns = 0;
@@ -90,6 +97,7 @@ struct BoardOptions {
     // watchdog off there; this clears it so CONFIG.NOCOP=0 applies in the
     // bootstrap and test modes too.
     bool copInSpecialModes = false;
+    Chip chip = Chip::A1;
 };
 
 class Board final : public Bus {
@@ -156,6 +164,24 @@ public:
     bool idle();
     uint64_t now() const { return m_now; }
     bool inBootRom() const { return m_boot != BootRom::Off; }
+    // An E boot ROM taking a download, which an idle line ends.
+    bool bootCounting() const { return m_boot == BootRom::Loading && m_chip.variableDownload; }
+    // A board that does not keep real time (--fast) cannot tell an idle
+    // line by its own clock: the tool measures the PC's silence on the wall
+    // clock instead and ends the download with endBootIdle().
+    void setBootIdleByWallClock(bool on)
+    {
+        m_bootIdleByWall = on;
+        updateTimes();
+    }
+    void endBootIdle()
+    {
+        if (bootCounting()) {
+            bootDownloaded();
+            updateTimes();
+        }
+    }
+    const ChipFacts &chip() const { return m_chip; }
 
     BoardStats stats() const;
     Cpu &cpu() { return m_cpu; }
@@ -168,7 +194,8 @@ public:
 
     PageEeprom &codeMemory() { return m_rom; }
     InternalEeprom &eeprom() { return m_eeprom; }
-    std::array<uint8_t, 256> &internalRam() { return m_ram; }
+    // 512 bytes; the A1 and E2 use the first 256.
+    std::array<uint8_t, 512> &internalRam() { return m_ram; }
     std::array<uint8_t, 0x8000> &externalRam() { return m_extRam; }
 
     // Called before every instruction when set (slow).
@@ -192,12 +219,27 @@ private:
     uint8_t readRegister(uint8_t r, bool sideEffects);
     void writeRegister(uint8_t r, uint8_t v);
     uint8_t externalRead(uint16_t a, bool sideEffects);
+    void bootDownloaded();
+    void bootIdleFrom();
+    bool inRam(uint16_t a) const { return uint16_t(a - ramBase()) < m_chip.ramSize; }
+    uint16_t eepromStart() const { return eepromBase(m_chip, m_eeprom.configLatch()); }
+    bool inEeprom(uint16_t a) const
+    {
+        return (m_eeprom.configLatch() & bits::EEON) && uint16_t(a - eepromStart()) < m_eeprom.size();
+    }
+    bool inMaskRom(uint16_t a) const
+    {
+        return m_chip.romStart && (m_eeprom.configLatch() & bits::ROMON) && a >= m_chip.romStart;
+    }
+    // A page of the code memory that something inside the chip hides.
+    bool shadowed(int page) const;
     bool unprotected() const { return specialMode() || m_now - m_resetTime < 64; }
     uint16_t regBase() const { return uint16_t((m_init & 0x0F) << 12); }
     uint16_t ramBase() const { return uint16_t((m_init & 0xF0) << 8); }
 
     HostPort *m_host;
     BoardOptions m_options;
+    const ChipFacts &m_chip;
     Cpu m_cpu;
 
     uint64_t m_now = 0;
@@ -206,7 +248,7 @@ private:
     int m_irq = -1;
 
     // Chip
-    std::array<uint8_t, 256> m_ram{};
+    std::array<uint8_t, 512> m_ram{};
     std::array<uint8_t, 64> m_plain{}; // ports, SPI, A/D: latches only
     // Pages that are plain memory for reads / writes; null: look closer.
     std::array<const uint8_t *, 256> m_readPage{};
@@ -239,6 +281,8 @@ private:
     // Boot ROM
     BootRom m_boot = BootRom::Off;
     int m_bootCount = 0;
+    uint64_t m_bootDeadline = UINT64_MAX; // E boot ROM: the line idle until then ends the download
+    bool m_bootIdleByWall = false;
     uint64_t m_bootDownloads = 0;
     uint64_t m_speedProbes = 0;
     uint64_t m_copResets = 0;

@@ -11,6 +11,7 @@ namespace vb {
 BoardStatus takeStatus(Board &board, PtyHost &host, bool powered)
 {
     BoardStatus s;
+    s.chip = board.chip().name;
     s.jumper = board.jumper();
     s.pcBaud = host.baud();
     s.toBoard = host.bytesTaken();
@@ -60,9 +61,9 @@ std::string formatStatus(const BoardStatus &s)
 {
     char line[256];
     std::snprintf(line, sizeof line,
-                  "power=%s jumper=%s mode=%s state=%s pc_baud=%d chip_baud=%d to_board=%llu from_board=%llu "
+                  "chip=%s power=%s jumper=%s mode=%s state=%s pc_baud=%d chip_baud=%d to_board=%llu from_board=%llu "
                   "porta=%02X portb=%02X resets=%llu",
-                  s.activity == Activity::Off ? "off" : "on", s.jumper == Jumper::Boot ? "boot" : "run",
+                  s.chip, s.activity == Activity::Off ? "off" : "on", s.jumper == Jumper::Boot ? "boot" : "run",
                   modeName(s.mode), activityName(s.activity), s.pcBaud, s.chipBaud,
                   static_cast<unsigned long long>(s.toBoard), static_cast<unsigned long long>(s.fromBoard),
                   unsigned(s.portA), unsigned(s.portB), static_cast<unsigned long long>(s.resets));

@@ -21,6 +21,7 @@ enum class ChipMode : uint8_t { SingleChip, Expanded, Bootstrap, Test };
 enum class Activity : uint8_t { Off, Running, Waiting, Stopped };
 
 struct BoardStatus {
+    const char *chip = "a1";
     Activity activity = Activity::Off;
     ChipMode mode = ChipMode::Bootstrap;
     Jumper jumper = Jumper::Boot;
@@ -34,7 +35,7 @@ struct BoardStatus {
 };
 
 BoardStatus takeStatus(Board &board, PtyHost &host, bool powered);
-// One line of key=value pairs: power, jumper, mode, state, pc_baud,
+// One line of key=value pairs: chip, power, jumper, mode, state, pc_baud,
 // chip_baud, to_board, from_board, porta, portb (hex), resets.
 std::string formatStatus(const BoardStatus &s);
 const char *modeName(ChipMode m);

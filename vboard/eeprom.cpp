@@ -2,14 +2,35 @@
 
 #include "hc11regs.h"
 
-#include <algorithm>
 
 namespace vb {
 
 void InternalEeprom::reset(uint64_t now)
 {
     writePprog(0, now);
-    m_configLatch = configCell & kConfigMask;
+    m_configLatch = configCell & m_configMask;
+    m_bprot = kBprotReset;
+}
+
+bool InternalEeprom::blockProtected(uint16_t offset) const
+{
+    if (!m_hasBprot)
+        return false;
+    // 512 bytes: BPRT0 the first 32, BPRT1 the next 64, BPRT2 128, BPRT3
+    // the last 288. The E2's 2 KiB: taken here as four quarters of 512.
+    int block = 0;
+    if (m_size == kSize)
+        block = offset < 0x20 ? 0 : offset < 0x60 ? 1 : offset < 0xE0 ? 2 : 3;
+    else
+        block = offset / (m_size / 4);
+    return (m_bprot >> block) & 1;
+}
+
+void InternalEeprom::eraseRange(uint16_t from, uint16_t count)
+{
+    for (uint16_t i = from; i < from + count; ++i)
+        if (!blockProtected(i))
+            array[i] = 0xFF;
 }
 
 void InternalEeprom::endPulse(uint64_t now)
@@ -23,7 +44,16 @@ void InternalEeprom::endPulse(uint64_t now)
     }
     const bool erase = m_pulseMode & bits::ERASE;
     if (m_target == Target::Config) {
-        configCell = erase ? kConfigMask : uint8_t(configCell & m_data & kConfigMask);
+        if (m_hasBprot && (m_bprot & kPtcon)) {
+            ++protectedPulses;
+            return;
+        }
+        configCell = erase ? m_configMask : uint8_t(configCell & m_data & m_configMask);
+        return;
+    }
+    const bool whole = erase && !(m_pulseMode & (bits::BYTE | bits::ROW));
+    if (!whole && blockProtected(m_offset)) {
+        ++protectedPulses;
         return;
     }
     if (!erase) {
@@ -35,10 +65,9 @@ void InternalEeprom::endPulse(uint64_t now)
     } else if (m_pulseMode & bits::BYTE) {
         array[m_offset] = 0xFF;
     } else if (m_pulseMode & bits::ROW) {
-        const auto row = array.begin() + (m_offset & ~(kRowSize - 1));
-        std::fill(row, row + kRowSize, 0xFF);
+        eraseRange(uint16_t(m_offset & ~(kRowSize - 1)), kRowSize);
     } else {
-        array.fill(0xFF);
+        eraseRange(0, m_size); // a bulk erase leaves the protected blocks alone
     }
 }
 

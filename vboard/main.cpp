@@ -1,6 +1,6 @@
 // hc11-vboard: the virtual board served on a pseudo-terminal.
 //
-//   hc11-vboard --link PATH [--state DIR] [--mode boot|run] [--fast] [--trace FILE]
+//   hc11-vboard --link PATH [--state DIR] [--chip a1|e1|e9|e2] [--mode boot|run] [--fast] [--trace FILE]
 //               [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--eep-fail ADDR]
 //               [--noise RATE] [--seed N] [--latency MS] [--panel]
 //
@@ -43,11 +43,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char *kUsage =
-    "usage: hc11-vboard --link PATH [--state DIR] [--mode boot|run] [--fast] [--trace FILE]\n"
+    "usage: hc11-vboard --link PATH [--state DIR] [--chip a1|e1|e9|e2] [--mode boot|run] [--fast] [--trace FILE]\n"
     "                   [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--eep-fail ADDR]\n"
     "                   [--noise RATE] [--seed N] [--latency MS] [--panel]\n"
     "  --link PATH        make PATH a symbolic link to the board's serial line\n"
     "  --state DIR        keep code.bin, eeprom.bin and config.bin in DIR (must exist)\n"
+    "  --chip a1|e1|e9|e2 the chip on the board (default a1): 68HC11A1; E1 (512 bytes RAM,\n"
+    "                     downloads of up to 512 bytes that end on an idle line, BPROT); E9\n"
+    "                     (the E1 with its ROM at D000-FFFF on, CONFIG.ROMON set); 68HC811E2\n"
+    "                     (2 KiB EEPROM at F800, placed by CONFIG bits 7..4)\n"
     "  --mode boot|run    jumper: bootstrap download (default) or run the program in code memory\n"
     "  --fast             do not pace the board to real time\n"
     "  --trace FILE       write every instruction executed to FILE\n"
@@ -55,8 +59,9 @@ constexpr const char *kUsage =
     "  --rom-write-ms MS  write cycle of the code memory EEPROM (default 5)\n"
     "  --rom-fail ADDR    the code memory page holding ADDR (hex, 8000-FFFF) keeps its\n"
     "                     contents whatever is written to it\n"
-    "  --eep-fail ADDR    the internal EEPROM cell ADDR (hex, B600-B7FF) keeps its\n"
-    "                     contents whatever is programmed into it (erasing still works)\n"
+    "  --eep-fail ADDR    the internal EEPROM cell ADDR (hex, B600-B7FF; on the E2 where\n"
+    "                     CONFIG puts it) keeps its contents whatever is programmed into\n"
+    "                     it (erasing still works)\n"
     "  --noise RATE       spoil each byte on the line, either way, with this probability\n"
     "                     (0.01 or 1%): a flipped bit, a lost byte or a framing error\n"
     "  --seed N           start the noise from N (default 1), so a run can be replayed\n"
@@ -101,6 +106,11 @@ constexpr uint64_t kAheadStep = 40;
 constexpr auto kWakeMargin = std::chrono::microseconds(150);
 constexpr auto kConversation = std::chrono::milliseconds(50);
 constexpr int64_t kNanosPerE = 500;
+// --fast: the PC silent this long on the wall clock ends an E boot ROM's
+// download. The chip's own four character times (33 ms at 1200 baud),
+// twice over: a busy machine's gap between an echo and the next byte must
+// not pass for the end.
+constexpr auto kFastBootIdle = std::chrono::milliseconds(66);
 // How often a running board leaves a snapshot for the panel.
 constexpr auto kStatusInterval = std::chrono::milliseconds(50);
 
@@ -117,6 +127,7 @@ struct Options {
     std::string state;
     std::string trace;
     vb::BoardOptions board;
+    std::string eepFailText;
     bool fast = false;
     bool panel = false;
     std::optional<uint16_t> romFail;
@@ -147,10 +158,18 @@ std::optional<uint16_t> parseCodeAddress(const std::string &text)
     return parseAddress(text, 0x8000, 0xFFFF);
 }
 
-// An internal EEPROM address, B600-B7FF.
-std::optional<uint16_t> parseEepromAddress(const std::string &text)
+// An internal EEPROM address where the chip has its EEPROM now (B600-B7FF
+// but on the E2).
+std::optional<uint16_t> parseEepromAddress(const std::string &text, uint16_t base, uint16_t size)
 {
-    return parseAddress(text, vb::InternalEeprom::kBase, vb::InternalEeprom::kBase + vb::InternalEeprom::kSize - 1);
+    return parseAddress(text, base, base + size - 1u);
+}
+
+std::string hex4(unsigned v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFF);
+    return buf;
 }
 
 // A fault rate as a fraction (0.01) or a percentage (1%), 0..1.
@@ -327,11 +346,14 @@ void Tool::command(const std::string &raw)
         m_board.eeprom().setFailingCell();
         std::printf("eepfail off\n");
     } else if (line.rfind("eepfail ", 0) == 0) {
-        if (const auto a = parseEepromAddress(line.substr(8))) {
-            m_board.eeprom().setFailingCell(uint16_t(*a - vb::InternalEeprom::kBase));
+        const vb::InternalEeprom &e = m_board.eeprom();
+        const uint16_t base = vb::eepromBase(m_board.chip(), e.configLatch());
+        if (const auto a = parseEepromAddress(line.substr(8), base, e.size())) {
+            m_board.eeprom().setFailingCell(uint16_t(*a - base));
             std::printf("eepfail %04X\n", unsigned(*a));
         } else {
-            std::fprintf(stderr, "hc11-vboard: eepfail wants an internal EEPROM address (B600-B7FF) or off\n");
+            std::fprintf(stderr, "hc11-vboard: eepfail wants an internal EEPROM address (%s-%s) or off\n",
+                         hex4(base).c_str(), hex4(base + e.size() - 1u).c_str());
             std::printf("eepfail failed\n");
         }
     } else if (line.rfind("peek ", 0) == 0) {
@@ -410,7 +432,7 @@ void Tool::power(bool on)
         return;
     }
     if (m_reloadAtPowerOn) {
-        vb::NvState state;
+        vb::NvState state(m_board.chip());
         if (const std::string err = vb::loadState(m_options.state, state); err.empty())
             vb::applyState(m_board, state);
         else
@@ -448,6 +470,13 @@ int Tool::run()
     uint64_t traffic = m_host.traffic();
     uint64_t taken = m_host.bytesTaken();
     auto lastAnswer = anchorWall - kConversation;
+    m_board.setBootIdleByWallClock(m_options.fast);
+    // The PC silent long enough: an E boot ROM's download is over.
+    auto bootIdleOver = [&](Clock::time_point now) {
+        if (m_options.fast && m_powered && m_board.bootCounting() && m_board.idle()
+            && now - lastAnswer >= kFastBootIdle)
+            m_board.endBootIdle();
+    };
 
     while (!m_quit) {
         // Emulate.
@@ -504,6 +533,11 @@ int Tool::run()
         const bool held = release != vb::PtyHost::Clock::time_point::max();
         if (idle && held) {
             const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(release - Clock::now()).count();
+            if (wait > 0)
+                timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+        } else if (idle && m_options.fast && m_powered && m_board.bootCounting()) {
+            const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(lastAnswer + kFastBootIdle
+                                                                                   - Clock::now()).count();
             if (wait > 0)
                 timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
         } else if (idle) {
@@ -567,6 +601,7 @@ int Tool::run()
             discardHostInput();
             continue;
         }
+        bootIdleOver(Clock::now());
         // A byte from the PC goes on the wire at the moment it came, so the
         // board first catches up with the time spent waiting.
         if (!m_options.fast)
@@ -596,6 +631,11 @@ int main(int argc, char **argv)
         } else if (a == "--state" && value(opt.state)) {
         } else if (a == "--trace" && value(opt.trace)) {
         } else if (a == "--mode" && value(mode)) {
+        } else if (a == "--chip" && value(v)) {
+            const auto chip = vb::chipByName(v);
+            if (!chip)
+                return usageError("--chip wants a1, e1, e9 or e2");
+            opt.board.chip = *chip;
         } else if (a == "--fast") {
             opt.fast = true;
         } else if (a == "--panel") {
@@ -612,10 +652,7 @@ int main(int argc, char **argv)
             opt.romFail = parseCodeAddress(v);
             if (!opt.romFail)
                 return usageError("--rom-fail wants a code memory address in hex, 8000-FFFF");
-        } else if (a == "--eep-fail" && value(v)) {
-            opt.eepFail = parseEepromAddress(v);
-            if (!opt.eepFail)
-                return usageError("--eep-fail wants an internal EEPROM address in hex, B600-B7FF");
+        } else if (a == "--eep-fail" && value(opt.eepFailText)) {
         } else if (a == "--noise" && value(v)) {
             const auto r = parseRate(v);
             if (!r)
@@ -645,10 +682,19 @@ int main(int argc, char **argv)
     opt.board.jumper = mode == "boot" ? vb::Jumper::Boot : vb::Jumper::Run;
 
     // Everything that can fail is checked before anything is written.
-    vb::NvState state;
+    const vb::ChipFacts &chip = vb::chipFacts(opt.board.chip);
+    vb::NvState state(chip);
     if (!opt.state.empty())
         if (auto err = vb::loadState(opt.state, state); !err.empty())
             return fail(err);
+    if (!opt.eepFailText.empty()) {
+        // Where the EEPROM is depends on CONFIG on the E2.
+        const uint16_t base = vb::eepromBase(chip, uint8_t(state.config & chip.configMask));
+        opt.eepFail = parseEepromAddress(opt.eepFailText, base, chip.eepromSize);
+        if (!opt.eepFail)
+            return usageError("--eep-fail wants an internal EEPROM address in hex, " + hex4(base) + "-"
+                              + hex4(base + chip.eepromSize - 1u));
+    }
     FILE *trace = nullptr;
     if (!opt.trace.empty()) {
         trace = std::fopen(opt.trace.c_str(), "w");
@@ -684,7 +730,8 @@ int main(int argc, char **argv)
         if (opt.romFail)
             tool.board().codeMemory().setFailingPage(*opt.romFail);
         if (opt.eepFail)
-            tool.board().eeprom().setFailingCell(uint16_t(*opt.eepFail - vb::InternalEeprom::kBase));
+            tool.board().eeprom().setFailingCell(
+                uint16_t(*opt.eepFail - vb::eepromBase(chip, uint8_t(state.config & chip.configMask))));
         host->faults().setSeed(opt.seed);
         host->faults().setRate(opt.noise);
         host->setLatency(latencyOf(opt.latencyMs));

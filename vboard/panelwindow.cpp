@@ -90,14 +90,18 @@ QWidget *BoardPanel::buildChip()
 {
     auto *box = new QGroupBox(tr("Chip"));
     auto *grid = new QGridLayout(box);
+    m_part = new QLabel;
+    m_part->setObjectName(QStringLiteral("ChipPart"));
     m_mode = new QLabel;
     m_mode->setObjectName(QStringLiteral("ChipMode"));
     m_state = new QLabel;
     m_state->setObjectName(QStringLiteral("ChipState"));
-    grid->addWidget(new QLabel(tr("Mode:")), 0, 0);
-    grid->addWidget(m_mode, 0, 1);
-    grid->addWidget(new QLabel(tr("State:")), 1, 0);
-    grid->addWidget(m_state, 1, 1);
+    grid->addWidget(new QLabel(tr("Part:")), 0, 0);
+    grid->addWidget(m_part, 0, 1);
+    grid->addWidget(new QLabel(tr("Mode:")), 1, 0);
+    grid->addWidget(m_mode, 1, 1);
+    grid->addWidget(new QLabel(tr("State:")), 2, 0);
+    grid->addWidget(m_state, 2, 1);
     grid->setColumnStretch(1, 1);
     return box;
 }
@@ -212,6 +216,8 @@ void BoardPanel::refresh()
     }
     m_powerLed->setOn(on);
     m_reset->setEnabled(on);
+    const auto chip = chipByName(s.chip ? s.chip : "");
+    m_part->setText(QString::fromLatin1(chip ? chipFacts(*chip).part : "?"));
     m_mode->setText(on ? QString::fromLatin1(modeName(s.mode)) : QStringLiteral("-"));
     m_state->setText(QString::fromLatin1(activityName(s.activity)));
     m_speed->setText(on ? tr("PC %1 baud, chip %2 baud").arg(s.pcBaud).arg(s.chipBaud)

@@ -90,6 +90,7 @@ private:
     QAbstractButton *m_reset = nullptr;
     QAbstractButton *m_openFolder = nullptr;
     Led *m_powerLed = nullptr;
+    QLabel *m_part = nullptr;
     QLabel *m_mode = nullptr;
     QLabel *m_state = nullptr;
     QLabel *m_speed = nullptr;

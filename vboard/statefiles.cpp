@@ -1,5 +1,6 @@
 #include "statefiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -91,14 +92,14 @@ std::string loadState(const std::string &dir, NvState &state)
 {
     if (auto err = checkDir(dir); !err.empty())
         return err;
-    NvState s;
+    NvState s = state;
     const File files[] = {{"code.bin", s.code.data(), s.code.size()},
                           {"eeprom.bin", s.eeprom.data(), s.eeprom.size()},
                           {"config.bin", &s.config, 1}};
     for (const File &f : files)
         if (auto err = readExact(dir + "/" + f.name, f.data, f.size); !err.empty())
             return err;
-    s.config &= InternalEeprom::kConfigMask;
+    s.config &= s.configMask;
     state = s;
     return {};
 }
@@ -137,10 +138,10 @@ std::string saveState(const std::string &dir, const NvState &state)
 
 NvState captureState(Board &board)
 {
-    NvState s;
+    NvState s(board.chip());
     board.codeMemory().finish();
     s.code = board.codeMemory().data;
-    s.eeprom = board.eeprom().array;
+    std::copy_n(board.eeprom().array.begin(), s.eeprom.size(), s.eeprom.begin());
     s.config = board.eeprom().configCell;
     return s;
 }
@@ -148,7 +149,8 @@ NvState captureState(Board &board)
 void applyState(Board &board, const NvState &state)
 {
     board.codeMemory().data = state.code;
-    board.eeprom().array = state.eeprom;
+    std::copy_n(state.eeprom.begin(), std::min<size_t>(state.eeprom.size(), board.eeprom().size()),
+                board.eeprom().array.begin());
     board.eeprom().configCell = state.config;
 }
 

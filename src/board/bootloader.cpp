@@ -15,6 +15,16 @@ namespace holvar {
 
 namespace {
 
+// An E-series boot ROM takes up to 512 bytes and starts the loader only once
+// the line has been idle for four character times (33 ms at 1200 baud); a
+// byte sent before that, at either speed, would become part of the
+// download. Five ticks (80 to 100 ms) cover it with room for a late echo;
+// an A part, already running its loader, loses nothing but the wait.
+void waitOutBootRom(SerialLink &link)
+{
+    link.WaitFor(4);
+}
+
 // Steps 2 to 9: open the loader, show the progress window, 0xFF at 1200
 // baud and every byte of the file with its echo.
 uint8_t sendLoaderBytes(AppContext &ctx, const QString &LoaderFile)
@@ -29,9 +39,12 @@ uint8_t sendLoaderBytes(AppContext &ctx, const QString &LoaderFile)
     if (link.OpenPort(QStringLiteral("1200")) != 0)
         return 1;
     link.ClearRxRing();
+    // No pause after the 0xFF: an E boot ROM starts counting the idle line
+    // from it, and 40 ms would end the download before the first byte. The
+    // boot ROMs tell the speed from the 0xFF's first bits and are listening
+    // at 1200 baud long before the next byte starts.
     if (link.SendByte(0xFF) != 0)
         return 1;
-    link.WaitFor(2);
 
     int sent = 0;
     char c = 0;
@@ -63,6 +76,7 @@ uint8_t sendLoaderBytes(AppContext &ctx, const QString &LoaderFile)
         ctx.platform.message(file.errorString(), MsgIcon::Exclamation);
         return 1;
     }
+    waitOutBootRom(link);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "board/codememory.h"
 
 #include "board/bootloader.h"
+#include "board/chipreport.h"
 #include "board/progress.h"
 #include "image/memimage.h"
 #include "image/s19file.h"
@@ -10,6 +11,7 @@
 #include "serial/seriallink.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace holvar {
@@ -101,6 +103,21 @@ CodeTransfer receiveBlocks(AppContext &ctx)
     }
 }
 
+// After a 9600-baud loader's download: on an E part, whether the chip's own
+// ROM or EEPROM covers any of the blocks from..to that `needed` picks, said
+// in one message before a block goes out. Empty: go on.
+template <class Needed>
+std::optional<CodeTransfer> refuseHiddenCode(AppContext &ctx, Needed needed)
+{
+    HiddenCode hidden;
+    if (takeChipReport(ctx, hidden) != 0)
+        return CodeTransfer{CodeTransfer::LinkFailed};
+    if (!needed(hidden))
+        return std::nullopt;
+    ctx.platform.message(hiddenCodeText(hidden), MsgIcon::Exclamation);
+    return CodeTransfer{CodeTransfer::Hidden};
+}
+
 } // namespace
 
 bool blockIsBlank(const ImageState &image, int32_t blockAddress)
@@ -162,6 +179,14 @@ CodeTransfer writeCodeMemory(AppContext &ctx)
         return {CodeTransfer::LoaderFailed};
     }
     ImageState &image = ctx.image;
+    const auto refused = refuseHiddenCode(ctx, [&image](const HiddenCode &h) {
+        for (int32_t A = 0; A <= kLastBlock; A += kBlockSize)
+            if (!blockIsBlank(image, A) && h.overlaps(A, A + kBlockSize - 1))
+                return true;
+        return false;
+    });
+    if (refused)
+        return *refused;
     ShowProgress(ctx, 16, image.MainBufStart, image.MainBufEnd,
                  QStringLiteral("Sending Program... "), 2);
     for (int32_t A = 0; A <= kLastBlock; A += kBlockSize) {
@@ -201,7 +226,8 @@ void WriteExEEPROM(AppContext &ctx)
         break;
     case CodeTransfer::LoaderFailed:
     case CodeTransfer::LinkFailed:
-        break;   // the download or the primitive has said why, if anything
+    case CodeTransfer::Hidden:
+        break;   // the download, the primitive or the chip check has said why, if anything
     }
 }
 
@@ -212,6 +238,9 @@ CodeTransfer readCodeMemory(AppContext &ctx)
     image.RangeEnd |= 0x00FF;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
         return {CodeTransfer::LoaderFailed};
+    if (const auto refused = refuseHiddenCode(
+            ctx, [&image](const HiddenCode &h) { return h.overlaps(image.RangeStart, image.RangeEnd); }))
+        return *refused;
     ShowProgress(ctx, 16, image.RangeStart, image.RangeEnd, QStringLiteral("Reading Data... "), 2);
     const CodeTransfer t = receiveBlocks(ctx);
     hideProgress(ctx);
@@ -224,6 +253,13 @@ CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &rang
         return {CodeTransfer::Done};
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
         return {CodeTransfer::LoaderFailed};
+    if (const auto refused = refuseHiddenCode(ctx, [&ranges](const HiddenCode &h) {
+            for (const BlockRange &r : ranges)
+                if (h.overlaps(r.first, r.last))
+                    return true;
+            return false;
+        }))
+        return *refused;
     ImageState &image = ctx.image;
     const int32_t keptStart = image.RangeStart;
     const int32_t keptEnd = image.RangeEnd;

@@ -18,7 +18,9 @@ struct ImageState;
 // checksums of a refused one); reading, the last block received whole (-1
 // none).
 struct CodeTransfer {
-    enum Outcome { Done, LoaderFailed, LinkFailed, BadChecksum };
+    // Hidden: the chip's own ROM or EEPROM covers code memory the transfer
+    // needs (its message shown, nothing sent).
+    enum Outcome { Done, LoaderFailed, LinkFailed, BadChecksum, Hidden };
     Outcome outcome = Done;
     int32_t address = -1;
     uint8_t boardChecksum = 0;

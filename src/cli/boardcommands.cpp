@@ -2,6 +2,7 @@
 
 #include "board/codememory.h"
 #include "board/bootloader.h"
+#include "board/chipreport.h"
 #include "board/configure.h"
 #include "board/internaleeprom.h"
 #include "cli/consoleplatform.h"
@@ -185,10 +186,19 @@ private:
         return fail(kExitNoBoard, QStringLiteral("no answer from the board %1%2%3").arg(where, reason(), left));
     }
 
+    // The chip's own ROM or EEPROM is where the command needs code memory.
+    int hiddenFailure()
+    {
+        const QStringList &n = m_platform.notices();
+        return fail(kExitRefused, n.isEmpty() ? QStringLiteral("the chip hides that code memory") : n.first());
+    }
+
     int readFailure(const CodeTransfer &t)
     {
         if (t.outcome == CodeTransfer::LoaderFailed)
             return loaderFailure();
+        if (t.outcome == CodeTransfer::Hidden)
+            return hiddenFailure();
         if (t.outcome != CodeTransfer::Done)
             return linkFailure(t.address < 0 ? QStringLiteral("before the first block")
                                              : QStringLiteral("after block %1").arg(hex4(t.address)));
@@ -215,9 +225,11 @@ private:
             return e;
         if (const int e = openLink(); e != kExitOk)
             return e;
-        if (SendBootloader(m_ctx, 0, QStringLiteral("KTR3.DAT")) != 0)
-            return loaderFailure();
-        return kExitOk;
+        switch (SendEepromLoader(m_ctx)) {
+        case 0: return kExitOk;
+        case 2: return hiddenFailure(); // the E2's EEPROM is elsewhere
+        default: return loaderFailure();
+        }
     }
 
     const Options &m_o;
@@ -251,8 +263,11 @@ int Session::program()
         return kExitOk;
     case CodeTransfer::LoaderFailed:
         return loaderFailure();
+    case CodeTransfer::Hidden:
+        return hiddenFailure();
     case CodeTransfer::LinkFailed:
-        return linkFailure(QStringLiteral("at block %1").arg(hex4(t.address)),
+        return linkFailure(t.address < 0 ? QStringLiteral("before the first block")
+                                         : QStringLiteral("at block %1").arg(hex4(t.address)),
                            QStringLiteral("the blocks below it are programmed"));
     case CodeTransfer::BadChecksum:
         return fail(kExitRefused, QStringLiteral("the board's checksum for block %1 is %2, expected %3 "

@@ -1,6 +1,7 @@
 #include "membuf/eepromutil.h"
 
 #include "board/bootloader.h"
+#include "board/chipreport.h"
 #include "board/internaleeprom.h"
 #include "board/progress.h"
 #include "image/memimage.h"
@@ -86,7 +87,7 @@ QString eraseQuestion()
 void mnuEEPROM_Click(AppContext &ctx)
 {
     ctx.link.TermActive = 0;
-    if (SendBootloader(ctx, 0, QStringLiteral("KTR3.DAT")) == 1) {
+    if (SendEepromLoader(ctx) != 0) {
         hideProgress(ctx);
         ctx.link.TermActive = 255;
         return;

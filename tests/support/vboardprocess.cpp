@@ -37,6 +37,8 @@ bool VBoardProcess::start(Mode mode, const QStringList &extraArgs, bool fast)
     const QString program = qEnvironmentVariable("HOLVAR_BIN_DIR") + QStringLiteral("/hc11-vboard");
     QStringList args{QStringLiteral("--link"), linkPath(), QStringLiteral("--state"), stateDir(),
                      QStringLiteral("--mode"), mode == Mode::Boot ? QStringLiteral("boot") : QStringLiteral("run")};
+    if (!m_chip.isEmpty())
+        args << QStringLiteral("--chip") << m_chip;
     if (fast)
         args << QStringLiteral("--fast");
     args << extraArgs;

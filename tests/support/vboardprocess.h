@@ -5,6 +5,7 @@
 // receiving) and never spin.
 //
 //     VBoardProcess board;
+//     board.setChip(QStringLiteral("e9"));            // before start; a1 if not set
 //     board.setEeprom(QByteArray(512, '\x55'));      // preset, before start
 //     QVERIFY2(board.start(), qPrintable(board.errorOutput()));
 //     SerialPeer peer;
@@ -42,6 +43,9 @@ public:
     void setCode(const QByteArray &bytes);   // 32,768 bytes for 0x8000-0xFFFF
     void setEeprom(const QByteArray &bytes); // 512 bytes
     void setConfig(quint8 value);
+    // The chip on the board (--chip a1|e1|e9|e2); the tool's default is a1.
+    void setChip(const QString &chip) { m_chip = chip; }
+    QString chip() const { return m_chip.isEmpty() ? QStringLiteral("a1") : m_chip; }
 
     // Starts the tool (--fast unless told otherwise) and waits for the link.
     bool start(Mode mode = Mode::Boot, const QStringList &extraArgs = {}, bool fast = true);
@@ -93,6 +97,7 @@ private:
     QByteArray m_out;
     QByteArray m_err;
     QStringList m_lines;
+    QString m_chip;
 };
 
 } // namespace holvar::test

@@ -1,6 +1,7 @@
 // The board around the CPU: what answers each address, the EEPROM and
 // CONFIG programming rules, the 28C256, the timer, the watchdog, the boot
-// ROM's download and the reset by the PC's speed switch.
+// ROM's download and the reset by the PC's speed switch; and what sets the
+// E-series chips apart.
 
 #include "hc11asm.h"
 #include "hc11regs.h"
@@ -405,6 +406,196 @@ wait:   dey
         QCOMPARE(int(rig.reg(reg::BAUD)), baudRegister);
         QCOMPARE(rig.board.hprio(), uint8_t(0xC5));
         QCOMPARE(rig.board.stats().garbledRx, 0u);
+    }
+
+    // What answers an address on each chip, out of reset in bootstrap mode
+    // (single chip plus the boot ROM) or after the loaders' switch to the
+    // expanded bus.
+    void chipMemoryMap_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("config");   // -1: the chip's factory value
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("source");
+
+        QTest::newRow("a1: factory CONFIG") << "a1" << -1 << false << 0x103F << "0D";
+        QTest::newRow("e1: factory CONFIG") << "e1" << -1 << false << 0x103F << "0D";
+        QTest::newRow("e9: factory CONFIG") << "e9" << -1 << false << 0x103F << "0F";
+        QTest::newRow("e2: factory CONFIG, all eight bits") << "e2" << -1 << false << 0x103F << "FF";
+        QTest::newRow("a1: no BPROT") << "a1" << -1 << false << 0x1035 << "00";
+        QTest::newRow("e9: BPROT all set out of reset") << "e9" << -1 << false << 0x1035 << "1F";
+        QTest::newRow("e2: BPROT all set out of reset") << "e2" << -1 << false << 0x1035 << "1F";
+        QTest::newRow("a1: 256 bytes RAM") << "a1" << -1 << true << 0x0100 << "extram";
+        QTest::newRow("e1: 512 bytes RAM") << "e1" << -1 << true << 0x01FF << "ram";
+        QTest::newRow("e2: 256 bytes RAM") << "e2" << -1 << true << 0x0100 << "extram";
+        QTest::newRow("e9: ROM in bootstrap mode") << "e9" << -1 << false << 0xD000 << "rom:20";
+        QTest::newRow("e9: ROM over the code memory") << "e9" << -1 << true << 0xD001 << "rom:FE";
+        QTest::newRow("e9: ROM's reset vector") << "e9" << -1 << true << 0xFFFE << "rom:D0";
+        QTest::newRow("e9: below the ROM") << "e9" << -1 << true << 0xCFFF << "code";
+        QTest::newRow("e9: ROMON clear") << "e9" << 0x0D << true << 0xD000 << "code";
+        QTest::newRow("e1: ROM off as shipped") << "e1" << -1 << true << 0xFFFE << "code";
+        QTest::newRow("e1: same die, ROMON set") << "e1" << 0x0F << true << 0xD000 << "rom:20";
+        QTest::newRow("a1: ROMON changes nothing") << "a1" << 0x0F << true << 0xD000 << "code";
+        QTest::newRow("e9: EEPROM at B600") << "e9" << -1 << true << 0xB7FF << "eeprom";
+        QTest::newRow("e2: EEPROM at F800") << "e2" << -1 << true << 0xF800 << "eeprom";
+        QTest::newRow("e2: EEPROM to FFFF") << "e2" << -1 << true << 0xFFFF << "eeprom";
+        QTest::newRow("e2: nothing at B600") << "e2" << -1 << true << 0xB600 << "code";
+        QTest::newRow("e2: EEPROM moved by EE3..0") << "e2" << 0xBF << true << 0xB800 << "eeprom";
+        QTest::newRow("e2: moved away from F800") << "e2" << 0xBF << true << 0xF800 << "code";
+        QTest::newRow("e2: EEON clear") << "e2" << 0xFE << true << 0xF800 << "code";
+    }
+
+    void chipMemoryMap()
+    {
+        QFETCH(QString, chip);
+        QFETCH(int, config);
+        QFETCH(bool, expanded);
+        QFETCH(int, address);
+        QFETCH(QString, source);
+
+        BoardOptions options;
+        options.chip = *chipByName(chip.toStdString());
+        Rig rig(options);
+        if (config >= 0)
+            rig.board.eeprom().configCell = uint8_t(config);
+        rig.board.powerOn();
+        rig.board.eeprom().array.fill(0xEE);
+        rig.board.codeMemory().data.fill(0xC0);
+        rig.board.externalRam().fill(0xBA);
+        rig.board.internalRam().fill(0x1A);
+        if (expanded)
+            expand(rig);
+
+        const QMap<QString, int> sources{{"ram", 0x1A}, {"eeprom", 0xEE}, {"code", 0xC0}, {"extram", 0xBA}};
+        const int expected = source.startsWith(QLatin1String("rom:")) ? source.mid(4).toInt(nullptr, 16)
+                             : sources.contains(source)                ? sources.value(source)
+                                                                       : source.toInt(nullptr, 16);
+        QCOMPARE(int(rig.board.read(uint16_t(address))), expected);
+    }
+
+    // The boot ROM's download on each chip: how many bytes it takes, whether
+    // an idle line ends it, where a break sends the CPU.
+    void chipBootDownload_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("first");    // the first character, at 1200 baud
+        QTest::addColumn<int>("count");    // bytes after it
+        QTest::addColumn<bool>("started"); // the CPU runs once the line has been idle 40 ms
+        QTest::addColumn<int>("startPc");
+
+        QTest::newRow("a1: 100 bytes wait for the rest") << "a1" << 0xFF << 100 << false << 0;
+        QTest::newRow("a1: 256 bytes start") << "a1" << 0xFF << 256 << true << 0x0000;
+        QTest::newRow("e1: 100 bytes, then idle") << "e1" << 0xFF << 100 << true << 0x0000;
+        QTest::newRow("e9: 0xFF alone runs the RAM") << "e9" << 0xFF << 0 << true << 0x0000;
+        QTest::newRow("e9: 512 bytes fill the RAM") << "e9" << 0xFF << 512 << true << 0x0000;
+        QTest::newRow("e2: 100 bytes wait for the rest") << "e2" << 0xFF << 100 << false << 0;
+        QTest::newRow("a1: break runs B600") << "a1" << 0x00 << 0 << true << 0xB600;
+        QTest::newRow("e9: break runs B600") << "e9" << 0x00 << 0 << true << 0xB600;
+        QTest::newRow("e2: break runs its EEPROM at F800") << "e2" << 0x00 << 0 << true << 0xF800;
+    }
+
+    void chipBootDownload()
+    {
+        QFETCH(QString, chip);
+        QFETCH(int, first);
+        QFETCH(int, count);
+        QFETCH(bool, started);
+        QFETCH(int, startPc);
+
+        BoardOptions options;
+        options.chip = *chipByName(chip.toStdString());
+        Rig rig(options);
+        // BRA * wherever the CPU may start, so that it stays put.
+        rig.board.eeprom().array[0] = 0x20;
+        rig.board.eeprom().array[1] = 0xFE;
+        rig.board.internalRam().fill(0x00);
+        rig.board.internalRam()[0] = 0x20;
+        rig.board.internalRam()[1] = 0xFE;
+        rig.board.powerOn();
+        QByteArray bytes(count, '\0');
+        for (int i = 0; i < count; ++i)
+            bytes[i] = char(i < 2 ? (i == 0 ? 0x20 : 0xFE) : i * 7);
+        // A break is a 0x00 with the line low through its stop bit: sent at
+        // the chip's 7812 baud so it arrives as one.
+        rig.host.pcFormat.bitTime = bitTimeOf(first == 0x00 ? 7812 : 1200);
+        rig.host.send(QByteArray(1, char(first)));
+        rig.host.pcFormat.bitTime = bitTimeOf(1200);
+        rig.host.send(bytes);
+        QVERIFY(rig.awaitReceived(count));
+        rig.pass(80'000); // 40 ms: more than four characters at 1200 baud
+        QCOMPARE(!rig.board.inBootRom(), started);
+        if (!started)
+            return;
+        QCOMPARE(int(rig.board.cpu().r.pc), startPc);
+        if (startPc == 0)
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(rig.board.internalRam().data()), count), bytes);
+        QCOMPARE(rig.board.stats().garbledRx, 0u);
+    }
+
+    // BPROT on the E parts: out of reset every block and CONFIG are
+    // protected; bits clear in the special modes (or the first 64 cycles of
+    // a normal one) and can always be set.
+    void chipBprot_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("bprot");  // written first; -1: left as after reset
+        QTest::addColumn<int>("target"); // EEPROM offset, or -1 for CONFIG
+        QTest::addColumn<bool>("takes");
+
+        QTest::newRow("a1: nothing to clear") << "a1" << -1 << 0x000 << true;
+        QTest::newRow("e9: protected after reset") << "e9" << -1 << 0x000 << false;
+        QTest::newRow("e9: CONFIG protected after reset") << "e9" << -1 << -1 << false;
+        QTest::newRow("e9: cleared") << "e9" << 0x00 << 0x100 << true;
+        QTest::newRow("e9: CONFIG with PTCON clear") << "e9" << 0x0F << -1 << true;
+        QTest::newRow("e9: BPRT0 spares the rest") << "e9" << 0x01 << 0x020 << true;
+        QTest::newRow("e9: BPRT3 guards the top") << "e9" << 0x08 << 0x1FF << false;
+        QTest::newRow("e2: protected after reset") << "e2" << -1 << 0x7FF << false;
+        QTest::newRow("e2: cleared") << "e2" << 0x00 << 0x7FF << true;
+    }
+
+    void chipBprot()
+    {
+        QFETCH(QString, chip);
+        QFETCH(int, bprot);
+        QFETCH(int, target);
+        QFETCH(bool, takes);
+
+        BoardOptions options;
+        options.chip = *chipByName(chip.toStdString());
+        Rig rig(options);
+        rig.board.powerOn();
+        const uint8_t config = rig.reg(reg::CONFIG);
+        if (bprot >= 0)
+            rig.setReg(reg::BPROT, uint8_t(bprot));
+        const uint16_t base = eepromBase(rig.board.chip(), config);
+        const uint16_t address = target < 0 ? uint16_t(0x1000 + reg::CONFIG) : uint16_t(base + target);
+        rig.setReg(reg::PPROG, 0x02);
+        rig.board.write(address, 0x00);
+        rig.setReg(reg::PPROG, 0x03);
+        rig.pass(20'000);
+        rig.setReg(reg::PPROG, 0x00);
+        const int cell = target < 0 ? rig.board.eeprom().configCell : rig.board.eeprom().array[size_t(target)];
+        QCOMPARE(cell == 0x00, takes);
+        QCOMPARE(rig.board.stats().eepromProtected, uint64_t(takes ? 0 : 1));
+    }
+
+    // In a normal mode BPROT's bits clear only in the first 64 cycles.
+    void chipBprotTimeProtected()
+    {
+        BoardOptions options;
+        options.chip = Chip::E9;
+        options.jumper = Jumper::Run;
+        Rig rig(options);
+        rig.board.powerOn();
+        rig.pass(64);
+        rig.setReg(reg::BPROT, 0x00);
+        QCOMPARE(rig.reg(reg::BPROT), uint8_t(0x1F));
+        rig.board.reset();
+        rig.setReg(reg::BPROT, 0x00);
+        QCOMPARE(rig.reg(reg::BPROT), uint8_t(0x00));
+        rig.setReg(reg::BPROT, 0x10);
+        QCOMPARE(rig.reg(reg::BPROT), uint8_t(0x10));
     }
 
     void speedSwitchReset_data()

@@ -310,6 +310,40 @@ t3:     brclr 0x2e,x #0x80 t3
         QVERIFY(!QFile::exists(board.linkPath()));
     }
 
+    // --chip: the part in `status`, the EEPROM file's size, the factory
+    // CONFIG, and the state kept across a restart.
+    void chipOption_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("eepromSize");
+        QTest::addColumn<int>("config");
+        QTest::newRow("a1") << "a1" << 512 << 0x0D;
+        QTest::newRow("e1") << "e1" << 512 << 0x0D;
+        QTest::newRow("e9") << "e9" << 512 << 0x0F;
+        QTest::newRow("e2") << "e2" << 2048 << 0xFF;
+    }
+
+    void chipOption()
+    {
+        QFETCH(QString, chip);
+        QFETCH(int, eepromSize);
+        QFETCH(int, config);
+        VBoardProcess board;
+        board.setChip(chip);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QVERIFY(board.command(QStringLiteral("status")));
+        QVERIFY(board.waitForLine(QStringLiteral("status ")).startsWith(QStringLiteral("status chip=") + chip + " "));
+        QCOMPARE(board.eeprom(), QByteArray(eepromSize, '\xFF'));
+        QCOMPARE(board.config(), config);
+        QVERIFY(board.stop());
+
+        // What it wrote is what it starts from.
+        const QByteArray eeprom = pattern(eepromSize, 4);
+        board.setEeprom(eeprom);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QCOMPARE(board.eeprom(), eeprom);
+    }
+
     void missingStateMeansErasedMemory()
     {
         VBoardProcess board;
@@ -380,6 +414,7 @@ t3:     brclr 0x2e,x #0x80 t3
         QTest::newRow("link path is a file") << "" << 0 << "--link" << "plainfile" << "not a symbolic link";
         QTest::newRow("EEPROM cell outside the EEPROM") << "" << 0 << "--eep-fail" << "B800" << "B600-B7FF";
         QTest::newRow("noise rate above one") << "" << 0 << "--noise" << "150%" << "--noise wants a rate";
+        QTest::newRow("unknown chip") << "" << 0 << "--chip" << "a8" << "--chip wants a1, e1, e9 or e2";
     }
 
     void badStart()

@@ -1,0 +1,96 @@
+#include "board/chipreport.h"
+
+#include "board/bootloader.h"
+#include "image/memimage.h"
+#include "platform/appcontext.h"
+#include "platform/platform.h"
+#include "serial/seriallink.h"
+
+namespace holvar {
+
+namespace {
+
+// BPROT as an E part comes out of reset: what the 9600-baud loaders answer
+// the PC's 0x00 with there (an A part answers 0x00).
+constexpr uint8_t kEPartAnswer = 0x1F;
+constexpr uint8_t kRomon = 0x02;
+constexpr uint8_t kEeon = 0x01;
+constexpr int32_t kRomStart = 0xD000; // the E9's 12 KiB, up to FFFF
+constexpr int32_t kE2EepromSize = 0x0800;
+
+int32_t e2EepromStart(uint8_t config) { return ((config >> 4) << 12) | 0x0800; }
+
+QString range(int32_t first, int32_t last)
+{
+    return QStringLiteral("%1-%2").arg(HexString(4, first), HexString(4, last));
+}
+
+} // namespace
+
+HiddenCode hiddenCodeFor(uint8_t config)
+{
+    HiddenCode h;
+    h.config = config;
+    // Bits 7..4 read 0 on every part but the E2, where they place its EEPROM.
+    if (config & 0xF0) {
+        if (config & kEeon) {
+            h.first = e2EepromStart(config);
+            h.last = h.first + kE2EepromSize - 1;
+        }
+    } else if (config & kRomon) {
+        h.first = kRomStart;
+        h.last = 0xFFFF;
+        h.rom = true;
+    }
+    return h;
+}
+
+uint8_t takeChipReport(AppContext &ctx, HiddenCode &hidden)
+{
+    hidden = HiddenCode{};
+    // Any other answer is a loader with nothing more to say.
+    if (ctx.link.RxByte != kEPartAnswer)
+        return 0;
+    if (ctx.serial->GetByte() != 0)
+        return 1;
+    hidden = hiddenCodeFor(ctx.link.RxByte);
+    return 0;
+}
+
+QString hiddenCodeText(const HiddenCode &hidden)
+{
+    const QString what = hidden.rom ? QStringLiteral("ROM") : QStringLiteral("EEPROM");
+    const QString bit = hidden.rom ? QStringLiteral("ROMON") : QStringLiteral("EEON");
+    return QStringLiteral("The chip's own %1 covers %2 (CONFIG %3, %4 set), so the code memory there can be "
+                          "neither programmed nor read. Untick %4 in Tools > Configure HC11, reset the board "
+                          "and try again.")
+        .arg(what, range(hidden.first, hidden.last), HexString(2, hidden.config), bit);
+}
+
+QString eepromElsewhereText(uint8_t config)
+{
+    const int32_t first = e2EepromStart(config);
+    return QStringLiteral("This chip keeps its 2 KiB EEPROM at %1 (CONFIG %2%3), not at B600-B7FF where the "
+                          "EEPROM utilities work: nothing was read or written.")
+        .arg(range(first, first + kE2EepromSize - 1), HexString(2, config),
+             (config & kEeon) ? QString() : QStringLiteral(", EEON clear: switched off"));
+}
+
+uint8_t SendEepromLoader(AppContext &ctx)
+{
+    if (SendBootloader(ctx, 0, QStringLiteral("KTR3.DAT")) != 0)
+        return 1;
+    // The download's end waited out the E boot ROMs' idle time, and the E2's
+    // word leaves at once: by now it is here, or it is not coming.
+    if (ctx.link.RxCount <= 0)
+        return 0;
+    SerialLink &link = *ctx.serial;
+    if (link.GetByte() != 0)
+        return 1;
+    ctx.platform.message(eepromElsewhereText(ctx.link.RxByte), MsgIcon::Exclamation);
+    link.OpenPort(QStringLiteral("9600"));
+    link.ClearRxRing();
+    return 2;
+}
+
+} // namespace holvar

@@ -68,6 +68,8 @@ constexpr const char *kUsage =
     "  --latency MS       hold each direction's bytes back and hand them on in bursts,\n"
     "                     the first byte of a burst waiting MS milliseconds (as a USB\n"
     "                     adapter's latency timer does); 0 (default) is off\n"
+    "  --boot-idle MS     with --fast: the PC's silence that ends an E part's boot ROM\n"
+    "                     download, on the wall clock (default 66)\n"
     "  --panel            show the board's front panel (needs a display)\n"
     "stdin: reset | mode boot | mode run | dump | stats | status | settle | power off | power on\n"
     "       | cop on | cop off\n"
@@ -107,10 +109,12 @@ constexpr auto kWakeMargin = std::chrono::microseconds(150);
 constexpr auto kConversation = std::chrono::milliseconds(50);
 constexpr int64_t kNanosPerE = 500;
 // --fast: the PC silent this long on the wall clock ends an E boot ROM's
-// download. The chip's own four character times (33 ms at 1200 baud),
-// twice over: a busy machine's gap between an echo and the next byte must
-// not pass for the end.
-constexpr auto kFastBootIdle = std::chrono::milliseconds(66);
+// download, not the chip's own four character times (33 ms at 1200 baud),
+// which go by in microseconds there. Twice those: a busy machine's gap
+// between an echo and the next byte must not pass for the end. The test
+// suite, whose program waits longer after a download, asks for more
+// (--boot-idle).
+constexpr int kFastBootIdleMs = 66;
 // How often a running board leaves a snapshot for the panel.
 constexpr auto kStatusInterval = std::chrono::milliseconds(50);
 
@@ -135,6 +139,7 @@ struct Options {
     double noise = 0;
     uint64_t seed = 1;
     double latencyMs = 0;
+    std::chrono::milliseconds bootIdle{kFastBootIdleMs};
 };
 
 // An address in hex (0x, $ or nothing before it) within first..last.
@@ -474,7 +479,7 @@ int Tool::run()
     // The PC silent long enough: an E boot ROM's download is over.
     auto bootIdleOver = [&](Clock::time_point now) {
         if (m_options.fast && m_powered && m_board.bootCounting() && m_board.idle()
-            && now - lastAnswer >= kFastBootIdle)
+            && now - lastAnswer >= m_options.bootIdle)
             m_board.endBootIdle();
     };
 
@@ -536,7 +541,7 @@ int Tool::run()
             if (wait > 0)
                 timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
         } else if (idle && m_options.fast && m_powered && m_board.bootCounting()) {
-            const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(lastAnswer + kFastBootIdle
+            const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(lastAnswer + m_options.bootIdle
                                                                                    - Clock::now()).count();
             if (wait > 0)
                 timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
@@ -663,6 +668,12 @@ int main(int argc, char **argv)
             if (!n)
                 return usageError("--seed wants a whole number");
             opt.seed = *n;
+        } else if (a == "--boot-idle" && value(v)) {
+            char *end = nullptr;
+            const long ms = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || ms < 1 || ms > 10000)
+                return usageError("--boot-idle wants milliseconds, 1..10000");
+            opt.bootIdle = std::chrono::milliseconds(ms);
         } else if (a == "--latency" && value(v)) {
             const auto ms = parseLatency(v);
             if (!ms)

@@ -19,10 +19,12 @@ namespace {
 // the line has been idle for four character times (33 ms at 1200 baud); a
 // byte sent before that, at either speed, would become part of the
 // download. Five ticks (80 to 100 ms) cover it with room for a late echo;
-// an A part, already running its loader, loses nothing but the wait.
-void waitOutBootRom(SerialLink &link)
+// an A part, already running its loader, loses nothing but the wait. A
+// byte time-out stretched for a busy machine (the test suite) stretches
+// this too: a board kept waiting for the processor is given as long.
+void waitOutBootRom(AppContext &ctx)
 {
-    link.WaitFor(4);
+    ctx.serial->WaitFor(int16_t(std::max<int64_t>(4, ctx.link.TimeoutTicks + 1)));
 }
 
 // Steps 2 to 9: open the loader, show the progress window, 0xFF at 1200
@@ -76,7 +78,7 @@ uint8_t sendLoaderBytes(AppContext &ctx, const QString &LoaderFile)
         ctx.platform.message(file.errorString(), MsgIcon::Exclamation);
         return 1;
     }
-    waitOutBootRom(link);
+    waitOutBootRom(ctx);
     return 0;
 }
 

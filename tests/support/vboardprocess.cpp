@@ -39,8 +39,10 @@ bool VBoardProcess::start(Mode mode, const QStringList &extraArgs, bool fast)
                      QStringLiteral("--mode"), mode == Mode::Boot ? QStringLiteral("boot") : QStringLiteral("run")};
     if (!m_chip.isEmpty())
         args << QStringLiteral("--chip") << m_chip;
+    // Below the 1 s the patient programs wait after a download, well above
+    // a busy machine's gaps between bytes.
     if (fast)
-        args << QStringLiteral("--fast");
+        args << QStringLiteral("--fast") << QStringLiteral("--boot-idle") << QStringLiteral("500");
     args << extraArgs;
     m_out.clear();
     m_err.clear();

@@ -7,6 +7,7 @@
 #include "membuf/eepfrm.h"
 #include "membuf/membuffer.h"
 #include "platform/appcontext.h"
+#include "platform/boardbusy.h"
 #include "platform/eventwait.h"
 #include "platform/platform.h"
 #include "serial/getfile.h"
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QFileDevice>
 #include <QPushButton>
+#include <optional>
 
 namespace holvar {
 
@@ -85,22 +87,30 @@ QString eraseQuestion()
 
 void mnuEEPROM_Click(AppContext &ctx)
 {
-    ctx.link.TermActive = 0;
-    if (SendBootloader(ctx, 0, QStringLiteral("KTR3.DAT")) == 1) {
-        hideProgress(ctx);
-        ctx.link.TermActive = 255;
+    // The loader stays on the board until Close: no other command meanwhile.
+    const BoardCommand command(ctx);
+    if (!command.started())
         return;
-    }
     SerialLink &link = *ctx.serial;
     DialogState &dialog = ctx.dialog;
+    {
+        const BusyWork work(ctx);
+        ctx.link.TermActive = 0;
+        if (SendBootloader(ctx, 0, QStringLiteral("KTR3.DAT")) == 1) {
+            hideProgress(ctx);
+            ctx.link.TermActive = 255;
+            return;
+        }
+        EEPFrm &w = eepFrm(ctx);
+        w.EraseButton().setEnabled(true);
+        dialog.ButtonCode = 0;
+        w.DrawGrid1(33);
+        FillBuffer(ctx.image, kEepromStart, kEepromStart + kEepromSize - 1, 0xFF);
+        if (ctx.settings.AutoReadEEP != 0)
+            ReadEEPROM(ctx);
+        redraw(ctx);
+    }
     EEPFrm &w = eepFrm(ctx);
-    w.EraseButton().setEnabled(true);
-    dialog.ButtonCode = 0;
-    w.DrawGrid1(33);
-    FillBuffer(ctx.image, kEepromStart, kEepromStart + kEepromSize - 1, 0xFF);
-    if (ctx.settings.AutoReadEEP != 0)
-        ReadEEPROM(ctx);
-    redraw(ctx);
     w.showModeless();
 
     for (;;) {
@@ -120,6 +130,10 @@ void mnuEEPROM_Click(AppContext &ctx)
         yieldToEvents();
         if (ctx.shuttingDown)
             continue;
+        // One command at a time: the window takes no other meanwhile.
+        std::optional<WindowCommand> windowCommand;
+        if (dialog.ButtonCode >= 2 && dialog.ButtonCode <= 6)
+            windowCommand.emplace(ctx);
         if (dialog.ButtonCode == 5) {
             dialog.ButtonCode = 0;
             readBinaryFile(ctx, w);

@@ -204,7 +204,8 @@ void Terminal::mnuCopy_Click()
 
 void Terminal::mnuPaste_Click()
 {
-    if (!portOpen())
+    // Not into a board command's conversation.
+    if (!portOpen() || m_ctx.busy.commands != 0)
         return;
     QString text = m_ctx.platform.clipboardText();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

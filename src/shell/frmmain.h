@@ -77,6 +77,8 @@ private:
     void buildStatusBar();
     void connectHandlers();
     void updateClock();
+    // Board and file commands offered as the busy state allows.
+    void followBusy();
     void endProgram();
     void applyPlacement(const Placement &twips);
     Placement currentPlacement() const;

@@ -13,6 +13,7 @@
 #include "shell/helpwindow.h"
 #include "shell/icons.h"
 #include "shell/settingsstore.h"
+#include "shell/statuspanel.h"
 #include "platform/twips.h"
 
 #include <QAction>
@@ -207,7 +208,8 @@ void frmMain::buildStatusBar()
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         return l;
     };
-    m_statusPanel = panel(QStringLiteral("Panel1"));
+    m_statusPanel = new StatusPanel(m_statusBar);
+    m_statusPanel->setObjectName(QStringLiteral("Panel1"));
     m_statusPanel->setText(QStringLiteral("Status"));
     m_datePanel = panel(QStringLiteral("Panel2"));
     m_timePanel = panel(QStringLiteral("Panel3"));

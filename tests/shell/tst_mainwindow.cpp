@@ -4,6 +4,7 @@
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "shell/startup.h"
+#include "shell/statuspanel.h"
 #include "platform/twips.h"
 
 #include <QAction>
@@ -345,6 +346,33 @@ private slots:
         QCOMPARE(rawStore().value("Settings/MainLeft").toString(), QString("1001"));
         QCOMPARE(rawStore().value("Settings/MainWidth").toString(), QString("7000.5"));
         QCOMPARE(rawStore().value("Settings/MainTop").toString(), QString("1000"));
+    }
+
+    // No status text widens the window: a long one shows cut to the room
+    // the panel has (the end of a path kept), whole in the tooltip, and the
+    // width saved at shutdown is the one read at start.
+    void statusTextElided()
+    {
+        Run run;
+        run.start();
+        frmMain &f = *run.form;
+        QCoreApplication::sendPostedEvents();
+        const QRect before = f.frameGeometry();
+        const QString text = "Assembly of bad.s failed; messages in " + QString("/a/long/folder").repeated(80)
+                             + "/bad.log";
+        f.setStatusText(text);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(f.frameGeometry(), before);
+        const auto *panel = f.findChild<StatusPanel *>("Panel1");
+        QVERIFY(panel);
+        QCOMPARE(panel->text(), text);
+        QCOMPARE(panel->toolTip(), text);
+        const QString shown = panel->shownText();
+        QVERIFY2(shown.startsWith("Assembly of bad.s") && shown.endsWith("/bad.log") && shown.size() < text.size(),
+                 qPrintable(shown));
+        QVERIFY(panel->fontMetrics().horizontalAdvance(shown) <= panel->contentsRect().width());
+        QCOMPARE(runUntilEnded([&] { run.form->close(); }), 0);
+        QCOMPARE(rawStore().value("Settings/MainWidth").toString(), QString("6500"));
     }
 
     void closingMinimisedKeepsPlacement()

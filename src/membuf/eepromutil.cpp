@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QPushButton>
 #include <optional>
 
@@ -46,11 +47,14 @@ void readBinaryFile(AppContext &ctx, EEPFrm &w)
         setProgressValue(ctx, i + 1);
     }
     const bool failed = file.error() != QFileDevice::NoError;
-    const QString error = file.errorString();
+    const QString error = fileErrorText(ctx.files.FileName, file.errorString(), false);
+    const qint64 size = file.size();
     hideProgress(ctx);
     CloseFile(ctx, false);
     if (failed)
         ctx.platform.message(error, MsgIcon::Exclamation);
+    else if (const QString told = binaryFileSizeText(QFileInfo(ctx.files.FileName).fileName(), size); !told.isEmpty())
+        ctx.platform.message(told, MsgIcon::Exclamation);
     redraw(ctx);
     w.showModeless();
 }
@@ -71,7 +75,7 @@ void writeBinaryFile(AppContext &ctx)
         QCoreApplication::processEvents();
         setProgressValue(ctx, i + 1);
     }
-    QString error = file.errorString();
+    QString error = fileErrorText(ctx.files.FileName, file.errorString(), true);
     hideProgress(ctx);
     if (!CloseFile(ctx, ok, &error) || !ok)
         ctx.platform.message(error, MsgIcon::Exclamation);
@@ -84,6 +88,25 @@ QString eraseQuestion()
 }
 
 } // namespace
+
+QString binaryFileSizeText(const QString &fileName, qint64 size)
+{
+    if (size == kEepromSize)
+        return {};
+    if (size == 0)
+        return QStringLiteral("%1 is empty: nothing was loaded.").arg(fileName);
+    if (size > kEepromSize)
+        return QStringLiteral("%1 holds %2 bytes, the EEPROM 512: its first 512 were loaded, the rest left out.")
+            .arg(fileName)
+            .arg(size);
+    return QStringLiteral("%1 holds %2 byte%3, the EEPROM 512: %4-%5 were loaded from it, %6-B7FF keep what "
+                          "they held.")
+        .arg(fileName)
+        .arg(size)
+        .arg(size == 1 ? QString() : QStringLiteral("s"))
+        .arg(HexString(4, kEepromStart), HexString(4, int32_t(kEepromStart + size - 1)),
+             HexString(4, int32_t(kEepromStart + size)));
+}
 
 void mnuEEPROM_Click(AppContext &ctx)
 {

@@ -189,7 +189,7 @@ void Terminal::mnuSaveTerm_Click()
     // An unfinished file never replaces the one already there.
     QString error;
     if (m_ctx.files.File->write(bytes) != bytes.size()) {
-        error = m_ctx.files.File->errorString();
+        error = fileErrorText(m_ctx.files.FileName, m_ctx.files.File->errorString(), true);
         CloseFile(m_ctx, false);
     } else if (CloseFile(m_ctx, true, &error)) {
         return;

@@ -299,7 +299,7 @@ void frmMain::mnuFileSend_Click()
 
 void frmMain::mnuAssemble_Click()
 {
-    holvar::mnuAssemble_Click(m_ctx, [this](const QString &text) { setStatusText(text); });
+    holvar::mnuAssemble_Click(m_ctx, [this](const QString &text) { setStatusText(text); }, this);
 }
 void frmMain::mnuSaveTerm_Click() { m_term->mnuSaveTerm_Click(); }
 void frmMain::mnuCopy_Click() { m_term->mnuCopy_Click(); }

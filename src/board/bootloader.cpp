@@ -4,6 +4,7 @@
 #include "image/memimage.h"
 #include "platform/appcontext.h"
 #include "platform/datapaths.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "serial/getfile.h"
 #include "serial/seriallink.h"
@@ -61,8 +62,7 @@ uint8_t sendLoaderBytes(AppContext &ctx, const QString &LoaderFile)
         // loader that is not the file.
         if (ctx.link.RxByte != uint8_t(c)) {
             ctx.platform.messageBox(
-                {QStringLiteral("The board echoed %1 for byte %2 of %3 (%4): the download was garbled on the "
-                                "line. Cycle reset on the board and try again.")
+                {QString(messages::kLoaderEcho)
                      .arg(HexString(2, ctx.link.RxByte))
                      .arg(sent)
                      .arg(LoaderFile, HexString(2, uint8_t(c))),

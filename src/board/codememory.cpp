@@ -6,6 +6,7 @@
 #include "image/memimage.h"
 #include "image/s19file.h"
 #include "platform/appcontext.h"
+#include "platform/boardbusy.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "serial/seriallink.h"
@@ -165,6 +166,10 @@ QString outsideCodeMemoryText(const OutsideCodeMemory &outside)
 
 void mnuProgram_Click(AppContext &ctx)
 {
+    const BoardCommand command(ctx);
+    if (!command.started())
+        return;
+    const BusyWork work(ctx);
     FillBuffer(ctx.image, 0, 0xFFFF, 0xFF);
     if (ReadS19File(ctx) != 1)
         WriteExEEPROM(ctx);

@@ -3,6 +3,7 @@
 #include "board/bootloader.h"
 #include "board/cfgfrm.h"
 #include "platform/appcontext.h"
+#include "platform/boardbusy.h"
 #include "platform/eventwait.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -92,6 +93,10 @@ void ConfigConversation::end()
 
 void mnuConfig_Click(AppContext &ctx)
 {
+    const BoardCommand command(ctx);
+    if (!command.started())
+        return;
+    const BusyWork work(ctx);
     ctx.link.TermActive = 0;
     ConfigConversation talk(ctx);
     uint8_t value = 0;

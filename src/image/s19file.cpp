@@ -48,7 +48,7 @@ uint8_t ReadS19File(AppContext &ctx)
     hideProgress(ctx);
     // A file that breaks off while being read is no complete load.
     if (readFailed) {
-        ctx.platform.message(error, MsgIcon::Exclamation);
+        ctx.platform.message(fileErrorText(ctx.files.FileName, error, false), MsgIcon::Exclamation);
         return 1;
     }
     // A file that is not what it should be is said so, once, before anything
@@ -115,7 +115,7 @@ void WriteS19File(AppContext &ctx, const int32_t &StartWrite, const int32_t &End
     QFileDevice &file = *ctx.files.File;
     file.setTextModeEnabled(false);
     const bool written = file.write(text.data(), qint64(text.size())) == qint64(text.size());
-    QString error = file.errorString();
+    QString error = fileErrorText(ctx.files.FileName, file.errorString(), true);
     const bool committed = CloseFile(ctx, written, &error) && written;
     hideProgress(ctx);
     // Nothing was replaced; say so rather than leave the user believing it saved.

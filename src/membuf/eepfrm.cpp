@@ -241,6 +241,21 @@ void EEPFrm::resizeEvent(QResizeEvent *event)
     Form_Resize();
 }
 
+WindowCommand::WindowCommand(AppContext &ctx)
+    : m_work(ctx), m_window(qobject_cast<EEPFrm *>(ctx.windows.EEPFrm.data()))
+{
+    if (m_window) {
+        m_wasBlocked = m_window->isBlocked();
+        m_window->setBlocked(true);
+    }
+}
+
+WindowCommand::~WindowCommand()
+{
+    if (m_window)
+        m_window->setBlocked(m_wasBlocked);
+}
+
 EEPFrm &eepFrm(AppContext &ctx)
 {
     if (auto *w = qobject_cast<EEPFrm *>(ctx.windows.EEPFrm.data()))

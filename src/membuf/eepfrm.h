@@ -7,7 +7,9 @@
 
 #include "membuf/memgrid.h"
 #include "platform/appcontext.h"
+#include "platform/boardbusy.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 
@@ -78,6 +80,24 @@ private:
     // unchanged the stored twips are written back as they were.
     Placement m_appliedPlacement;
     int m_appliedHeight = -1;
+};
+
+// While one of the window's commands runs, or a dialog of it is up, the
+// window takes no clicks, keys or close: its buttons would store into the
+// ButtonCode that the command or dialog watches (Close counting as a
+// dialog's OK), and a byte typed into the grid would change what is being
+// sent. Counts as busy work for the main window.
+class WindowCommand {
+public:
+    explicit WindowCommand(AppContext &ctx);
+    ~WindowCommand();
+    WindowCommand(const WindowCommand &) = delete;
+    WindowCommand &operator=(const WindowCommand &) = delete;
+
+private:
+    BusyWork m_work;
+    QPointer<EEPFrm> m_window;
+    bool m_wasBlocked = false;   // an outer command blocks it already
 };
 
 // The one EEPFrm, created on first use with the stored placement and the

@@ -8,6 +8,7 @@
 #include "membuf/eepfrm.h"
 #include "membuf/membuffer.h"
 #include "platform/appcontext.h"
+#include "platform/boardbusy.h"
 #include "platform/eventwait.h"
 #include "platform/platform.h"
 #include "serial/getfile.h"
@@ -15,7 +16,9 @@
 
 #include <QCoreApplication>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QPushButton>
+#include <optional>
 
 namespace holvar {
 
@@ -45,11 +48,14 @@ void readBinaryFile(AppContext &ctx, EEPFrm &w)
         setProgressValue(ctx, i + 1);
     }
     const bool failed = file.error() != QFileDevice::NoError;
-    const QString error = file.errorString();
+    const QString error = fileErrorText(ctx.files.FileName, file.errorString(), false);
+    const qint64 size = file.size();
     hideProgress(ctx);
     CloseFile(ctx, false);
     if (failed)
         ctx.platform.message(error, MsgIcon::Exclamation);
+    else if (const QString told = binaryFileSizeText(QFileInfo(ctx.files.FileName).fileName(), size); !told.isEmpty())
+        ctx.platform.message(told, MsgIcon::Exclamation);
     redraw(ctx);
     w.showModeless();
 }
@@ -70,7 +76,7 @@ void writeBinaryFile(AppContext &ctx)
         QCoreApplication::processEvents();
         setProgressValue(ctx, i + 1);
     }
-    QString error = file.errorString();
+    QString error = fileErrorText(ctx.files.FileName, file.errorString(), true);
     hideProgress(ctx);
     if (!CloseFile(ctx, ok, &error) || !ok)
         ctx.platform.message(error, MsgIcon::Exclamation);
@@ -84,24 +90,51 @@ QString eraseQuestion()
 
 } // namespace
 
+QString binaryFileSizeText(const QString &fileName, qint64 size)
+{
+    if (size == kEepromSize)
+        return {};
+    if (size == 0)
+        return QStringLiteral("%1 is empty: nothing was loaded.").arg(fileName);
+    if (size > kEepromSize)
+        return QStringLiteral("%1 holds %2 bytes, the EEPROM 512: its first 512 were loaded, the rest left out.")
+            .arg(fileName)
+            .arg(size);
+    return QStringLiteral("%1 holds %2 byte%3, the EEPROM 512: %4-%5 were loaded from it, %6-B7FF keep what "
+                          "they held.")
+        .arg(fileName)
+        .arg(size)
+        .arg(size == 1 ? QString() : QStringLiteral("s"))
+        .arg(HexString(4, kEepromStart), HexString(4, int32_t(kEepromStart + size - 1)),
+             HexString(4, int32_t(kEepromStart + size)));
+}
+
 void mnuEEPROM_Click(AppContext &ctx)
 {
-    ctx.link.TermActive = 0;
-    if (SendEepromLoader(ctx) != 0) {
-        hideProgress(ctx);
-        ctx.link.TermActive = 255;
+    // The loader stays on the board until Close: no other command meanwhile.
+    const BoardCommand command(ctx);
+    if (!command.started())
         return;
-    }
     SerialLink &link = *ctx.serial;
     DialogState &dialog = ctx.dialog;
+    {
+        const BusyWork work(ctx);
+        ctx.link.TermActive = 0;
+        if (SendEepromLoader(ctx) != 0) {
+            hideProgress(ctx);
+            ctx.link.TermActive = 255;
+            return;
+        }
+        EEPFrm &w = eepFrm(ctx);
+        w.EraseButton().setEnabled(true);
+        dialog.ButtonCode = 0;
+        w.DrawGrid1(33);
+        FillBuffer(ctx.image, kEepromStart, kEepromStart + kEepromSize - 1, 0xFF);
+        if (ctx.settings.AutoReadEEP != 0)
+            ReadEEPROM(ctx);
+        redraw(ctx);
+    }
     EEPFrm &w = eepFrm(ctx);
-    w.EraseButton().setEnabled(true);
-    dialog.ButtonCode = 0;
-    w.DrawGrid1(33);
-    FillBuffer(ctx.image, kEepromStart, kEepromStart + kEepromSize - 1, 0xFF);
-    if (ctx.settings.AutoReadEEP != 0)
-        ReadEEPROM(ctx);
-    redraw(ctx);
     w.showModeless();
 
     for (;;) {
@@ -121,6 +154,10 @@ void mnuEEPROM_Click(AppContext &ctx)
         yieldToEvents();
         if (ctx.shuttingDown)
             continue;
+        // One command at a time: the window takes no other meanwhile.
+        std::optional<WindowCommand> windowCommand;
+        if (dialog.ButtonCode >= 2 && dialog.ButtonCode <= 6)
+            windowCommand.emplace(ctx);
         if (dialog.ButtonCode == 5) {
             dialog.ButtonCode = 0;
             readBinaryFile(ctx, w);

@@ -4,10 +4,16 @@
 // program and erase the chip's EEPROM or move it to and from a binary file,
 // all at 1200 baud until Close.
 
+#include <QString>
+
 namespace holvar {
 
 struct AppContext;
 
 void mnuEEPROM_Click(AppContext &ctx);
+
+// What Read File tells of a binary file that is not 512 bytes long; empty
+// for one that is.
+QString binaryFileSizeText(const QString &fileName, qint64 size);
 
 } // namespace holvar

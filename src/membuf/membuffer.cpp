@@ -8,11 +8,12 @@
 #include "membuf/gridview.h"
 #include "membuf/rangfrm1.h"
 #include "platform/appcontext.h"
+#include "platform/boardbusy.h"
 #include "platform/eventwait.h"
 #include "serial/seriallink.h"
 #include "shell/settingsstore.h"
 
-#include <QPointer>
+#include <optional>
 #include <QPushButton>
 
 namespace holvar {
@@ -35,31 +36,6 @@ int32_t countInImage(const ImageState &image, int32_t count)
 {
     return std::min(count, 0x10000 - image.MainBufStart);
 }
-
-// While the range dialog is up (and the read it starts runs), the memory
-// buffer window takes no clicks, keys or close: its Close would count as the
-// dialog's OK and its Read as Cancel, as both store into one ButtonCode.
-class MemoryWindowBlock {
-public:
-    explicit MemoryWindowBlock(AppContext &ctx) : m_window(qobject_cast<EEPFrm *>(ctx.windows.EEPFrm.data()))
-    {
-        if (m_window) {
-            m_wasBlocked = m_window->isBlocked();
-            m_window->setBlocked(true);
-        }
-    }
-    ~MemoryWindowBlock()
-    {
-        if (m_window)
-            m_window->setBlocked(m_wasBlocked);
-    }
-    MemoryWindowBlock(const MemoryWindowBlock &) = delete;
-    MemoryWindowBlock &operator=(const MemoryWindowBlock &) = delete;
-
-private:
-    QPointer<EEPFrm> m_window;
-    bool m_wasBlocked = false;   // a dialog of an outer command blocks it already
-};
 
 void closeWindow(AppContext &ctx, EEPFrm &w)
 {
@@ -99,8 +75,12 @@ void DisplayGridFF(AppContext &ctx, int32_t StartAddr, int32_t Bufsize)
 
 void mnuMemBuf_Click(AppContext &ctx)
 {
+    const BoardCommand command(ctx);
+    if (!command.started())
+        return;
     ctx.link.TermActive = 0;
     if (ctx.settings.AutoReadMem != 0) {
+        const BusyWork work(ctx);
         ReadExEEPROM(ctx);
         ctx.dialog.GridMode = 2;
     }
@@ -136,6 +116,10 @@ void ShowMemBuffer(AppContext &ctx)
         yieldToEvents();
         if (ctx.shuttingDown)
             break;
+        // One command at a time: the window takes no other meanwhile.
+        std::optional<WindowCommand> command;
+        if (dialog.ButtonCode >= 2 && dialog.ButtonCode <= 6)
+            command.emplace(ctx);
         if (dialog.ButtonCode == 2) {
             const auto before = image.MemBuffer;
             if (ReadRange(ctx) == 0 && !ctx.shuttingDown) {
@@ -196,7 +180,9 @@ uint8_t ReadRange(AppContext &ctx)
     dialogWindow.UpdateReadStart();
     dialogWindow.UpdateReadEnd();
     ctx.dialog.ButtonCode = 0;
-    const MemoryWindowBlock block(ctx);
+    // Close would count as the dialog's OK and Read as its Cancel, as both
+    // store into one ButtonCode: the window is blocked while the dialog is up.
+    const WindowCommand block(ctx);
     dialogWindow.show();
     dialogWindow.raise();
     dialogWindow.activateWindow();
@@ -222,6 +208,9 @@ uint8_t ReadRange(AppContext &ctx)
 
 void mnuRead_Click(AppContext &ctx)
 {
+    const BoardCommand command(ctx);
+    if (!command.started())
+        return;
     ctx.link.TermActive = 0;
     if (ReadRange(ctx) != 1) {
         ctx.image.MainBufStart = ctx.image.RangeStart;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace holvar {
@@ -49,6 +50,15 @@ struct WindowSet {
     QPointer<QWidget> StatFrm1, CfgFrm, Rangfrm1, EEPFrm, frmOptions;
 };
 
+// Board commands under way. Every waiting loop lets events through, so a
+// second command could start on top of one that waits: the windows offer
+// none while one runs (BoardCommand and BusyWork, platform/boardbusy.h).
+struct BusyState {
+    int commands = 0;   // the command running, an open memory buffer or EEPROM window included
+    int working = 0;    // steps talking to the board or holding a file right now
+    std::function<void()> changed;   // the main window follows the state
+};
+
 struct AppContext {
     explicit AppContext(Platform &p) : platform(p) {}
     AppContext(const AppContext &) = delete;
@@ -63,6 +73,7 @@ struct AppContext {
     DialogState dialog;
     FileState files;
     WindowSet windows;
+    BusyState busy;
     // The main window has closed: every waiting loop ends as Close or Cancel
     // and nothing more starts on the board.
     bool shuttingDown = false;

@@ -18,4 +18,12 @@ inline constexpr QLatin1StringView kBadChecksum{"Bad Checksum."};
 inline constexpr QLatin1StringView kEepromProgramFailed{
     "EEPROM programming failed: %1 byte%2 did not take. First at %3: programmed %4, reads back %5."};
 
+// %1 the echo, %2 the byte's place in the file, %3 the loader, %4 the byte.
+// A chip in run mode answers the loader with its own program: the jumper
+// comes first, a garbled line second.
+inline constexpr QLatin1StringView kLoaderEcho{
+    "The board echoed %1 for byte %2 of %3 (%4): the loader did not go down. Is the board in "
+    "bootstrap mode? Set the jumper to Boot (JP1 and JP2 installed), cycle reset and try again. "
+    "If it was, the line garbled the download: cycle reset and try again."};
+
 } // namespace holvar::messages

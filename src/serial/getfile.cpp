@@ -62,14 +62,15 @@ int16_t GetFile(AppContext &ctx, int16_t AccessMethod, QString &GFName)
         QString error;
         const Lookup found = lookUp(fs.FileName, error);
         if (found == Lookup::Failed) {
-            ctx.platform.message(error, MsgIcon::Exclamation);
+            ctx.platform.message(fileErrorText(fs.FileName, error, AccessMethod >= 2), MsgIcon::Exclamation);
             return 0;
         }
         if (found == Lookup::Exists || AccessMethod >= 2) {
             CloseFile(ctx, false);   // a file the last caller left open
             auto file = openFile(fs.FileName, AccessMethod);
             if (!file->isOpen()) {
-                ctx.platform.message(file->errorString(), MsgIcon::Exclamation);
+                ctx.platform.message(fileErrorText(fs.FileName, file->errorString(), AccessMethod >= 2),
+                                     MsgIcon::Exclamation);
                 return 0;
             }
             fs.FileNum = int16_t(fs.FileNum % 255 + 1);
@@ -95,8 +96,14 @@ bool CloseFile(AppContext &ctx, bool commit, QString *error)
         file->close();
     }
     if (!ok && error)
-        *error = file->errorString();
+        *error = fileErrorText(file->fileName(), file->errorString(), true);
     return ok;
+}
+
+QString fileErrorText(const QString &path, const QString &error, bool writing)
+{
+    return (writing ? QStringLiteral("Cannot write %1: %2.") : QStringLiteral("Cannot read %1: %2."))
+        .arg(path, error);
 }
 
 } // namespace holvar

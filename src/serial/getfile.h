@@ -14,8 +14,12 @@ namespace holvar {
 // (a QFile for reading, a QSaveFile for writing); 0: nothing was opened.
 int16_t GetFile(AppContext &ctx, int16_t AccessMethod, QString &GFName);
 
+// A file error with the file named: "Cannot write /a/b.s19: Permission denied."
+QString fileErrorText(const QString &path, const QString &error, bool writing);
+
 // Commits a written file (or drops it when commit is false) and releases it.
-// False when the commit failed or no file was open; *error then tells why.
+// False when the commit failed or no file was open; *error then tells why,
+// naming the file.
 bool CloseFile(AppContext &ctx, bool commit = true, QString *error = nullptr);
 
 } // namespace holvar

@@ -1,5 +1,6 @@
 #include "serial/sendfile.h"
 
+#include "platform/boardbusy.h"
 #include "platform/platform.h"
 #include "serial/getfile.h"
 #include "serial/seriallink.h"
@@ -32,17 +33,19 @@ LineRead readTextLine(QIODevice &file, QByteArray &line)
 
 void mnuFileSend_Click(AppContext &ctx, const SendFileWindow &window)
 {
-    window.setMenuEnabled(false);
+    // Lines typed into a loader conversation would garble it, and a second
+    // send would mix its lines into this one's.
+    const BoardCommand command(ctx);
+    if (!command.started())
+        return;
+    const BusyWork work(ctx);
     ctx.files.DialogTitle = QStringLiteral("Select File to Send..");
     ctx.files.DialogFilter =
         QStringLiteral("HEX Files (*.s19;*.hex)|*.s19;*.hex|All Files (*.*)|*.*");
     QString name;
-    if (GetFile(ctx, 1, name) == 0) {
-        window.setMenuEnabled(true);
+    if (GetFile(ctx, 1, name) == 0)
         return;
-    }
-    // The send keeps its file: a command started while it waits (a second
-    // send from the toolbar) opens its own through the same chooser.
+    // The send keeps its file: the chooser's slot is free for others.
     const std::unique_ptr<QFileDevice> file = std::move(ctx.files.File);
     window.setStatusText(QStringLiteral("Sending File.."));
     ctx.link.TermActive = 0;
@@ -68,7 +71,6 @@ void mnuFileSend_Click(AppContext &ctx, const SendFileWindow &window)
 
     ctx.link.TermActive = 255;
     file->close();
-    window.setMenuEnabled(true);
     window.setStatusText(QStringLiteral("Done."));
 }
 

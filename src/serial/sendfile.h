@@ -15,7 +15,6 @@ namespace holvar {
 
 // The main window's part in a send.
 struct SendFileWindow {
-    std::function<void(bool)> setMenuEnabled;             // mnuFileSend
     std::function<void(const QString &)> setStatusText;   // first status panel
     std::function<void(const QString &)> DisplayTermText;
 };

@@ -189,7 +189,7 @@ void Terminal::mnuSaveTerm_Click()
     // An unfinished file never replaces the one already there.
     QString error;
     if (m_ctx.files.File->write(bytes) != bytes.size()) {
-        error = m_ctx.files.File->errorString();
+        error = fileErrorText(m_ctx.files.FileName, m_ctx.files.File->errorString(), true);
         CloseFile(m_ctx, false);
     } else if (CloseFile(m_ctx, true, &error)) {
         return;
@@ -204,7 +204,8 @@ void Terminal::mnuCopy_Click()
 
 void Terminal::mnuPaste_Click()
 {
-    if (!portOpen())
+    // Not into a board command's conversation.
+    if (!portOpen() || m_ctx.busy.commands != 0)
         return;
     QString text = m_ctx.platform.clipboardText();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "serial/getfile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace holvar {
@@ -83,7 +84,62 @@ QString unwritable(const PathParts &parts)
 
 } // namespace
 
-void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &)> &showStatus)
+std::optional<int> assembleExitStatus(const QByteArray &log)
+{
+    const QList<QByteArray> lines = log.trimmed().split('\n');
+    const QByteArray last = lines.isEmpty() ? QByteArray() : lines.last().trimmed();
+    if (!last.startsWith("exit status "))
+        return std::nullopt;
+    bool ok = false;
+    const int status = last.mid(12).toInt(&ok);
+    return ok ? std::optional<int>(status) : std::nullopt;
+}
+
+QString assembleOutcomeText(const QString &sourceName, const QString &logPath, int status)
+{
+    if (status == 0)
+        return QStringLiteral("Assembled %1; messages in %2").arg(sourceName, logPath);
+    return QStringLiteral("Assembly of %1 failed; messages in %2").arg(sourceName, logPath);
+}
+
+AssembleWatch::AssembleWatch(AppContext &ctx, const PathParts &parts,
+                             std::function<void(const QString &)> showStatus, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_source(parts.NamePart + (parts.ExtPart.isEmpty() ? QString() : QLatin1Char('.') + parts.ExtPart)),
+      m_log(assembleLogPath(parts)), m_showStatus(std::move(showStatus))
+{
+    // The log is written anew by the script: the folder tells when it
+    // appears, the file when it grows.
+    m_watcher.addPath(QFileInfo(m_log).absolutePath());
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &AssembleWatch::look);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &AssembleWatch::look);
+    look();
+}
+
+void AssembleWatch::look()
+{
+    QFile file(m_log);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    if (!m_watcher.files().contains(m_log))
+        m_watcher.addPath(m_log);
+    const std::optional<int> status = assembleExitStatus(file.readAll());
+    if (!status)
+        return;
+    m_watcher.disconnect(this);
+    const QString text = assembleOutcomeText(m_source, m_log, *status);
+    if (m_showStatus)
+        m_showStatus(text);
+    if (*status != 0 && m_ctx.settings.AssembleMessage != 0)
+        m_ctx.platform.message(QStringLiteral("Assembly of %1 failed (exit status %2). The assembler's messages "
+                                              "are in %3.")
+                                   .arg(m_source)
+                                   .arg(*status)
+                                   .arg(m_log),
+                               MsgIcon::Exclamation);
+    deleteLater();
+}
+
+void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &)> &showStatus, QObject *owner)
 {
     ctx.files.DialogTitle = QStringLiteral("Select Source File");
     ctx.files.DialogFilter = QStringLiteral("Source (*.asm)|*.asm|All Files (*.*)|*.*");
@@ -116,6 +172,9 @@ void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &
     }
     QStringList arguments{script};
     arguments += assembleArguments(ctx.ProgramFolder, parts);
+    // The outcome is read from the log's end: one left by an earlier run
+    // would tell that run's.
+    QFile::remove(assembleLogPath(parts));
     const QString folder = parts.DrivePart + parts.DirPart;
     if (!ctx.platform.startProgram(kShell, arguments, folder.isEmpty() ? QStringLiteral("/") : folder)) {
         ctx.platform.message(QStringLiteral("The assembler script %1 could not be started.").arg(script),
@@ -125,6 +184,14 @@ void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &
     if (showStatus)
         showStatus(QStringLiteral("Assembling %1; messages in %2")
                        .arg(QFileInfo(ctx.files.FileName).fileName(), assembleLogPath(parts)));
+    if (owner) {
+        // A new run of the same source outdates the watch on the last one.
+        for (AssembleWatch *old : owner->findChildren<AssembleWatch *>(Qt::FindDirectChildrenOnly))
+            if (old->objectName() == assembleLogPath(parts))
+                delete old;
+        auto *watch = new AssembleWatch(ctx, parts, showStatus, owner);
+        watch->setObjectName(assembleLogPath(parts));
+    }
 }
 
 } // namespace holvar

@@ -6,8 +6,11 @@
 
 #include "platform/appcontext.h"
 
+#include <QFileSystemWatcher>
+#include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace holvar {
 
@@ -35,7 +38,35 @@ QString assembleLogPath(const PathParts &parts);
 // as its own layout.
 QString sourceNameClash(const PathParts &parts);
 
-// The command. `showStatus` receives the text for the status bar.
-void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &)> &showStatus);
+// The script's exit status as its log's last line tells it ("exit status
+// N"); none while the script runs.
+std::optional<int> assembleExitStatus(const QByteArray &log);
+
+// For the status bar, once the script has ended.
+QString assembleOutcomeText(const QString &sourceName, const QString &logPath, int status);
+
+// Waits, on the event loop, for the log to tell the script's outcome (the
+// script may have handed the run to a terminal window and ended long
+// before it), then tells it once and deletes itself.
+class AssembleWatch final : public QObject {
+    Q_OBJECT
+public:
+    AssembleWatch(AppContext &ctx, const PathParts &parts, std::function<void(const QString &)> showStatus,
+                  QObject *parent);
+
+private:
+    void look();
+
+    AppContext &m_ctx;
+    QString m_source;
+    QString m_log;
+    std::function<void(const QString &)> m_showStatus;
+    QFileSystemWatcher m_watcher;
+};
+
+// The command. `showStatus` receives the texts for the status bar: the
+// start, then the outcome. `owner` keeps the watch on the outcome.
+void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &)> &showStatus,
+                       QObject *owner = nullptr);
 
 } // namespace holvar

@@ -13,6 +13,7 @@
 #include "shell/helpwindow.h"
 #include "shell/icons.h"
 #include "shell/settingsstore.h"
+#include "shell/statuspanel.h"
 #include "platform/twips.h"
 
 #include <QAction>
@@ -91,6 +92,16 @@ const CommandButton kButtons[] = {
 
 const char *const kToolKeys[] = {"Send", "Save", nullptr, "Copy", "Paste"};
 
+// What starts a board command or writes to the line (Options reopens the
+// port): offered only while no board command runs. Menu items, toolbar
+// buttons and command buttons by objectName.
+const char *const kBoardCommands[] = {"mnuFileSend", "Send", "mnuPaste", "Paste", "mnuViewOptions",
+                                      "mnuProgram", "mnuRead", "mnuConfig", "mnuMemBuf", "mnuEEPROM",
+                                      "ProgButton", "ReadButton", "BufButton", "InternButton"};
+// What takes the shared file chooser: not while a command holds a file or
+// talks to the board (a dialog opened there would stall it).
+const char *const kFileCommands[] = {"mnuAssemble", "mnuSaveTerm", "Save"};
+
 } // namespace
 
 frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(ctx)
@@ -111,12 +122,29 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(
     buildStatusBar();
     connectHandlers();
     updateClock();
+    followBusy();
 }
 
 frmMain::~frmMain()
 {
+    m_ctx.busy.changed = {};
     if (m_ctx.serial)
         m_ctx.serial->setTerminalSink({});
+}
+
+void frmMain::followBusy()
+{
+    const auto enable = [this](const char *const *names, size_t count, bool on) {
+        for (size_t i = 0; i < count; ++i) {
+            const QString name = QString::fromLatin1(names[i]);
+            if (auto *a = findChild<QAction *>(name))
+                a->setEnabled(on);
+            else if (auto *b = findChild<QPushButton *>(name))
+                b->setEnabled(on);
+        }
+    };
+    enable(kBoardCommands, std::size(kBoardCommands), m_ctx.busy.commands == 0);
+    enable(kFileCommands, std::size(kFileCommands), m_ctx.busy.working == 0);
 }
 
 void frmMain::buildMenus()
@@ -180,7 +208,8 @@ void frmMain::buildStatusBar()
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         return l;
     };
-    m_statusPanel = panel(QStringLiteral("Panel1"));
+    m_statusPanel = new StatusPanel(m_statusBar);
+    m_statusPanel->setObjectName(QStringLiteral("Panel1"));
     m_statusPanel->setText(QStringLiteral("Status"));
     m_datePanel = panel(QStringLiteral("Panel2"));
     m_timePanel = panel(QStringLiteral("Panel3"));
@@ -198,6 +227,7 @@ void frmMain::connectHandlers()
     m_clock.setSingleShot(true);
     m_clock.setTimerType(Qt::CoarseTimer);
     connect(&m_clock, &QTimer::timeout, this, &frmMain::updateClock);
+    m_ctx.busy.changed = [this] { followBusy(); };
 }
 
 void frmMain::setStatusText(const QString &text) { m_statusPanel->setText(text); }
@@ -263,16 +293,13 @@ void frmMain::tbToolBar_ButtonClick(QAction *Button)
 
 void frmMain::mnuFileSend_Click()
 {
-    QAction *item = findChild<QAction *>(QStringLiteral("mnuFileSend"));
-    holvar::mnuFileSend_Click(
-        m_ctx, {[item](bool on) { item->setEnabled(on); },
-                [this](const QString &text) { setStatusText(text); },
-                [this](const QString &text) { m_term->DisplayTermText(text); }});
+    holvar::mnuFileSend_Click(m_ctx, {[this](const QString &text) { setStatusText(text); },
+                                      [this](const QString &text) { m_term->DisplayTermText(text); }});
 }
 
 void frmMain::mnuAssemble_Click()
 {
-    holvar::mnuAssemble_Click(m_ctx, [this](const QString &text) { setStatusText(text); });
+    holvar::mnuAssemble_Click(m_ctx, [this](const QString &text) { setStatusText(text); }, this);
 }
 void frmMain::mnuSaveTerm_Click() { m_term->mnuSaveTerm_Click(); }
 void frmMain::mnuCopy_Click() { m_term->mnuCopy_Click(); }

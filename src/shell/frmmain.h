@@ -17,6 +17,7 @@ class QToolBar;
 
 namespace holvar {
 
+class StatusPanel;
 class Terminal;
 
 class frmMain : public QMainWindow {
@@ -77,6 +78,8 @@ private:
     void buildStatusBar();
     void connectHandlers();
     void updateClock();
+    // Board and file commands offered as the busy state allows.
+    void followBusy();
     void endProgram();
     void applyPlacement(const Placement &twips);
     Placement currentPlacement() const;
@@ -89,7 +92,7 @@ private:
     Terminal *m_term = nullptr;
     QToolBar *m_toolBar = nullptr;
     QStatusBar *m_statusBar = nullptr;
-    QLabel *m_statusPanel = nullptr;
+    StatusPanel *m_statusPanel = nullptr;
     QLabel *m_datePanel = nullptr;
     QLabel *m_timePanel = nullptr;
     QTimer m_clock;

@@ -70,7 +70,7 @@ frmOptions::frmOptions(AppContext &ctx, Terminal &term, QWidget *owner)
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Options"));
     setModal(true);
-    setFixedSize(twipsToScreen(7050), twipsToScreen(2865));
+    setFixedSize(twipsToScreen(7050), twipsToScreen(3105));
     buildLayout();
     connectHandlers();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -137,17 +137,20 @@ void frmOptions::buildLayout()
         QStringLiteral("Automatically read EEPROM when opening Memory Buffer window"), this);
     m_autoReadM->setObjectName(QStringLiteral("AutoReadM"));
     m_autoReadM->setGeometry(twipRect(360, 1800, 6015, 195));
+    m_assembleMessage = new QCheckBox(tr("Show a message when an assembly fails"), this);
+    m_assembleMessage->setObjectName(QStringLiteral("AssembleMessage"));
+    m_assembleMessage->setGeometry(twipRect(360, 2040, 6015, 195));
     // The designed 195-twip rows are tight for a box; let each take its hint.
-    for (QCheckBox *box : {m_autoReadE, m_autoReadM})
+    for (QCheckBox *box : {m_autoReadE, m_autoReadM, m_assembleMessage})
         box->resize(box->width(), std::max(box->height(), box->sizeHint().height()));
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("cmdOK"));
-    m_ok->setGeometry(twipRect(2160, 2295, 1095, 375));
+    m_ok->setGeometry(twipRect(2160, 2535, 1095, 375));
     m_ok->setDefault(true);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cancel->setGeometry(twipRect(3720, 2295, 1095, 375));
+    m_cancel->setGeometry(twipRect(3720, 2535, 1095, 375));
     m_cancel->setAutoDefault(false);
 }
 
@@ -168,6 +171,8 @@ void frmOptions::connectHandlers()
             [this](bool on) { m_ctx.settings.AutoReadEEP = on ? 1 : 0; });
     connect(m_autoReadM, &QCheckBox::toggled, this,
             [this](bool on) { m_ctx.settings.AutoReadMem = on ? 1 : 0; });
+    connect(m_assembleMessage, &QCheckBox::toggled, this,
+            [this](bool on) { m_ctx.settings.AssembleMessage = on ? 1 : 0; });
 }
 
 // The first opening takes the live port, the terminal's and the grid's look.
@@ -200,6 +205,7 @@ void frmOptions::showModal()
         firstOpening();
     m_autoReadE->setChecked(m_ctx.settings.AutoReadEEP != 0);
     m_autoReadM->setChecked(m_ctx.settings.AutoReadMem != 0);
+    m_assembleMessage->setChecked(m_ctx.settings.AssembleMessage != 0);
     refreshDevices();
     exec();
 }

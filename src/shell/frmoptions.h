@@ -1,6 +1,6 @@
 #pragma once
 // frmOptions: the serial port and the device behind each COMn, the two
-// automatic-read options, and the colours and fonts of the terminal and the
+// automatic-read options, whether a failed assembly is told in a message, and the colours and fonts of the terminal and the
 // memory grid. Modal, owned by the main window, made once and only hidden
 // afterwards, so its pending choices survive Cancel. It writes no settings
 // file: what OK applies reaches the store at shutdown.
@@ -92,6 +92,7 @@ private:
     QPushButton *m_forM = nullptr, *m_backM = nullptr, *m_fontM = nullptr;
     QCheckBox *m_autoReadE = nullptr;
     QCheckBox *m_autoReadM = nullptr;
+    QCheckBox *m_assembleMessage = nullptr;   // a failed assembly also in a message box
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
 };

@@ -31,6 +31,7 @@ struct Settings {
     int32_t MainBufEnd = 0xFFFF;
     int16_t AutoReadMem = 0;                         // 0 off, 1 on
     int16_t AutoReadEEP = 0;
+    int16_t AssembleMessage = 1;                     // a failed assembly also in a message box: 0 off, 1 on
     QString RangeStart = QStringLiteral("57344");
     QString RangeEnd = QStringLiteral("65535");
     uint32_t TermBackColor = 0x000000;

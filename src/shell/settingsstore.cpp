@@ -93,9 +93,9 @@ public:
         return {a, b};
     }
 
-    int16_t flag(const QString &key) const
+    int16_t flag(const QString &key, int16_t fallback = 0) const
     {
-        return int16_t(parseInRange(text(key), 0, 1).value_or(0));
+        return int16_t(parseInRange(text(key), 0, 1).value_or(fallback));
     }
 
     uint32_t color(const QString &key, uint32_t fallback) const
@@ -212,6 +212,7 @@ Settings SettingsStore::read() const
         s.MainBufEnd = int32_t(buf.second);
         s.AutoReadMem = r.flag(QStringLiteral("AutoReadMem"));
         s.AutoReadEEP = r.flag(QStringLiteral("AutoReadEEP"));
+        s.AssembleMessage = r.flag(QStringLiteral("AssembleMessage"), d.AssembleMessage);
         const auto range = r.range(QStringLiteral("RangeStart"), QStringLiteral("RangeEnd"),
                                    d.RangeStart.toLongLong(), d.RangeEnd.toLongLong());
         s.RangeStart = QString::number(range.first);
@@ -268,6 +269,7 @@ void SettingsStore::write(const Settings &s, bool withMainPlacement)
     m_store->setValue(QStringLiteral("MainBufEnd"), QString::number(s.MainBufEnd));
     m_store->setValue(QStringLiteral("AutoReadMem"), QString::number(s.AutoReadMem));
     m_store->setValue(QStringLiteral("AutoReadEEP"), QString::number(s.AutoReadEEP));
+    m_store->setValue(QStringLiteral("AssembleMessage"), QString::number(s.AssembleMessage));
     m_store->setValue(QStringLiteral("RangeStart"), s.RangeStart);
     m_store->setValue(QStringLiteral("RangeEnd"), s.RangeEnd);
     m_store->setValue(QStringLiteral("TermBackColor"), colorText(s.TermBackColor));

@@ -107,8 +107,10 @@ private slots:
         QTest::newRow("no board, 1200-baud") << false << 0 << false << "KTR1.DAT" << QStringList{kTimeout} << 2 << -1;
         QTest::newRow("no board, 9600-baud") << false << 1 << false << "KTR2.DAT" << QStringList{kTimeout} << 2 << -1;
         // Byte 3 of the stand-in loader is 3 * 7 + 3 = 0x18.
-        const QString garbled = QStringLiteral("The board echoed 19 for byte 3 of %2 (18): the download was garbled "
-                                               "on the line. Cycle reset on the board and try again.");
+        const QString garbled = QStringLiteral("The board echoed 19 for byte 3 of %1 (18): the loader did not go "
+                                               "down. Is the board in bootstrap mode? Set the jumper to Boot (JP1 "
+                                               "and JP2 installed), cycle reset and try again. If it was, the line "
+                                               "garbled the download: cycle reset and try again.");
         QTest::newRow("echo differs, 1200-baud") << true << 0 << false << "KTR1.DAT"
                                                  << QStringList{garbled.arg("KTR1.DAT")} << 5 << 3;
         QTest::newRow("echo differs, 9600-baud") << true << 1 << false << "KTR2.DAT"

@@ -57,11 +57,12 @@ struct ProgramRig {
             return v.model()->headerData(row - 1, Qt::Vertical).toString();
         return v.model()->index(row - 1, col - 1).data().toString();
     }
-    // The memory buffer window is up and no transfer is running.
+    // The memory buffer window is up, no transfer is running and the
+    // window takes the next command.
     bool idle() const
     {
-        return ctx.windows.EEPFrm && ctx.windows.EEPFrm->isVisible()
-               && !(ctx.windows.StatFrm1 && ctx.windows.StatFrm1->isVisible());
+        return ctx.windows.EEPFrm && ctx.windows.EEPFrm->isVisible() && ctx.windows.EEPFrm->isEnabled()
+               && ctx.busy.working == 0 && !(ctx.windows.StatFrm1 && ctx.windows.StatFrm1->isVisible());
     }
     void click(QWidget *window, const char *name)
     {

@@ -130,7 +130,13 @@ private slots:
         QCOMPARE(erasedRow, QStringLiteral("FFFF"));
         QCOMPARE(board.eeprom(), QByteArray(512, '\xFF'));
         QCOMPARE(p.fake.messageTexts().filter(QStringLiteral("Erase all")).size(), 2);
-        QVERIFY2(p.fake.messageTexts().size() == 3, qPrintable(p.fake.messageTexts().join(" | ")));
+        // A file of another length than the EEPROM's is told what became of it.
+        QCOMPARE(p.fake.messageTexts().filter(QStringLiteral(".bin holds")),
+                 QStringList({"short.bin holds 100 bytes, the EEPROM 512: B600-B663 were loaded from it, "
+                              "B664-B7FF keep what they held.",
+                              "long.bin holds 600 bytes, the EEPROM 512: its first 512 were loaded, the rest "
+                              "left out."}));
+        QVERIFY2(p.fake.messageTexts().size() == 5, qPrintable(p.fake.messageTexts().join(" | ")));
         QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
         QCOMPARE(p.link.Comm1().baudRate(), 9600);
         QVERIFY(!p.ctx.windows.EEPFrm->isVisible());

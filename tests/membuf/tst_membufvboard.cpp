@@ -6,10 +6,12 @@
 #include "board/progress.h"
 #include "boardrig.h"
 #include "image/memimage.h"
+#include "membuf/eepromutil.h"
 #include "membuf/rangfrm1.h"
 #include "programrig.h"
 #include "vboardprocess.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -39,6 +41,38 @@ QString gridMismatch(ProgramRig &p, int first, int rows, const QByteArray &code)
         }
     }
     return {};
+}
+
+// What the main window offers that starts a board command or writes to the
+// line, by objectName: menu items, toolbar buttons, command buttons.
+const QStringList kBoardCommands = {"mnuFileSend", "Send",       "mnuPaste",   "Paste",     "mnuViewOptions",
+                                    "mnuProgram",  "mnuRead",    "mnuConfig",  "mnuMemBuf", "mnuEEPROM",
+                                    "ProgButton",  "ReadButton", "BufButton",  "InternButton"};
+
+// Those of them that are on.
+QStringList offered(QWidget &form)
+{
+    QStringList on;
+    for (const QString &name : kBoardCommands) {
+        const QAction *a = form.findChild<QAction *>(name);
+        const QWidget *b = a ? nullptr : form.findChild<QPushButton *>(name);
+        if ((a && a->isEnabled()) || (b && b->isEnabled()))
+            on << name;
+    }
+    return on;
+}
+
+// Every way the main window has to start each of them, and the command
+// itself called as a button would.
+void tryEveryCommand(ProgramRig &p)
+{
+    for (const QString &name : kBoardCommands) {
+        if (auto *a = p.form->findChild<QAction *>(name))
+            a->trigger();
+        else if (auto *b = p.form->findChild<QPushButton *>(name))
+            b->click();
+    }
+    mnuEEPROM_Click(p.ctx);
 }
 
 } // namespace
@@ -229,6 +263,102 @@ private slots:
         QByteArray expected = code;
         expected.replace(0x6000, 0x400, wanted.mid(0x6000, 0x400));
         QCOMPARE(programmed, expected);
+    }
+
+    // One board command at a time, through the real windows: while Read Code
+    // Memory runs, the main window offers no board command and none starts
+    // from a menu, the toolbar or a button; the read ends as it would alone,
+    // and everything is offered again however it ended. The same for the
+    // memory buffer window's Program, whose window takes no clicks meanwhile.
+    void oneBoardCommandAtATime_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("done") << "done";
+        QTest::newRow("Cancel") << "Cancel";
+        QTest::newRow("failure") << "failure";
+    }
+    void oneBoardCommandAtATime()
+    {
+        QFETCH(QString, ending);
+        QByteArray code(0x8000, '\0');
+        for (int i = 0; i < code.size(); ++i)
+            code[i] = char((i * 5 + (i >> 8) + 3) & 0xFF);
+        VBoardProcess board;
+        board.setCode(code);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        ProgramRig p;
+        p.start(board.linkPath());
+        QCOMPARE(offered(*p.form), kBoardCommands);
+
+        auto progressAt = [&p](const QString &text, double value) {
+            const auto *w = qobject_cast<StatFrm1 *>(p.ctx.windows.StatFrm1.data());
+            return w && w->isVisible() && w->text()->text().startsWith(text) && w->bar()->valueF() >= value;
+        };
+        QStringList offeredDuringRead, offeredDuringProgram, messagesDuringRead, messagesDuringProgram;
+        QString windowDuringProgram, gridAfterRead;
+        QByteArray programmed;
+        whenReady([&p] { return p.ctx.windows.Rangfrm1 && p.ctx.windows.Rangfrm1->isVisible(); }, [&] {
+            Rangfrm1 &d = rangfrm1(p.ctx);
+            d.Text1().setText(QStringLiteral("E000"));
+            d.Text2().setText(QStringLiteral("E7FF"));
+            p.click(&d, "OKButton");
+            whenReady([&] { return progressAt(QStringLiteral("Reading Data"), 0xE100 / 2.0); }, [&] {
+                offeredDuringRead = offered(*p.form);
+                const auto before = p.fake.messages.size();
+                tryEveryCommand(p);
+                messagesDuringRead = p.fake.messageTexts().mid(before);
+                if (ending == QLatin1String("Cancel"))
+                    BoardRig::pressCancelOf(p.ctx);
+                else if (ending == QLatin1String("failure"))
+                    board.command(QStringLiteral("power off"));
+            });
+            if (ending != QLatin1String("done"))
+                return;
+            whenReady([&p] { return p.idle(); }, [&] {
+                gridAfterRead = gridMismatch(p, 0xE000, 128, code);
+                p.ctx.image.MemBuffer[0xE005] = 0x42;
+                p.clickGridButton("ProgramButton");
+                whenReady([&] { return progressAt(QStringLiteral("Sending Program"), 0xE200 / 2.0); }, [&] {
+                    offeredDuringProgram = offered(*p.form);
+                    windowDuringProgram = p.ctx.windows.EEPFrm->isEnabled() ? "takes clicks" : "takes none";
+                    const auto before = p.fake.messages.size();
+                    p.clickGridButton("ReadButton");
+                    p.clickGridButton("DoneButton");
+                    tryEveryCommand(p);
+                    messagesDuringProgram = p.fake.messageTexts().mid(before);
+                    whenReady([&p] { return p.idle(); }, [&] {
+                        programmed = board.codeMemory();
+                        p.clickGridButton("DoneButton");
+                    });
+                });
+            });
+        });
+        p.clickMainButton("ReadButton");
+
+        QCOMPARE(offeredDuringRead, QStringList());
+        QCOMPARE(messagesDuringRead, QStringList());
+        QVERIFY(!p.ctx.windows.Rangfrm1->isVisible());
+        QCOMPARE(offered(*p.form), kBoardCommands);
+        QCOMPARE(p.ctx.busy.commands, 0);
+        QCOMPARE(p.ctx.busy.working, 0);
+        QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
+        const QStringList after = p.fake.messageTexts().mid(1);   // past the reset prompt
+        if (ending == QLatin1String("done")) {
+            QCOMPARE(gridAfterRead, QString());
+            QCOMPARE(offeredDuringProgram, QStringList());
+            QCOMPARE(windowDuringProgram, QStringLiteral("takes none"));
+            QCOMPARE(messagesDuringProgram, QStringList());
+            QByteArray expected = code;
+            expected[0xE005 - kCodeBase] = char(0x42);
+            QCOMPARE(programmed, expected);
+            QCOMPARE(after.size(), 2);   // Program's reset prompt and its completion
+            QVERIFY2(after.last().startsWith(QStringLiteral(" Code memory programing complete")),
+                     qPrintable(after.join(" | ")));
+        } else if (ending == QLatin1String("Cancel")) {
+            QCOMPARE(after, QStringList());
+        } else {
+            QCOMPARE(after, QStringList{QStringLiteral("Timeout waiting to receive data.")});
+        }
     }
 };
 

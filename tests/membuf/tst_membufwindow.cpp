@@ -109,17 +109,16 @@ private slots:
     }
 
     // The whole program: the main window's close box while the loops of the
-    // memory buffer window, the range dialog, the EEPROM utilities and the
-    // CONFIG dialog wait, some inside others. Every loop ends, nothing more
-    // reaches the board or the user, and the program's event loop returns,
-    // so that the program ends.
+    // memory buffer window, the range dialog (on its own and inside the
+    // window's loop), the EEPROM utilities and the CONFIG dialog wait. Every
+    // loop ends, nothing more reaches the board or the user, and the
+    // program's event loop returns, so that the program ends.
     void closingTheProgramEndsEveryWait_data()
     {
         QTest::addColumn<QStringList>("presses");
         QTest::newRow("memory buffer window's Read")
             << QStringList{"frmMain/BufButton", "EEPFrm/ReadButton"};
-        QTest::newRow("Read Code Memory over the memory buffer window")
-            << QStringList{"frmMain/BufButton", "frmMain/ReadButton"};
+        QTest::newRow("Read Code Memory") << QStringList{"frmMain/ReadButton"};
         QTest::newRow("Internal EEPROM Utilities") << QStringList{"frmMain/InternButton"};
         QTest::newRow("Configure HC11") << QStringList{"frmMain/mnuConfig"};
     }
@@ -337,11 +336,12 @@ private slots:
         rig.ctx.image.MainBufStart = 0xE000;
         rig.ctx.image.MainBufEnd = 0xE0FF;
         int returned = 0;
-        // A second Memory Buffer command inside the first one's wait; the
-        // close box ends both loops.
+        // A second Memory Buffer command inside the first one's wait is
+        // refused at once; the close box ends the first.
         whenReady([&] { return rig.windowUp(); }, [&] {
             whenReady([&] { return rig.windowUp(); }, [&] { rig.window().close(); });
             mnuMemBuf_Click(rig.ctx);
+            QVERIFY(rig.windowUp());
             ++returned;
         });
         mnuMemBuf_Click(rig.ctx);

@@ -45,10 +45,10 @@ void TestGetFile::cases_data()
     QTest::newRow("write bytes, given")
         << 3 << "<new>" << QStringList{} << 1 << 0 << QStringList{} << "<new>";
     QTest::newRow("look-up fails")
-        << 0 << "<under file>" << QStringList{} << 0 << 0 << QStringList{"Not a directory"}
+        << 0 << "<under file>" << QStringList{} << 0 << 0 << QStringList{"Cannot read <under file>: Not a directory."}
         << "<under file>";
     QTest::newRow("cannot create")
-        << 2 << "<no dir>" << QStringList{} << 0 << 0 << QStringList{"*"} << "<no dir>";
+        << 2 << "<no dir>" << QStringList{} << 0 << 0 << QStringList{"Cannot write <no dir>: *"} << "<no dir>";
 }
 
 void TestGetFile::cases()
@@ -91,10 +91,12 @@ void TestGetFile::cases()
     QCOMPARE(platform.messages.size(), messages.size());
     for (int i = 0; i < messages.size(); ++i) {
         QCOMPARE(platform.messages[i].icon, MsgIcon::Exclamation);
-        if (messages[i] != "*")
-            QCOMPARE(platform.messages[i].text, resolve(messages[i]));
+        // "*" at the end: any text after what comes before it.
+        const QString want = resolve(messages[i]);
+        if (want.endsWith('*'))
+            QVERIFY2(platform.messages[i].text.startsWith(want.chopped(1)), qPrintable(platform.messages[i].text));
         else
-            QVERIFY(!platform.messages[i].text.isEmpty());
+            QCOMPARE(platform.messages[i].text, want);
     }
     QCOMPARE(ctx.files.FileName, resolve(opened));
     QCOMPARE(bool(ctx.files.File), result == 1);

@@ -219,6 +219,58 @@ private slots:
             QVERIFY(!QFile::exists(QDir::current().filePath(hack)));
     }
 
+    // Once the script has ended, the status bar tells how it went and
+    // where the log is; a failure also in a message, unless Options has
+    // silenced it. A log left by an earlier run tells nothing.
+    void outcomeTold_data()
+    {
+        QTest::addColumn<QString>("source");   // empty: the example program
+        QTest::addColumn<QString>("messageSetting");
+        QTest::addColumn<QString>("status");   // %1 the log
+        QTest::addColumn<QStringList>("messages");
+        const QString bad = "        .sect .text\n        ldaa #\n        nosuchop\n";
+        const QString failed = "Assembly of prog.s failed; messages in %1";
+        QTest::newRow("good") << QString() << "1" << "Assembled prog.s; messages in %1" << QStringList{};
+        QTest::newRow("bad") << bad << "1" << failed
+                             << QStringList{"Assembly of prog.s failed (exit status 1). The assembler's messages "
+                                            "are in %1."};
+        QTest::newRow("bad, message off in Options") << bad << "0" << failed << QStringList{};
+    }
+    void outcomeTold()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, messageSetting);
+        QFETCH(QString, status);
+        QFETCH(QStringList, messages);
+        QTemporaryDir work(m_dir.filePath("outcome XXXXXX"));
+        QVERIFY(work.isValid());
+        const QString src = work.filePath("prog.s");
+        const QString log = work.filePath("prog.log");
+        if (source.isEmpty())
+            QVERIFY(QFile::copy(sourceDir() + "/firmware/examples/echo.s", src));
+        else
+            QVERIFY(writeFile(src, source.toUtf8()));
+        QVERIFY(writeFile(log, "from an earlier run\nexit status 7\n"));
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar")
+            .setValue("Settings/AssembleMessage", messageSetting);
+
+        StartingPlatform platform;
+        AppContext ctx(platform);
+        ctx.ProgramFolder = binDir();
+        SerialLink link(ctx);
+        const std::unique_ptr<frmMain> form = Main(ctx);
+        platform.fake.messages.clear();   // the port's, at start-up
+        platform.fake.fileAnswers.enqueue(src);
+        form->findChild<QAction *>("mnuAssemble")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!statusText(*form).startsWith("Assembling"), 60000);
+        QCOMPARE(statusText(*form), status.arg(log));
+        QStringList expected;
+        for (const QString &m : messages)
+            expected << m.arg(log);
+        QCOMPARE(platform.fake.messageTexts(), expected);
+        QVERIFY(readAll(log).contains(source.isEmpty() ? "exit status 0" : "exit status 1"));
+    }
+
     // A source named as the script's log, output or layout: the program
     // refuses it before anything starts, and so does the script run by
     // hand; the source stays as it was and nothing else is written.

@@ -171,6 +171,7 @@ private slots:
         QTest::addColumn<QString>("text");
         const QString inUse = QString(kPortInUse).arg("DEVICE", "PROGRAM", "PID");
         const QString notTaken = QString(kEepromProgramFailed).arg("N", "(s)", "XXXX", "YY", "ZZ");
+        const QString echo = QString(kLoaderEcho).arg("XX", "N", "KTRn.DAT", "YY");
         const struct {
             const char *page;
             QString text;
@@ -180,6 +181,7 @@ private slots:
             {"trouble.html", kTimeout},     {"board.html", kTimeout},
             {"trouble.html", kBadChecksum}, {"program.html", kBadChecksum}, {"eeprom.html", kBadChecksum},
             {"eeprom.html", notTaken},
+            {"trouble.html", echo},
         };
         for (const auto &r : rows)
             QTest::addRow("%s %s", r.page, qPrintable(r.text.left(24))) << QString::fromLatin1(r.page) << r.text;

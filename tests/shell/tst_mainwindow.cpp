@@ -4,6 +4,7 @@
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "shell/startup.h"
+#include "shell/statuspanel.h"
 #include "platform/twips.h"
 
 #include <QAction>
@@ -267,6 +268,45 @@ private slots:
         QCOMPARE(pty.readAvailable(), QByteArray());
     }
 
+    // Program with a file that is not what it should be: one message that
+    // says what is wrong, before any prompt, and nothing on the line.
+    void wrongFileSaidBeforeAnyPrompt_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("text") << QByteArray("hello board\nsecond line\n")
+                              << "notes.txt holds no S-records: line 1 is \"hello board\".";
+        QTest::newRow("empty") << QByteArray() << "notes.txt holds no S-records.";
+        QByteArray binary("\x89PNG\r\n\x1a\n", 8);
+        for (int i = 0; i < 100000; ++i)
+            binary += char((i * 7919 + (i >> 5)) & 0xFF);
+        QTest::newRow("binary") << binary << "notes.txt holds no S-records: line 1 is \"?PNG\".";
+        QTest::newRow("records, then text")
+            << QByteArray("S1078000CAFEBABE38\r\nnot a record\r\nS9030000FC\r\n")
+            << "notes.txt: line 2 is no S-record: \"not a record\". Only the lines before it were loaded.";
+    }
+    void wrongFileSaidBeforeAnyPrompt()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        test::PtyPair pty;
+        QVERIFY(pty.isValid());
+        rawStore().setValue("Ports/COM1", pty.slavePath());
+        const QString file = m_dir.filePath("notes.txt");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(content), content.size());
+        }
+        Run run;
+        run.start();
+        run.fake.fileAnswers << file;
+        run.form->findChild<QPushButton *>("ProgButton")->click();
+        QCOMPARE(run.fake.messageTexts(), QStringList{message});
+        QCOMPARE(run.fake.messages.value(0).icon, MsgIcon::Exclamation);
+        QCOMPARE(pty.readAvailable(), QByteArray());
+    }
+
     void resizeRule()
     {
         Run run;
@@ -345,6 +385,33 @@ private slots:
         QCOMPARE(rawStore().value("Settings/MainLeft").toString(), QString("1001"));
         QCOMPARE(rawStore().value("Settings/MainWidth").toString(), QString("7000.5"));
         QCOMPARE(rawStore().value("Settings/MainTop").toString(), QString("1000"));
+    }
+
+    // No status text widens the window: a long one shows cut to the room
+    // the panel has (the end of a path kept), whole in the tooltip, and the
+    // width saved at shutdown is the one read at start.
+    void statusTextElided()
+    {
+        Run run;
+        run.start();
+        frmMain &f = *run.form;
+        QCoreApplication::sendPostedEvents();
+        const QRect before = f.frameGeometry();
+        const QString text = "Assembly of bad.s failed; messages in " + QString("/a/long/folder").repeated(80)
+                             + "/bad.log";
+        f.setStatusText(text);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(f.frameGeometry(), before);
+        const auto *panel = f.findChild<StatusPanel *>("Panel1");
+        QVERIFY(panel);
+        QCOMPARE(panel->text(), text);
+        QCOMPARE(panel->toolTip(), text);
+        const QString shown = panel->shownText();
+        QVERIFY2(shown.startsWith("Assembly of bad.s") && shown.endsWith("/bad.log") && shown.size() < text.size(),
+                 qPrintable(shown));
+        QVERIFY(panel->fontMetrics().horizontalAdvance(shown) <= panel->contentsRect().width());
+        QCOMPARE(runUntilEnded([&] { run.form->close(); }), 0);
+        QCOMPARE(rawStore().value("Settings/MainWidth").toString(), QString("6500"));
     }
 
     void closingMinimisedKeepsPlacement()

@@ -128,13 +128,14 @@ private slots:
         QCOMPARE(run.fake.messageTexts(), QStringList());
         QCOMPARE(run.status(), QString("Done."));
         QVERIFY(run.menuItem().isEnabled());
+        QVERIFY(run.toolButton().isEnabled());
         QCOMPARE(run.ctx.link.TermActive, uint8_t(255));
         QCOMPARE(run.term().termText(), shown);
         QCOMPARE(during.seen, !wire.isEmpty());
         if (during.seen) {
             QCOMPARE(during.status, QString("Sending File.."));
             QVERIFY(!during.menuEnabled);
-            QVERIFY(during.toolEnabled);
+            QVERIFY(!during.toolEnabled);   // one send at a time
             QCOMPARE(during.termActive, 0);
             QCOMPARE(run.ring(), QByteArray("ok>"));
         }
@@ -197,9 +198,10 @@ private slots:
         QCOMPARE(test::sentUntilMarker(run.link, pty), QByteArray());
     }
 
-    // The toolbar's Send stays live: a second send runs to its end inside
-    // the first one's wait, then the first goes on with its own file.
-    void secondSendFromToolbar()
+    // One send at a time: while one runs, the menu item and the toolbar's
+    // Send are off, a trigger of either starts nothing, and both are on
+    // again after it.
+    void secondSendRefused()
     {
         test::PtyPair pty;
         QVERIFY(pty.isValid());
@@ -207,15 +209,22 @@ private slots:
         run.fake.fileAnswers.enqueue(writeFile("outer.txt", "outer 1\nouter 2\nouter 3"));
         run.fake.fileAnswers.enqueue(writeFile("inner.txt", "inner 1\ninner 2\n"));
         QObject scope;
-        QTimer::singleShot(0, &scope, [&] { run.toolButton().trigger(); });
+        QString during;
+        QTimer::singleShot(0, &scope, [&] {
+            during = QStringLiteral("menu %1, toolbar %2")
+                         .arg(run.menuItem().isEnabled() ? "on" : "off", run.toolButton().isEnabled() ? "on" : "off");
+            run.toolButton().trigger();
+            run.menuItem().trigger();
+        });
         run.menuItem().trigger();
 
-        QCOMPARE(test::sentUntilMarker(run.link, pty),
-                 QByteArray("outer 1\rinner 1\rinner 2\router 2\router 3\r"));
-        QCOMPARE(run.fake.fileRequests.size(), 2);
+        QCOMPARE(during, QStringLiteral("menu off, toolbar off"));
+        QCOMPARE(test::sentUntilMarker(run.link, pty), QByteArray("outer 1\router 2\router 3\r"));
+        QCOMPARE(run.fake.fileRequests.size(), 1);
         QCOMPARE(run.fake.messageTexts(), QStringList());
         QCOMPARE(run.status(), QString("Done."));
         QVERIFY(run.menuItem().isEnabled());
+        QVERIFY(run.toolButton().isEnabled());
     }
 
     // A program running from code memory in run mode echoes a sent file in

@@ -146,6 +146,8 @@ private slots:
         QTest::newRow("buf start hex") << "MainBufStart" << "0xE000" << "57344";
         QTest::newRow("auto read 2") << "AutoReadMem" << "2" << "0";
         QTest::newRow("auto read 1") << "AutoReadEEP" << "1" << "1";
+        QTest::newRow("assemble message off") << "AssembleMessage" << "0" << "0";
+        QTest::newRow("assemble message 2") << "AssembleMessage" << "2" << "1";
         QTest::newRow("range start 0") << "RangeStart" << "0" << "0";
         QTest::newRow("range fraction") << "RangeEnd" << "100.5" << "65535";
         QTest::newRow("colour too big") << "TermForColor" << "16777216" << "49152";

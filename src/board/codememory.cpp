@@ -156,6 +156,15 @@ void mnuProgram_Click(AppContext &ctx)
 
 CodeTransfer writeCodeMemory(AppContext &ctx)
 {
+    std::vector<int32_t> blocks;
+    for (int32_t A = 0; A <= kLastBlock; A += kBlockSize)
+        if (!blockIsBlank(ctx.image, A))
+            blocks.push_back(A);
+    return writeCodeBlocks(ctx, blocks);
+}
+
+CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks)
+{
     ctx.link.TermActive = 0;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR2.DAT")) == 1) {
         hideProgress(ctx);
@@ -164,9 +173,7 @@ CodeTransfer writeCodeMemory(AppContext &ctx)
     ImageState &image = ctx.image;
     ShowProgress(ctx, 16, image.MainBufStart, image.MainBufEnd,
                  QStringLiteral("Sending Program... "), 2);
-    for (int32_t A = 0; A <= kLastBlock; A += kBlockSize) {
-        if (blockIsBlank(image, A))
-            continue;
+    for (const int32_t A : blocks) {
         switch (sendBlock(ctx, A)) {
         case BlockOutcome::Sent:
             break;

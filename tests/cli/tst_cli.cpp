@@ -206,6 +206,34 @@ private slots:
         }
     }
 
+    // The bar's rate and time left: blocks moved over the time taken, the
+    // blocks of a list counted, not the addresses between them.
+    void progressRateAndTimeLeft()
+    {
+        test::FakePlatform platform;
+        AppContext ctx(platform);
+        char *buffer = nullptr;
+        size_t size = 0;
+        std::FILE *err = open_memstream(&buffer, &size);
+        QVERIFY(err);
+        qint64 now = 0;
+        {
+            ConsoleProgress progress(ctx.link, ConsoleProgress::Style::Bar, err);
+            progress.setClock([&now] { return now; });
+            ctx.progress = &progress;
+            progress.expectBlocks(4);   // 8000, 9000, A000, FFC0
+            ShowProgress(ctx, 16, 0x8000, 0xFFFF, QStringLiteral("Sending Program... "), 2);
+            now = 2000;
+            setProgressValue(ctx, 0x8000 / 2.0);
+            hideProgress(ctx);
+            ctx.progress = nullptr;
+        }
+        std::fclose(err);
+        const QByteArray text(buffer, qsizetype(size));
+        std::free(buffer);
+        QVERIFY2(text.contains("8000-FFFF  32 B/s, 0:06 left"), text.constData());
+    }
+
     // Ctrl+C cancels the transfer under way and every later stage of the
     // same operation, though each stage's ShowProgress clears CancelFlag.
     void interruptStaysCancelled()

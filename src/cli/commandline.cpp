@@ -194,8 +194,8 @@ namespace {
 
 const char kEepromCommands[] =
     "  eeprom read FILE.bin      save the 512 bytes of the internal EEPROM\n"
-    "  eeprom write FILE         program the internal EEPROM from a file of exactly 512\n"
-    "                            bytes, or from S-records with data in B600-B7FF only\n"
+    "  eeprom write FILE         program the internal EEPROM from a file of exactly\n"
+    "                            512 bytes, or from S-records with data in B600-B7FF\n"
     "                            (the bytes they leave out keep the board's values)\n"
     "  eeprom erase              erase the internal EEPROM and check it reads back blank\n";
 
@@ -216,17 +216,17 @@ QString usageText()
                "Every command first asks you to reset the board into its bootstrap mode.\n"
                "\n"
                "commands:\n"
-               "  program FILE.s19          program the bytes the file's S1 records cover, no more:\n"
-               "                            a 64-byte block the file covers only in part keeps the\n"
-               "                            board's values in the rest (they are read first, so\n"
-               "                            the board is reset twice and asked for twice without\n"
+               "  program FILE.s19          program the bytes the file's S1 records set:\n"
+               "                            a 64-byte block the file sets in part keeps the\n"
+               "                            board's values in the rest (read first, so the\n"
+               "                            board is reset twice, and asked for twice without\n"
                "                            --yes); data below 8000 or in B600-B7FF is refused\n"
                "  verify FILE.s19           read back what the file covers; PASSED or FAILED\n"
                "  read START END FILE.s19   save code memory START..END (hex: C000, 0xC000, $C000),\n"
                "                            widened to whole 256-byte pages\n"
                "  config                    print the CONFIG register and its bits\n"
-               "  config VALUE              set CONFIG to VALUE (hex, 0 to F); it counts after a reset;\n"
-               "                            a VALUE with NOSEC clear (security on) needs --force\n")
+               "  config VALUE              set CONFIG to VALUE (hex, 0 to F), counted after a\n"
+               "                            reset; NOSEC clear (security on) only with --force\n")
            + QString::fromLatin1(kEepromCommands)
            + QStringLiteral(
                "\n"
@@ -252,8 +252,8 @@ QString usageText()
                "\n"
                "exit status: 0 done; 1 the board refused or the check failed; 2 usage, file or device\n"
                "error (the serial device missing or in use), nothing sent; 3 no answer from the board\n"
-               "or the line was lost; 4 a question answered no, nothing more sent; 130 interrupted\n"
-               "(Ctrl+C).\n");
+               "or the line was lost; 4 a question answered no, nothing more sent;\n"
+               "130 interrupted (Ctrl+C).\n");
 }
 
 } // namespace holvar::cli

@@ -178,15 +178,24 @@ void mnuProgram_Click(AppContext &ctx)
 
 CodeTransfer writeCodeMemory(AppContext &ctx)
 {
+    std::vector<int32_t> blocks;
+    for (int32_t A = 0; A <= kLastBlock; A += kBlockSize)
+        if (!blockIsBlank(ctx.image, A))
+            blocks.push_back(A);
+    return writeCodeBlocks(ctx, blocks);
+}
+
+CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks)
+{
     ctx.link.TermActive = 0;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR2.DAT")) == 1) {
         hideProgress(ctx);
         return {CodeTransfer::LoaderFailed};
     }
     ImageState &image = ctx.image;
-    const auto refused = refuseHiddenCode(ctx, [&image](const HiddenCode &h) {
-        for (int32_t A = 0; A <= kLastBlock; A += kBlockSize)
-            if (!blockIsBlank(image, A) && h.overlaps(A, A + kBlockSize - 1))
+    const auto refused = refuseHiddenCode(ctx, [&blocks](const HiddenCode &h) {
+        for (const int32_t A : blocks)
+            if (h.overlaps(A, A + kBlockSize - 1))
                 return true;
         return false;
     });
@@ -194,9 +203,7 @@ CodeTransfer writeCodeMemory(AppContext &ctx)
         return *refused;
     ShowProgress(ctx, 16, image.MainBufStart, image.MainBufEnd,
                  QStringLiteral("Sending Program... "), 2);
-    for (int32_t A = 0; A <= kLastBlock; A += kBlockSize) {
-        if (blockIsBlank(image, A))
-            continue;
+    for (const int32_t A : blocks) {
         switch (sendBlock(ctx, A)) {
         case BlockOutcome::Sent:
             break;

@@ -39,6 +39,11 @@ void WriteExEEPROM(AppContext &ctx);
 // The primitives' own messages (time-out, a lost port) are shown as ever.
 CodeTransfer writeCodeMemory(AppContext &ctx);
 
+// writeCodeMemory for the given blocks only (start addresses, multiples of
+// 64, ascending), whatever they hold: all 0xFF goes too. The progress range
+// is MainBufStart..MainBufEnd, as for writeCodeMemory.
+CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks);
+
 // ReadExEEPROM with the outcome of the transfer itself.
 CodeTransfer readCodeMemory(AppContext &ctx);
 

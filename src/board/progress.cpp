@@ -221,6 +221,7 @@ ProgressShown progressShown(uint8_t Radix, int32_t StartVal, int32_t EndVal,
 {
     ProgressShown shown;
     shown.statusText = StatusText;
+    shown.radix = Radix == 16 ? 16 : 10;
     if (Radix == 16) {
         shown.startText = QString::number(uint32_t(StartVal), 16).toUpper();
         shown.endText = QString::number(uint32_t(EndVal), 16).toUpper();

@@ -19,7 +19,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace holvar::cli {
 
@@ -30,33 +35,162 @@ constexpr int kDifferencesShown = 8;
 
 QString hex4(int32_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
 QString hex2(int32_t value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(); }
-
-// Loads the S1 records of path into image, blank (fill) elsewhere, the way
-// the program's Program command does. Empty: loaded; else what is wrong.
-QString loadS19(const QString &path, ImageState &image, uint8_t fill)
+QString span(int32_t first, int32_t last)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    return first == last ? hex4(first) : hex4(first) + QLatin1Char('-') + hex4(last);
+}
+
+// "1 block", "3 blocks".
+QString counted(qsizetype n, const char *thing)
+{
+    return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(thing)).arg(n == 1 ? "" : "s");
+}
+
+// The name a message gives a file operand.
+QString shownName(const QString &path)
+{
+    return isStdStream(path) ? QStringLiteral("standard input") : path;
+}
+
+// The whole of path, or of standard input for "-": read once, since
+// standard input cannot be read again. Empty: read; else what is wrong.
+QString readInput(const QString &path, QByteArray &bytes)
+{
+    QFile file;
+    const bool opened = isStdStream(path) ? file.open(stdin, QIODevice::ReadOnly)
+                                          : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+    if (!opened)
         return file.errorString();
-    FillBuffer(image, 0, 0xFFFF, fill);
-    bool readFailed = false;
-    SRecordReader reader([&](char *dst, std::size_t max) -> std::size_t {
-        const qint64 n = file.read(dst, qint64(max));
-        readFailed = readFailed || n < 0;
-        return n > 0 ? std::size_t(n) : 0;
-    });
-    const uint8_t result = loadS19Records(image, reader);
-    if (readFailed)
+    bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
         return file.errorString();
-    if (result != 0) {
-        QString line = QString::fromLatin1(reader.RecordLine).simplified();
-        if (line.size() > 40)
-            line = line.left(40) + QStringLiteral("...");
-        return QStringLiteral("stopped at a line that is no S-record: \"%1\"").arg(line);
+    return {};
+}
+
+// An S-record file as the commands take it: its bytes over 0xFF, which
+// bytes it sets, and what the load met.
+struct LoadedFile {
+    std::unique_ptr<ImageState> image = std::make_unique<ImageState>();
+    std::vector<bool> covered = std::vector<bool>(0x10000, false);
+    int32_t first = -1;   // first and last address it sets
+    int32_t last = -1;
+    int bytes = 0;
+    S19LoadReport report;
+
+    // The 64-byte blocks holding a byte of it, and of those the ones it
+    // leaves bytes of.
+    std::vector<int32_t> blocks() const { return blocksWhere(false); }
+    std::vector<int32_t> partialBlocks() const { return blocksWhere(true); }
+
+private:
+    std::vector<int32_t> blocksWhere(bool partialOnly) const
+    {
+        std::vector<int32_t> found;
+        for (int32_t b = 0; b < 0x10000; b += kBlockSize) {
+            const auto from = covered.begin() + b;
+            const auto n = std::count(from, from + kBlockSize, true);
+            if (n > 0 && (!partialOnly || n < kBlockSize))
+                found.push_back(b);
+        }
+        return found;
     }
-    if (image.MainBufStart > image.MainBufEnd)
+};
+
+// Loads text as the program loads a file, twice: over 0xFF and over 0x00.
+// A byte that reads the same in both is one the file sets, whatever its
+// value. Empty: loaded; else what is wrong, with the line where it names one.
+QString loadS19(const QByteArray &text, LoadedFile &f, bool ignoreChecksums)
+{
+    auto probe = std::make_unique<ImageState>();
+    const auto load = [&text](ImageState &image, uint8_t fill, S19LoadReport &report) {
+        FillBuffer(image, 0, 0xFFFF, fill);
+        qsizetype at = 0;
+        SRecordReader reader([&](char *dst, std::size_t max) -> std::size_t {
+            const qsizetype n = std::min<qsizetype>(qsizetype(max), text.size() - at);
+            std::copy_n(text.constData() + at, n, dst);
+            at += n;
+            return std::size_t(n);
+        });
+        return loadS19Records(image, reader, {}, &report);
+    };
+    const uint8_t result = load(*f.image, 0xFF, f.report);
+    S19LoadReport again;
+    load(*probe, 0x00, again);
+
+    const S19LoadReport &r = f.report;
+    const auto quoted = [](const std::string &line) { return QString::fromLatin1(quotedLine(line)); };
+    if (r.stop == S19LoadReport::PastEnd)
+        return QStringLiteral("line %1 is a record that runs past FFFF: \"%2\"").arg(r.stopLine).arg(quoted(r.stopText));
+    if (result != 0 && r.stopText.empty())
+        return QStringLiteral("holds no S-records");
+    if (result != 0)
+        return QStringLiteral("line %1 is no S-record: \"%2\"").arg(r.stopLine).arg(quoted(r.stopText));
+    if (r.badChecksums > 0 && !ignoreChecksums)
+        return QStringLiteral("line %1 has a wrong checksum: \"%2\"%3 (--ignore-checksums loads %4 as %5 stand%6)")
+            .arg(r.firstBadChecksumLine)
+            .arg(quoted(r.firstBadChecksumText),
+                 r.badChecksums == 1 ? QString() : QStringLiteral(", and %1 more records").arg(r.badChecksums - 1),
+                 r.badChecksums == 1 ? QStringLiteral("it") : QStringLiteral("them"),
+                 r.badChecksums == 1 ? QStringLiteral("it") : QStringLiteral("they"),
+                 r.badChecksums == 1 ? QStringLiteral("s") : QString());
+    for (int32_t a = 0; a < 0x10000; ++a) {
+        if (f.image->MemBuffer[size_t(a)] != probe->MemBuffer[size_t(a)])
+            continue;
+        f.covered[size_t(a)] = true;
+        if (f.first < 0)
+            f.first = a;
+        f.last = a;
+        ++f.bytes;
+    }
+    if (f.bytes == 0)
         return QStringLiteral("holds no S1 data records");
     return {};
+}
+
+// Data programming cannot place, in one line: below the code memory, or
+// where the chip's EEPROM lies over it (B600-B7FF), which has a command of
+// its own.
+QString outsideText(const OutsideCodeMemory &outside)
+{
+    QStringList parts;
+    if (outside.below.first <= outside.below.last)
+        parts << QStringLiteral("data at %1, below the board's code memory (8000-FFFF)")
+                     .arg(span(outside.below.first, outside.below.last));
+    if (outside.eepromWindow.first <= outside.eepromWindow.last)
+        parts << QStringLiteral("data at %1, in the chip's own EEPROM (B600-B7FF), which lies over the code "
+                                "memory: 'holvar-cli eeprom write FILE' programs it")
+                     .arg(span(outside.eepromWindow.first, outside.eepromWindow.last));
+    return QStringLiteral("the file holds ") + parts.join(QStringLiteral(", and ")) + QStringLiteral("; nothing was sent");
+}
+
+// Runs of neighbouring blocks, for one read with the read loader.
+std::vector<BlockRange> blockRuns(const std::vector<int32_t> &blocks)
+{
+    std::vector<BlockRange> runs;
+    for (const int32_t b : blocks) {
+        if (!runs.empty() && runs.back().last + 1 == b)
+            runs.back().last = b + kBlockSize - 1;
+        else
+            runs.push_back({b, b + kBlockSize - 1});
+    }
+    return runs;
+}
+
+// Why this account may not open path, and what to do about it; empty when
+// nothing says so.
+QString accessHint(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::access(name.constData(), R_OK | W_OK) == 0 || errno != EACCES)
+        return {};
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return {};
+    const group *g = ::getgrgid(st.st_gid);
+    const QString groupName = g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+    return QStringLiteral("; this account may not open it: devices like it belong to the group %1 "
+                          "(sudo adduser $USER %1, then log in again)")
+        .arg(groupName);
 }
 
 struct Difference {
@@ -78,11 +212,21 @@ public:
         const int ticks = qEnvironmentVariableIntValue("HOLVAR_TEST_TIMEOUT_TICKS", &stretched);
         if (stretched && ticks > m_ctx.link.TimeoutTicks)
             m_ctx.link.TimeoutTicks = ticks;
+        // GetByte gives up once the 20 ms tick count passes TimeoutTicks.
+        if (options.timeoutMs > 0)
+            m_ctx.link.TimeoutTicks = std::max<int64_t>(m_ctx.link.TimeoutTicks, options.timeoutMs / 20 - 1);
+    }
+    ~Session()
+    {
+        if (m_tty)
+            std::fclose(m_tty);
     }
 
     int run()
     {
         m_progress.catchInterrupts();
+        if (const int e = takeAnswersFromTerminal(); e != kExitOk)
+            return e;
         switch (m_o.command) {
         case Command::Program: return program();
         case Command::Read: return read();
@@ -125,6 +269,40 @@ private:
         std::fflush(m_out);
     }
 
+    // A file read from standard input leaves the reset prompt the terminal
+    // itself to read its answer from.
+    int takeAnswersFromTerminal()
+    {
+        const bool fileOnStdin = (m_o.command == Command::Program || m_o.command == Command::Verify
+                                  || m_o.command == Command::EepromWrite)
+                                 && isStdStream(m_o.operands.value(0));
+        if (!fileOnStdin || m_o.yes)
+            return kExitOk;
+        m_tty = std::fopen("/dev/tty", "re");
+        if (!m_tty)
+            return fail(kExitUsage, QStringLiteral("the file comes from standard input and there is no terminal "
+                                                   "for the reset prompt: reset the board, then give --yes"));
+        m_platform.setInput(m_tty);
+        return kExitOk;
+    }
+
+    // Loads an S-record operand; a note when wrong checksums were let through.
+    int loadFile(const QString &path, LoadedFile &f)
+    {
+        QByteArray text;
+        QString why = readInput(path, text);
+        if (why.isEmpty())
+            why = loadS19(text, f, m_o.ignoreChecksums);
+        if (!why.isEmpty())
+            return fail(kExitUsage, shownName(path) + QStringLiteral(": ") + why);
+        if (f.report.badChecksums > 0)
+            note(QStringLiteral("%1: %2 with a wrong checksum, the first at line %3, loaded as %4 (--ignore-checksums)")
+                     .arg(shownName(path), counted(f.report.badChecksums, "record"))
+                     .arg(f.report.firstBadChecksumLine)
+                     .arg(f.report.badChecksums == 1 ? QStringLiteral("it stands") : QStringLiteral("they stand")));
+        return kExitOk;
+    }
+
     // The first thing the board code said about a failure, in brackets.
     QString reason() const
     {
@@ -145,37 +323,64 @@ private:
     int openLink()
     {
         LinkState &l = m_ctx.link;
+        QString from;
         if (!m_o.port.isEmpty()) {
             l.PortPaths[0] = m_o.port;
             l.PortIndex = QStringLiteral("0");
+            from = QStringLiteral("--port");
         } else {
-            const Settings s = SettingsStore().read();
+            SettingsStore store;
+            const Settings s = store.read();
             l.PortPaths = s.Ports;
             l.PortIndex = m_o.com != 0 ? QString::number(m_o.com - 1) : s.PortSetting;
+            const QString com = QStringLiteral("COM%1").arg(l.PortIndex.toInt() + 1);
+            const QString file = QFileInfo::exists(store.fileName())
+                ? store.fileName()
+                : QStringLiteral("the defaults; %1 does not exist").arg(store.fileName());
+            from = m_o.com != 0 ? QStringLiteral("%1 in %2, --com %3").arg(com, file).arg(m_o.com)
+                                : QStringLiteral("%1, the program's port, in %2").arg(com, file);
         }
         m_link = std::make_unique<SerialLink>(m_ctx);
         m_link->configurePort();
-        if (m_link->portPath().isEmpty())
+        const QString path = m_link->portPath();
+        if (path.isEmpty())
             return fail(kExitUsage, QStringLiteral("no serial device is set for COM%1").arg(l.PortIndex.toInt() + 1));
+        const QFileInfo info(path);
+        const QString target = info.isSymLink() ? QStringLiteral(", which is %1").arg(info.canonicalFilePath()) : QString();
+        note(QStringLiteral("using %1 (%2%3)").arg(path, from, target));
         // Nothing has been sent: a device error, like a file that cannot be read.
         if (m_link->OpenPort(QStringLiteral("9600")) != 0) {
             if (!m_link->portInUse().isEmpty())
                 return fail(kExitUsage, m_link->portInUse());
-            return fail(kExitUsage, QStringLiteral("cannot open the serial port %1 (%2)")
-                                        .arg(m_link->portPath(), m_link->Comm1().errorString()));
+            return fail(kExitUsage, QStringLiteral("cannot open the serial port %1 (%2)%3")
+                                        .arg(path, m_link->Comm1().errorString(), accessHint(path)));
         }
         m_link->ClearRxRing();
         l.TermActive = 0;
         return kExitOk;
     }
 
-    int loaderFailure()
+    int loaderFailure(const QString &whatIsLeft = {})
     {
+        const QString left = whatIsLeft.isEmpty() ? QString() : QStringLiteral("; ") + whatIsLeft;
         if (const int signo = m_progress.interruptedBy())
-            return fail(128 + signo, QStringLiteral("interrupted during the loader download"));
+            return fail(128 + signo, QStringLiteral("interrupted during the loader download") + left);
         if (m_platform.declined())
-            return fail(kExitRefused, QStringLiteral("stopped at the reset prompt (--yes skips it)"));
-        return fail(kExitNoBoard, QStringLiteral("no answer from the board during the loader download") + reason());
+            return fail(kExitDeclined, QStringLiteral("stopped at the reset prompt (--yes skips it)") + left);
+        return fail(kExitNoBoard, QStringLiteral("no answer from the board during the loader download") + reason()
+                                      + left + bootstrapHint());
+    }
+
+    // Silence during the loader download is nearly always a board that is
+    // not waiting in its bootstrap mode.
+    QString bootstrapHint() const
+    {
+        const QStringList &n = m_platform.notices();
+        if (n.isEmpty() || n.first() != messages::kTimeout)
+            return {};
+        return QStringLiteral("; is the board in its bootstrap mode (JP1, JP2 and JP10 in, JP6 on the M board) "
+                              "and was it reset just before%1?")
+            .arg(m_o.yes ? QStringLiteral(" the command (--yes does not wait)") : QString());
     }
 
     int linkFailure(const QString &where, const QString &whatIsLeft = {})
@@ -193,29 +398,31 @@ private:
         return fail(kExitRefused, n.isEmpty() ? QStringLiteral("the chip hides that code memory") : n.first());
     }
 
-    int readFailure(const CodeTransfer &t)
+    int readFailure(const CodeTransfer &t, const QString &whatIsLeft = {})
     {
         if (t.outcome == CodeTransfer::LoaderFailed)
-            return loaderFailure();
+            return loaderFailure(whatIsLeft);
         if (t.outcome == CodeTransfer::Hidden)
             return hiddenFailure();
         if (t.outcome != CodeTransfer::Done)
             return linkFailure(t.address < 0 ? QStringLiteral("before the first block")
-                                             : QStringLiteral("after block %1").arg(hex4(t.address)));
+                                             : QStringLiteral("after block %1").arg(hex4(t.address)),
+                               whatIsLeft);
         return kExitOk;
     }
 
     // After an EEPROM operation said no: the reason decides the status.
-    int eepromFailure(const QString &what, int lostBefore)
+    int eepromFailure(const QString &what, int lostBefore, const QString &whatIsLeft = {})
     {
+        const QString left = whatIsLeft.isEmpty() ? QString() : QStringLiteral("; ") + whatIsLeft;
         if (const int signo = m_progress.interruptedBy())
-            return fail(128 + signo, QStringLiteral("interrupted while %1").arg(what));
+            return fail(128 + signo, QStringLiteral("interrupted while %1").arg(what) + left);
         const QStringList &n = m_platform.notices();
         const bool noAnswer = n.isEmpty() || n.first() == messages::kTimeout
                               || m_link->lostCount() != lostBefore || !m_link->isOpen();
         if (noAnswer)
-            return fail(kExitNoBoard, QStringLiteral("no answer from the board while %1").arg(what) + reason());
-        return fail(kExitRefused, QStringLiteral("the board said no while %1 (%2)").arg(what, n.first()));
+            return fail(kExitNoBoard, QStringLiteral("no answer from the board while %1").arg(what) + reason() + left);
+        return fail(kExitRefused, QStringLiteral("the board said no while %1 (%2)").arg(what, n.first()) + left);
     }
 
     // The EEPROM loader, downloaded.
@@ -232,9 +439,39 @@ private:
         }
     }
 
+    // Where results in bytes go: the file, replaced once complete, or
+    // standard output for "-".
+    int writeOutput(QSaveFile &saved, const QString &path, const char *data, qint64 size)
+    {
+        if (isStdStream(path)) {
+            if (std::fwrite(data, 1, size_t(size), m_out) != size_t(size) || std::fflush(m_out) != 0)
+                return fail(kExitUsage, QStringLiteral("standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return kExitOk;
+        }
+        if (saved.write(data, size) != size || !saved.commit())
+            return fail(kExitUsage, path + QStringLiteral(": ") + saved.errorString());
+        return kExitOk;
+    }
+    // Opened before the board is touched, so a file that cannot be written
+    // costs no transfer.
+    int openOutput(QSaveFile &saved, const QString &path)
+    {
+        if (isStdStream(path))
+            return kExitOk;
+        saved.setFileName(path);
+        if (!saved.open(QIODevice::WriteOnly))
+            return fail(kExitUsage, path + QStringLiteral(": ") + saved.errorString());
+        return kExitOk;
+    }
+    static QString outputName(const QString &path)
+    {
+        return isStdStream(path) ? QStringLiteral("standard output") : path;
+    }
+
     const Options &m_o;
     std::FILE *m_out;
     std::FILE *m_err;
+    std::FILE *m_tty = nullptr;
     ConsolePlatform m_platform;
     AppContext m_ctx;
     ConsoleProgress m_progress;
@@ -244,35 +481,70 @@ private:
 int Session::program()
 {
     const QString &file = m_o.operands.at(0);
-    ImageState &image = m_ctx.image;
-    if (const QString why = loadS19(file, image, 0xFF); !why.isEmpty())
-        return fail(kExitUsage, file + QStringLiteral(": ") + why);
+    LoadedFile f;
+    if (const int e = loadFile(file, f); e != kExitOk)
+        return e;
+    // Such bytes can only fail on the board, after the whole download, or
+    // land in its RAM and pass for programmed: refused before anything goes.
+    if (const OutsideCodeMemory outside = dataOutsideCodeMemory(*f.image, [&f](int32_t a) { return bool(f.covered[size_t(a)]); });
+        outside.any())
+        return fail(kExitUsage, shownName(file) + QStringLiteral(": ") + outsideText(outside));
+    const std::vector<int32_t> blocks = f.blocks();
+    const std::vector<int32_t> partial = m_o.fill ? std::vector<int32_t>() : f.partialBlocks();
+    if (!partial.empty())
+        if (const int e = checkLoader(QStringLiteral("KTR4.DAT")); e != kExitOk)
+            return e;
     if (const int e = checkLoader(QStringLiteral("KTR2.DAT")); e != kExitOk)
         return e;
     if (const int e = openLink(); e != kExitOk)
         return e;
 
-    int blocks = 0;
-    for (int32_t a = 0; a < 0x10000; a += kBlockSize)
-        blocks += blockIsBlank(image, a) ? 0 : 1;
-    const CodeTransfer t = writeCodeMemory(m_ctx);
+    ImageState &image = m_ctx.image;
+    FillBuffer(image, 0, 0xFFFF, 0xFF);
+    if (!partial.empty()) {
+        // The bytes a block holds beside the file's must go back as they are.
+        m_platform.setQuestionNote(QStringLiteral("First of two resets: the board's bytes beside the file's in %1 "
+                                                  "are read, to be programmed back as they are.")
+                                       .arg(counted(qsizetype(partial.size()), "block")));
+        m_progress.expectBlocks(int(partial.size()));
+        if (const CodeTransfer t = readCodeBlocks(m_ctx, blockRuns(partial)); t.outcome != CodeTransfer::Done)
+            return readFailure(t, QStringLiteral("nothing was programmed"));
+        m_platform.setQuestionNote(QStringLiteral("Second reset: programming."));
+    }
+    for (int32_t a = 0; a < 0x10000; ++a)
+        if (f.covered[size_t(a)])
+            image.MemBuffer[size_t(a)] = f.image->MemBuffer[size_t(a)];
+    image.MainBufStart = f.first;
+    image.MainBufEnd = f.last;
+
+    m_progress.expectBlocks(int(blocks.size()));
+    const CodeTransfer t = writeCodeBlocks(m_ctx, blocks);
     switch (t.outcome) {
-    case CodeTransfer::Done:
-        note(QStringLiteral("programmed %1 blocks of %2 bytes in %3-%4, each one's checksum confirmed")
-                 .arg(blocks).arg(kBlockSize).arg(hex4(image.MainBufStart), hex4(image.MainBufEnd)));
+    case CodeTransfer::Done: {
+        const qsizetype others = qsizetype(blocks.size()) * kBlockSize - f.bytes;
+        QString besides;
+        if (others > 0)
+            besides = QStringLiteral(", and the other %1 of %2 %3")
+                          .arg(counted(others, "byte"), blocks.size() == 1 ? QStringLiteral("the block") : QStringLiteral("those blocks"),
+                               m_o.fill ? QStringLiteral("as FF (--fill)") : QStringLiteral("as the board had them"));
+        note(QStringLiteral("programmed %1: the file's %2 at %3%4; each block's checksum confirmed")
+                 .arg(counted(qsizetype(blocks.size()), "block"), counted(f.bytes, "byte"), span(f.first, f.last), besides));
         return kExitOk;
+    }
     case CodeTransfer::LoaderFailed:
-        return loaderFailure();
+        return loaderFailure(partial.empty() ? QString() : QStringLiteral("nothing was programmed"));
     case CodeTransfer::Hidden:
         return hiddenFailure();
     case CodeTransfer::LinkFailed:
-        return linkFailure(t.address < 0 ? QStringLiteral("before the first block")
-                                         : QStringLiteral("at block %1").arg(hex4(t.address)),
-                           QStringLiteral("the blocks below it are programmed"));
+        return linkFailure(QStringLiteral("at block %1").arg(hex4(t.address)),
+                           t.address == blocks.front() ? QStringLiteral("the blocks before it were not sent")
+                                                       : QStringLiteral("the blocks before it are programmed"));
     case CodeTransfer::BadChecksum:
         return fail(kExitRefused, QStringLiteral("the board's checksum for block %1 is %2, expected %3 "
-                                                 "(Bad Checksum.); the blocks below it are programmed")
-                                      .arg(hex4(t.address), hex2(t.boardChecksum), hex2(t.expectedChecksum)));
+                                                 "(Bad Checksum.); %4")
+                                      .arg(hex4(t.address), hex2(t.boardChecksum), hex2(t.expectedChecksum),
+                                           t.address == blocks.front() ? QStringLiteral("no block before it was sent")
+                                                                       : QStringLiteral("the blocks before it are programmed")));
     }
     return kExitNoBoard;
 }
@@ -286,10 +558,9 @@ int Session::read()
         return fail(kExitUsage, QStringLiteral("START and END are hex addresses from 0 to FFFF (C000, 0xC000 or $C000)"));
     if (*start > *end)
         return fail(kExitUsage, QStringLiteral("START %1 lies above END %2").arg(hex4(*start), hex4(*end)));
-    // Opened before the board is touched; replaced only once complete.
-    QSaveFile saved(file);
-    if (!saved.open(QIODevice::WriteOnly))
-        return fail(kExitUsage, file + QStringLiteral(": ") + saved.errorString());
+    QSaveFile saved;
+    if (const int e = openOutput(saved, file); e != kExitOk)
+        return e;
     if (const int e = checkLoader(QStringLiteral("KTR4.DAT")); e != kExitOk)
         return e;
     if (const int e = openLink(); e != kExitOk)
@@ -299,72 +570,59 @@ int Session::read()
     FillBuffer(image, 0, 0xFFFF, 0xFF);
     image.RangeStart = *start;
     image.RangeEnd = *end;
+    m_progress.expectBlocks(0);
     if (const CodeTransfer t = readCodeMemory(m_ctx); t.outcome != CodeTransfer::Done)
         return readFailure(t);   // the save file is dropped with its temporary copy
 
     const std::string text = formatS19Records(image, image.RangeStart, image.RangeEnd);
-    if (saved.write(text.data(), qint64(text.size())) != qint64(text.size()) || !saved.commit())
-        return fail(kExitUsage, file + QStringLiteral(": ") + saved.errorString());
-    note(QStringLiteral("read %1-%2 into %3").arg(hex4(image.RangeStart), hex4(image.RangeEnd), file));
+    if (const int e = writeOutput(saved, file, text.data(), qint64(text.size())); e != kExitOk)
+        return e;
+    note(QStringLiteral("read %1-%2 into %3").arg(hex4(image.RangeStart), hex4(image.RangeEnd), outputName(file)));
     return kExitOk;
 }
 
 int Session::verify()
 {
     const QString &file = m_o.operands.at(0);
-    // Loaded twice, over 0xFF and over 0x00: a byte that reads the same in
-    // both is one the file sets, whatever its value.
-    auto wanted = std::make_unique<ImageState>();
-    auto probe = std::make_unique<ImageState>();
-    QString why = loadS19(file, *wanted, 0xFF);
-    if (why.isEmpty())
-        why = loadS19(file, *probe, 0x00);
-    if (!why.isEmpty())
-        return fail(kExitUsage, file + QStringLiteral(": ") + why);
-    std::vector<int32_t> covered;
-    for (int32_t a = 0; a < 0x10000; ++a)
-        if (wanted->MemBuffer[size_t(a)] == probe->MemBuffer[size_t(a)])
-            covered.push_back(a);
+    LoadedFile f;
+    if (const int e = loadFile(file, f); e != kExitOk)
+        return e;
     if (const int e = checkLoader(QStringLiteral("KTR4.DAT")); e != kExitOk)
         return e;
     if (const int e = openLink(); e != kExitOk)
         return e;
 
     // Only the blocks the file covers travel, in runs of neighbours.
-    std::vector<BlockRange> runs;
-    int blocks = 0;
-    for (const int32_t a : covered) {
-        const int32_t block = a & ~(kBlockSize - 1);
-        if (!runs.empty() && runs.back().last >= block)
-            continue;
-        ++blocks;
-        if (!runs.empty() && runs.back().last + 1 == block)
-            runs.back().last = block + kBlockSize - 1;
-        else
-            runs.push_back({block, block + kBlockSize - 1});
-    }
+    const std::vector<int32_t> blocks = f.blocks();
     ImageState &board = m_ctx.image;
     FillBuffer(board, 0, 0xFFFF, 0xFF);
-    if (const CodeTransfer t = readCodeBlocks(m_ctx, runs); t.outcome != CodeTransfer::Done)
+    m_progress.expectBlocks(int(blocks.size()));
+    if (const CodeTransfer t = readCodeBlocks(m_ctx, blockRuns(blocks)); t.outcome != CodeTransfer::Done)
         return readFailure(t);
 
     std::vector<Difference> differences;
-    for (const int32_t a : covered)
-        if (board.MemBuffer[size_t(a)] != wanted->MemBuffer[size_t(a)])
-            differences.push_back({a, board.MemBuffer[size_t(a)], wanted->MemBuffer[size_t(a)]});
+    for (int32_t a = 0; a < 0x10000; ++a)
+        if (f.covered[size_t(a)] && board.MemBuffer[size_t(a)] != f.image->MemBuffer[size_t(a)])
+            differences.push_back({a, board.MemBuffer[size_t(a)], f.image->MemBuffer[size_t(a)]});
+    const QString name = isStdStream(file) ? QStringLiteral("-") : file;
     if (differences.empty()) {
-        result(QStringLiteral("verify %1: PASSED, %2 bytes in %3 blocks match")
-                   .arg(file).arg(covered.size()).arg(blocks));
+        result(QStringLiteral("verify %1: PASSED, %2 in %3 match%4")
+                   .arg(name, counted(f.bytes, "byte"), counted(qsizetype(blocks.size()), "block"),
+                        f.bytes == 1 ? QStringLiteral("es") : QString()));
         return kExitOk;
     }
-    result(QStringLiteral("verify %1: FAILED, %2 of %3 bytes differ, the first at %4")
-               .arg(file).arg(differences.size()).arg(covered.size()).arg(hex4(differences.front().address)));
+    result(QStringLiteral("verify %1: FAILED, %2 of %3 differ%4, the first at %5")
+               .arg(name)
+               .arg(differences.size())
+               .arg(counted(f.bytes, "byte"), differences.size() == 1 ? QStringLiteral("s") : QString(),
+                    hex4(differences.front().address)));
     result(QStringLiteral("  address  board  file"));
-    for (size_t i = 0; i < differences.size() && i < size_t(kDifferencesShown); ++i)
+    const size_t shown = m_o.verbose ? differences.size() : std::min(differences.size(), size_t(kDifferencesShown));
+    for (size_t i = 0; i < shown; ++i)
         result(QStringLiteral("  %1     %2     %3").arg(hex4(differences[i].address), hex2(differences[i].board),
                                                       hex2(differences[i].file)));
-    if (differences.size() > size_t(kDifferencesShown))
-        result(QStringLiteral("  ... and %1 more").arg(differences.size() - size_t(kDifferencesShown)));
+    if (differences.size() > shown)
+        result(QStringLiteral("  ... and %1 more (--verbose lists them all)").arg(differences.size() - shown));
     return kExitRefused;
 }
 
@@ -390,6 +648,12 @@ int Session::config()
         wanted = parseHex(m_o.operands.at(0));
         if (!wanted || *wanted > 0x0F)
             return fail(kExitUsage, QStringLiteral("VALUE is hex from 0 to F: EEON 1, ROMON 2, NOCOP 4, NOSEC 8"));
+        if ((*wanted & 0x08) == 0 && !m_o.force)
+            return fail(kExitUsage, QStringLiteral("CONFIG %1 clears NOSEC, which turns security on: on parts with the "
+                                                   "security option the chip then erases its EEPROM and RAM at the next "
+                                                   "bootstrap reset, and every command here starts with one; "
+                                                   "--force sends it all the same")
+                                        .arg(hex2(*wanted)));
     }
     if (const int e = checkLoader(QStringLiteral("KTR1.DAT")); e != kExitOk)
         return e;
@@ -401,7 +665,7 @@ int Session::config()
     if (talk.begin(value) != 0) {
         if (m_progress.interruptedBy() || m_platform.declined())
             return loaderFailure();
-        return fail(kExitNoBoard, QStringLiteral("no CONFIG value from the board") + reason());
+        return fail(kExitNoBoard, QStringLiteral("no CONFIG value from the board") + reason() + bootstrapHint());
     }
     if (!wanted) {
         talk.end();
@@ -420,38 +684,86 @@ int Session::config()
 int Session::eepromRead()
 {
     const QString &file = m_o.operands.at(0);
-    QSaveFile saved(file);
-    if (!saved.open(QIODevice::WriteOnly))
-        return fail(kExitUsage, file + QStringLiteral(": ") + saved.errorString());
+    QSaveFile saved;
+    if (const int e = openOutput(saved, file); e != kExitOk)
+        return e;
     if (const int e = startEepromLoader(); e != kExitOk)
         return e;
     const int lostBefore = m_link->lostCount();
     if (ReadEEPROM(m_ctx) != 0)
         return eepromFailure(QStringLiteral("reading"), lostBefore);
     const auto *bytes = reinterpret_cast<const char *>(m_ctx.image.MemBuffer.data() + kEepromStart);
-    if (saved.write(bytes, kEepromSize) != kEepromSize || !saved.commit())
-        return fail(kExitUsage, file + QStringLiteral(": ") + saved.errorString());
-    note(QStringLiteral("read the 512 bytes of the internal EEPROM into %1").arg(file));
+    if (const int e = writeOutput(saved, file, bytes, kEepromSize); e != kExitOk)
+        return e;
+    note(QStringLiteral("read the 512 bytes of the internal EEPROM into %1").arg(outputName(file)));
     return kExitOk;
 }
 
+// S-records are told from a binary image by their first line; a binary
+// image that happens to begin like one still loads as binary when the text
+// does not hold up as S-records.
 int Session::eepromWrite()
 {
     const QString &file = m_o.operands.at(0);
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(kExitUsage, file + QStringLiteral(": ") + in.errorString());
-    const QByteArray bytes = in.read(kEepromSize + 1);
-    if (bytes.size() != kEepromSize)
-        return fail(kExitUsage, QStringLiteral("%1 holds %2 bytes; an EEPROM image is exactly %3")
-                                    .arg(file).arg(in.size()).arg(kEepromSize));
-    std::copy(bytes.begin(), bytes.end(), m_ctx.image.MemBuffer.begin() + kEepromStart);
+    QByteArray bytes;
+    if (const QString why = readInput(file, bytes); !why.isEmpty())
+        return fail(kExitUsage, shownName(file) + QStringLiteral(": ") + why);
+    const QByteArray text = QByteArray(bytes).replace('\r', '\n').trimmed();
+    const bool looksLikeS19 = text.size() >= 2 && text[0] == 'S' && text[1] >= '0' && text[1] <= '9';
+    ImageState &image = m_ctx.image;
+    LoadedFile f;
+    bool fromRecords = false;
+    if (looksLikeS19 && bytes.size() == kEepromSize) {
+        fromRecords = loadS19(bytes, f, m_o.ignoreChecksums).isEmpty();
+    } else if (looksLikeS19) {
+        if (const int e = loadFile(file, f); e != kExitOk)
+            return e;
+        fromRecords = true;
+    } else if (bytes.size() != kEepromSize) {
+        return fail(kExitUsage, QStringLiteral("%1 holds %2; the EEPROM takes exactly %3, or S-records with data "
+                                               "in B600-B7FF")
+                                    .arg(shownName(file), counted(bytes.size(), "byte"))
+                                    .arg(kEepromSize));
+    }
+    const int32_t eepromEnd = kEepromStart + kEepromSize - 1;
+    int32_t outFirst = -1, outLast = -1;
+    if (fromRecords) {
+        for (int32_t a = 0; a < 0x10000; ++a)
+            if (f.covered[size_t(a)] && (a < kEepromStart || a > eepromEnd)) {
+                outFirst = outFirst < 0 ? a : outFirst;
+                outLast = a;
+            }
+        if (outFirst >= 0)
+            return fail(kExitUsage, QStringLiteral("%1: the file holds data at %2, outside the chip's EEPROM "
+                                                   "(B600-B7FF); nothing was sent")
+                                        .arg(shownName(file), span(outFirst, outLast)));
+    } else {
+        std::copy(bytes.begin(), bytes.end(), image.MemBuffer.begin() + kEepromStart);
+    }
     if (const int e = startEepromLoader(); e != kExitOk)
         return e;
     const int lostBefore = m_link->lostCount();
+    const int others = fromRecords ? kEepromSize - f.bytes : 0;
+    if (fromRecords) {
+        FillBuffer(image, kEepromStart, eepromEnd, 0xFF);
+        // The bytes the file leaves out go back as the board holds them.
+        if (others > 0 && !m_o.fill && ReadEEPROM(m_ctx) != 0)
+            return eepromFailure(QStringLiteral("reading the bytes the file leaves out"), lostBefore,
+                                 QStringLiteral("nothing was programmed"));
+        for (int32_t a = kEepromStart; a <= eepromEnd; ++a)
+            if (f.covered[size_t(a)])
+                image.MemBuffer[size_t(a)] = f.image->MemBuffer[size_t(a)];
+    }
     if (ProgramEEPROM(m_ctx) != 0)
         return eepromFailure(QStringLiteral("programming"), lostBefore);
-    note(QStringLiteral("programmed the internal EEPROM from %1, every byte read back as sent").arg(file));
+    QString what = shownName(file);
+    if (fromRecords) {
+        what += QStringLiteral(": its %1 at %2").arg(counted(f.bytes, "byte"), span(f.first, f.last));
+        if (others > 0)
+            what += m_o.fill ? QStringLiteral(", the other %1 as FF (--fill)").arg(others)
+                             : QStringLiteral(", the other %1 as the board had them").arg(others);
+    }
+    note(QStringLiteral("programmed the internal EEPROM from %1; every byte read back as sent").arg(what));
     return kExitOk;
 }
 
@@ -475,7 +787,9 @@ int Session::eepromErase()
                 first = a;
         }
     if (left != 0)
-        return fail(kExitRefused, QStringLiteral("%1 bytes are not erased, the first at %2").arg(left).arg(hex4(first)));
+        return fail(kExitRefused, QStringLiteral("%1 %2 not erased, the first at %3")
+                                      .arg(left)
+                                      .arg(left == 1 ? QStringLiteral("byte is") : QStringLiteral("bytes are"), hex4(first)));
     note(QStringLiteral("erased the internal EEPROM; all 512 bytes read back as FF"));
     return kExitOk;
 }

@@ -21,6 +21,33 @@ const CommandForm kCommands[] = {
     {"eeprom erase", Command::EepromErase, 0, 0},
 };
 
+// Options that only switch something on.
+struct Switch {
+    const char *name;
+    char letter;            // 0: none
+    bool Options::*flag;
+};
+
+const Switch kSwitches[] = {
+    {"--yes", 'y', &Options::yes},
+    {"--quiet", 'q', &Options::quiet},
+    {"--verbose", 'v', &Options::verbose},
+    {"--help", 'h', &Options::help},
+    {"--version", 0, &Options::version},
+    {"--fill", 0, &Options::fill},
+    {"--ignore-checksums", 0, &Options::ignoreChecksums},
+    {"--force", 0, &Options::force},
+};
+
+template <typename Match>
+const Switch *findSwitch(Match match)
+{
+    for (const Switch &s : kSwitches)
+        if (match(s))
+            return &s;
+    return nullptr;
+}
+
 const CommandForm *findForm(const QStringList &words, qsizetype &used)
 {
     for (const CommandForm &form : kCommands) {
@@ -98,25 +125,41 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             if (!v || v->isEmpty())
                 return fail(QStringLiteral("--port needs a device, such as /dev/ttyUSB0"));
             o.port = *v;
-        } else if (name == QLatin1String("--com")) {
+            continue;
+        }
+        if (name == QLatin1String("--com")) {
             const auto v = takeValue();
             bool ok = false;
             const int n = v ? v->toInt(&ok) : 0;
             if (!ok || n < 1 || n > 4)
                 return fail(QStringLiteral("--com needs a port number from 1 to 4"));
             o.com = n;
-        } else if (value) {
+            continue;
+        }
+        if (name == QLatin1String("--timeout")) {
+            const auto v = takeValue();
+            bool ok = false;
+            const int ms = v ? v->toInt(&ok) : 0;
+            if (!ok || ms < kDefaultTimeoutMs || ms > 60000)
+                return fail(QStringLiteral("--timeout needs milliseconds from %1 to 60000").arg(kDefaultTimeoutMs));
+            o.timeoutMs = ms;
+            continue;
+        }
+        if (value)
             return fail(QStringLiteral("%1 takes no value").arg(name));
-        } else if (name == QLatin1String("--yes") || name == QLatin1String("-y")) {
-            o.yes = true;
-        } else if (name == QLatin1String("--quiet") || name == QLatin1String("-q")) {
-            o.quiet = true;
-        } else if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-            o.help = true;
-        } else if (name == QLatin1String("--version")) {
-            o.version = true;
-        } else {
-            return fail(QStringLiteral("unknown option %1").arg(arg));
+        if (name.startsWith(QLatin1String("--"))) {
+            const Switch *s = findSwitch([&](const Switch &c) { return name == QLatin1String(c.name); });
+            if (!s)
+                return fail(QStringLiteral("unknown option %1").arg(arg));
+            o.*(s->flag) = true;
+            continue;
+        }
+        // Single letters, one or several together (-yq).
+        for (const QChar letter : QStringView(name).mid(1)) {
+            const Switch *s = findSwitch([&](const Switch &c) { return c.letter != 0 && letter == QLatin1Char(c.letter); });
+            if (!s)
+                return fail(QStringLiteral("unknown option -%1").arg(letter));
+            o.*(s->flag) = true;
         }
     }
     if (!o.port.isEmpty() && o.com != 0)
@@ -128,6 +171,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
 
     qsizetype used = 0;
     const CommandForm *form = findForm(words, used);
+    if (!form && words.front() == QLatin1String("eeprom")) {
+        parsed.usage = eepromUsageText();
+        return fail(QStringLiteral("eeprom needs read, write or erase"));
+    }
     if (!form)
         return fail(QStringLiteral("unknown command %1").arg(words.join(QLatin1Char(' '))));
     o.command = form->command;
@@ -143,37 +190,70 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     return parsed;
 }
 
+namespace {
+
+const char kEepromCommands[] =
+    "  eeprom read FILE.bin      save the 512 bytes of the internal EEPROM\n"
+    "  eeprom write FILE         program the internal EEPROM from a file of exactly\n"
+    "                            512 bytes, or from S-records with data in B600-B7FF\n"
+    "                            (the bytes they leave out keep the board's values)\n"
+    "  eeprom erase              erase the internal EEPROM and check it reads back blank\n";
+
+} // namespace
+
+QString eepromUsageText()
+{
+    return QStringLiteral("usage: holvar-cli [options] eeprom read|write|erase ...\n\n")
+           + QString::fromLatin1(kEepromCommands);
+}
+
 QString usageText()
 {
     return QStringLiteral(
-        "usage: holvar-cli [options] COMMAND\n"
-        "\n"
-        "Board operations over the serial line, with the loaders the desktop program uses.\n"
-        "Every command first asks you to reset the board into its bootstrap mode.\n"
-        "\n"
-        "commands:\n"
-        "  program FILE.s19          program code memory with the file's S1 records\n"
-        "  verify FILE.s19           read back what the file covers; PASSED or FAILED\n"
-        "  read START END FILE.s19   save code memory START..END (hex: C000, 0xC000, $C000),\n"
-        "                            widened to whole 256-byte pages\n"
-        "  config                    print the CONFIG register and its bits\n"
-        "  config VALUE              set CONFIG to VALUE (hex, 0 to F); it counts after a reset\n"
-        "  eeprom read FILE.bin      save the 512 bytes of the internal EEPROM\n"
-        "  eeprom write FILE.bin     program the internal EEPROM from the file (512 bytes)\n"
-        "  eeprom erase              erase the internal EEPROM and check it reads back blank\n"
-        "\n"
-        "options:\n"
-        "  --port DEVICE   the serial device, such as /dev/ttyUSB0\n"
-        "  --com N         COM1..COM4 as set in the program's Options (group \"Ports\");\n"
-        "                  without either, the port the program last used\n"
-        "  -y, --yes       do not wait at the reset prompt\n"
-        "  -q, --quiet     no progress and no notes; results and failures only\n"
-        "  -h, --help      this text\n"
-        "  --version       the program's version\n"
-        "\n"
-        "exit status: 0 done; 1 the board refused or the check failed; 2 usage, file or device\n"
-        "error (the serial device missing or in use), nothing sent; 3 no answer from the board\n"
-        "or the line was lost; 130 interrupted (Ctrl+C).\n");
+               "usage: holvar-cli [options] COMMAND\n"
+               "\n"
+               "Board operations over the serial line, with the loaders the desktop program uses.\n"
+               "Every command first asks you to reset the board into its bootstrap mode.\n"
+               "\n"
+               "commands:\n"
+               "  program FILE.s19          program the bytes the file's S1 records set:\n"
+               "                            a 64-byte block the file sets in part keeps the\n"
+               "                            board's values in the rest (read first, so the\n"
+               "                            board is reset twice, and asked for twice without\n"
+               "                            --yes); data below 8000 or in B600-B7FF is refused\n"
+               "  verify FILE.s19           read back what the file covers; PASSED or FAILED\n"
+               "  read START END FILE.s19   save code memory START..END (hex: C000, 0xC000, $C000),\n"
+               "                            widened to whole 256-byte pages\n"
+               "  config                    print the CONFIG register and its bits\n"
+               "  config VALUE              set CONFIG to VALUE (hex, 0 to F), counted after a\n"
+               "                            reset; NOSEC clear (security on) only with --force\n")
+           + QString::fromLatin1(kEepromCommands)
+           + QStringLiteral(
+               "\n"
+               "A FILE of - is standard input (program, verify, eeprom write) or standard\n"
+               "output (read, eeprom read).\n"
+               "\n"
+               "options:\n"
+               "  --port DEVICE   the serial device, such as /dev/ttyUSB0\n"
+               "  --com N         COM1..COM4 as set in the program's Options (group \"Ports\");\n"
+               "                  without either, the port the program last used\n"
+               "  --timeout MS    wait up to MS milliseconds for each byte from the board (80 to\n"
+               "                  60000; 80 unless given), for a slow adapter or a busy machine\n"
+               "  -y, --yes       do not wait at the reset prompt (reset the board before)\n"
+               "  -q, --quiet     no progress and no notes; results and failures only\n"
+               "  -v, --verbose   verify: list every byte that differs, not only the first ones\n"
+               "  --fill          program: bytes of a block that the file leaves out become FF\n"
+               "                  instead of keeping the board's values (one reset fewer)\n"
+               "  --ignore-checksums  load S-records whose checksum is wrong as they stand\n"
+               "  --force         config: send a VALUE that turns security on\n"
+               "  -h, --help      this text\n"
+               "  --version       the program's version\n"
+               "Single-letter options combine: -yq.\n"
+               "\n"
+               "exit status: 0 done; 1 the board refused or the check failed; 2 usage, file or device\n"
+               "error (the serial device missing or in use), nothing sent; 3 no answer from the board\n"
+               "or the line was lost; 4 a question answered no, nothing more sent;\n"
+               "130 interrupted (Ctrl+C).\n");
 }
 
 } // namespace holvar::cli

@@ -1,5 +1,7 @@
 #include "cli/consoleplatform.h"
 
+#include "board/bootloader.h"
+
 #include <unistd.h>
 
 namespace holvar::cli {
@@ -56,8 +58,15 @@ MsgResult ConsolePlatform::messageBox(const MessageRequest &request)
 
 bool ConsolePlatform::askOnTerminal(const QString &question)
 {
-    QString text = question;
+    // The windows' prompt asks for a click on OK; here the answer is a key.
+    QString text = question == resetPromptText()
+        ? QStringLiteral(" - Make sure JP1 and JP2 are installed\n"
+                         " - Make sure JP10 is installed (JP6 on M board)\n"
+                         " - Cycle reset or power to the HC11 board, then press Enter to begin")
+        : question;
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (!m_questionNote.isEmpty())
+        text = m_questionNote + QLatin1Char('\n') + text;
     std::fprintf(m_err, "%s\nPress Enter to go on, or n and Enter to stop: ", qPrintable(text));
     std::fflush(m_err);
     QByteArray answer;

@@ -24,6 +24,11 @@ public:
     QString clipboardText() override { return {}; }
     bool startProgram(const QString &, const QStringList &, const QString &) override { return false; }
 
+    // Where answers are read from from now on.
+    void setInput(std::FILE *in) { m_in = in; }
+    // Said before the next question (which of two resets it is, say).
+    void setQuestionNote(const QString &note) { m_questionNote = note; }
+
     // Notices so far, each on one line.
     const QStringList &notices() const { return m_notices; }
     // Set when a question was asked and declined (or the input ended).
@@ -36,6 +41,7 @@ private:
     std::FILE *m_in;
     std::FILE *m_err;
     QStringList m_notices;
+    QString m_questionNote;
     bool m_declined = false;
 };
 

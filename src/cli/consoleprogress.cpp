@@ -41,6 +41,8 @@ ConsoleProgress::Style progressStyleFor(std::FILE *err, bool quiet)
 ConsoleProgress::ConsoleProgress(LinkState &link, Style style, std::FILE *err)
     : m_link(link), m_style(style), m_err(err)
 {
+    m_clock.start();
+    m_nowMs = [this] { return m_clock.elapsed(); };
 }
 
 ConsoleProgress::~ConsoleProgress()
@@ -89,6 +91,8 @@ void ConsoleProgress::show(const ProgressShown &shown)
     m_value = shown.minimum;
     m_visible = true;
     m_drawnPercent = -1;
+    m_steps = 0;
+    m_startMs = m_nowMs();
     if (m_style == Style::Lines) {
         std::fprintf(m_err, "%s%s-%s\n", qPrintable(shown.statusText), qPrintable(shown.startText),
                      qPrintable(shown.endText));
@@ -102,6 +106,7 @@ void ConsoleProgress::setValue(double value)
     if (std::isnan(value))
         return;
     m_value = value;
+    ++m_steps;
     draw(false);
 }
 
@@ -123,15 +128,43 @@ void ConsoleProgress::draw(bool force)
     const double span = m_shown.maximum - m_shown.minimum;
     const double fraction = span > 0 ? std::clamp((m_value - m_shown.minimum) / span, 0.0, 1.0) : 0.0;
     const int percent = int(fraction * 100);
-    // Redrawn per whole percent: at most a hundred writes a stage.
-    if (!force && percent == m_drawnPercent)
+    // Redrawn per whole percent, and each second for the rate: few writes a
+    // stage.
+    const qint64 now = m_nowMs();
+    if (!force && percent == m_drawnPercent && now - m_drawnMs < 1000)
         return;
     m_drawnPercent = percent;
+    m_drawnMs = now;
     const int filled = int(std::lround(fraction * kBarWidth));
     const QByteArray bar = QByteArray(filled, '#') + QByteArray(kBarWidth - filled, '-');
-    std::fprintf(m_err, "\r%s[%s] %3d%%  %s-%s\033[K", qPrintable(m_shown.statusText), bar.constData(),
-                 percent, qPrintable(m_shown.startText), qPrintable(m_shown.endText));
+    std::fprintf(m_err, "\r%s[%s] %3d%%  %s-%s%s\033[K", qPrintable(m_shown.statusText), bar.constData(),
+                 percent, qPrintable(m_shown.startText), qPrintable(m_shown.endText), qPrintable(rateText()));
     std::fflush(m_err);
+}
+
+QString ConsoleProgress::rateText() const
+{
+    constexpr double kBlockBytes = 64;
+    double done = 0;
+    double total = 0;
+    if (m_shown.radix == 16) {
+        // A block list skips the gaps between its blocks: steps, not addresses.
+        done = m_steps * kBlockBytes;
+        const double first = std::floor(m_shown.minimum * 2 / kBlockBytes);
+        const double last = std::floor(m_shown.maximum * 2 / kBlockBytes);
+        total = (m_expectedBlocks > 0 ? m_expectedBlocks : last - first + 1) * kBlockBytes;
+    } else {
+        done = m_value - m_shown.minimum;
+        total = m_shown.maximum - m_shown.minimum;
+    }
+    const double seconds = double(m_nowMs() - m_startMs) / 1000.0;
+    if (seconds < 1.0 || done <= 0)
+        return {};
+    const double rate = done / seconds;
+    const qint64 left = std::max<qint64>(0, std::llround((total - done) / rate));
+    const QString rateShown = rate < 1000 ? QStringLiteral("%1 B/s").arg(std::lround(rate))
+                                          : QStringLiteral("%1 kB/s").arg(rate / 1000.0, 0, 'f', 1);
+    return QStringLiteral("  %1, %2:%3 left").arg(rateShown).arg(left / 60).arg(left % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace holvar::cli

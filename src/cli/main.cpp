@@ -25,6 +25,10 @@ int main(int argc, char *argv[])
         std::printf("holvar-cli %s\n", HOLVAR_VERSION);
         return kExitOk;
     }
+    if (!parsed.usage.isEmpty()) {
+        std::fputs(qPrintable(parsed.usage), stderr);
+        return kExitUsage;
+    }
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "holvar-cli: %s\nTry 'holvar-cli --help'.\n", qPrintable(parsed.error));
         return kExitUsage;

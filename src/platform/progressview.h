@@ -14,6 +14,7 @@ struct ProgressShown {
     QString endText;
     double minimum = 0;     // the bar's range; values may fall outside it
     double maximum = 0;
+    int radix = 10;         // 16: the range is addresses, the bar runs over their halves
     int icon = 0;           // 1 chip, 2 floppy disk, 3 handshake, 4 wristwatch (Image1..Image4)
 };
 

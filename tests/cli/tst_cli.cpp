@@ -28,6 +28,7 @@ using namespace holvar::test;
 namespace {
 
 constexpr int kCodeBase = 0x8000;   // the board's code memory: 0x8000-0xFFFF
+const QStringList kPatient{QStringLiteral("--timeout"), QStringLiteral("1000")};
 
 struct Run {
     int exitCode = -1;
@@ -89,7 +90,9 @@ class TestCli : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
         p.setProcessEnvironment(env);
-        p.start(m_bin + QStringLiteral("/holvar-cli"), args);
+        // A virtual board starved of the CPU on a busy machine must not pass
+        // for a silent one.
+        p.start(m_bin + QStringLiteral("/holvar-cli"), kPatient + args);
         if (!p.waitForStarted())
             return {};
         p.write(input);
@@ -136,6 +139,43 @@ private slots:
         QCOMPARE(got.value_or(-1), value);
     }
 
+    // What a command line asks for, written out: the command, its operands,
+    // then the switches that are on.
+    void commandLines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("meant");   // or the error's start
+        QTest::newRow("letters combine") << QStringList{"-yq", "program", "p.s19"} << "program p.s19 yes quiet";
+        QTest::newRow("in any order") << QStringList{"verify", "-qvy", "p.s19"} << "verify p.s19 yes quiet verbose";
+        QTest::newRow("dash is a file") << QStringList{"program", "-", "--fill"} << "program - fill";
+        QTest::newRow("after --, a word") << QStringList{"program", "--", "-y"} << "program -y";
+        QTest::newRow("long switches") << QStringList{"--ignore-checksums", "--force", "config", "4"}
+                                       << "config 4 ignore-checksums force";
+        QTest::newRow("eeprom to stdout") << QStringList{"eeprom", "read", "-"} << "eeprom read -";
+        QTest::newRow("letter unknown") << QStringList{"-yz", "config"} << "error: unknown option -z";
+        QTest::newRow("switch with a value") << QStringList{"--yes=1", "config"} << "error: --yes takes no value";
+        QTest::newRow("time-out too short") << QStringList{"--timeout=20", "config"}
+                                            << "error: --timeout needs milliseconds from 80 to 60000";
+        QTest::newRow("eeprom alone") << QStringList{"eeprom"} << "error: eeprom needs read, write or erase";
+    }
+    void commandLines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, meant);
+        const ParsedCommandLine parsed = parseCommandLine(args);
+        const Options &o = parsed.options;
+        QString got = parsed.error.isEmpty() ? commandName(o.command) + QLatin1Char(' ') + o.operands.join(QLatin1Char(' '))
+                                             : QStringLiteral("error: ") + parsed.error;
+        const std::pair<bool, const char *> switches[] = {{o.yes, "yes"}, {o.quiet, "quiet"}, {o.verbose, "verbose"},
+                                                          {o.fill, "fill"}, {o.ignoreChecksums, "ignore-checksums"},
+                                                          {o.force, "force"}};
+        for (const auto &[on, name] : switches)
+            if (on && parsed.error.isEmpty())
+                got += QLatin1Char(' ') + QLatin1String(name);
+        QCOMPARE(got, meant);
+        QCOMPARE(parsed.usage.isEmpty(), args != QStringList{"eeprom"});
+    }
+
     // Anything the program cannot act on ends with exit 2 before any port is
     // opened, and says so on standard error.
     void usageErrors_data()
@@ -145,8 +185,9 @@ private slots:
         QTest::newRow("no command") << QStringList{} << "no command";
         QTest::newRow("unknown command") << QStringList{"flash", "x.s19"} << "unknown command";
         QTest::newRow("missing operand") << QStringList{"read", "C000", "x.s19"} << "START END FILE";
-        QTest::newRow("eeprom alone") << QStringList{"eeprom"} << "unknown command";
-        QTest::newRow("unknown option") << QStringList{"--force", "config"} << "--force";
+        QTest::newRow("eeprom alone") << QStringList{"eeprom"} << "eeprom write FILE";
+        QTest::newRow("unknown option") << QStringList{"--frobnicate", "config"} << "--frobnicate";
+        QTest::newRow("unknown letter") << QStringList{"-yx", "config"} << "unknown option -x";
         QTest::newRow("com out of range") << QStringList{"--com", "5", "config"} << "--com";
         QTest::newRow("port and com") << QStringList{"--com", "1", "--port", "/dev/null", "config"} << "not both";
         QTest::newRow("bad address") << QStringList{"--port", "/dev/null", "read", "C0G0", "FFFF", "x.s19"} << "hex";
@@ -206,6 +247,34 @@ private slots:
         }
     }
 
+    // The bar's rate and time left: blocks moved over the time taken, the
+    // blocks of a list counted, not the addresses between them.
+    void progressRateAndTimeLeft()
+    {
+        test::FakePlatform platform;
+        AppContext ctx(platform);
+        char *buffer = nullptr;
+        size_t size = 0;
+        std::FILE *err = open_memstream(&buffer, &size);
+        QVERIFY(err);
+        qint64 now = 0;
+        {
+            ConsoleProgress progress(ctx.link, ConsoleProgress::Style::Bar, err);
+            progress.setClock([&now] { return now; });
+            ctx.progress = &progress;
+            progress.expectBlocks(4);   // 8000, 9000, A000, FFC0
+            ShowProgress(ctx, 16, 0x8000, 0xFFFF, QStringLiteral("Sending Program... "), 2);
+            now = 2000;
+            setProgressValue(ctx, 0x8000 / 2.0);
+            hideProgress(ctx);
+            ctx.progress = nullptr;
+        }
+        std::fclose(err);
+        const QByteArray text(buffer, qsizetype(size));
+        std::free(buffer);
+        QVERIFY2(text.contains("8000-FFFF  32 B/s, 0:06 left"), text.constData());
+    }
+
     // Ctrl+C cancels the transfer under way and every later stage of the
     // same operation, though each stage's ShowProgress clears CancelFlag.
     void interruptStaysCancelled()
@@ -239,8 +308,9 @@ private slots:
         PtyPair line;
         QVERIFY(line.isValid());
         const Run r = cli({QStringLiteral("--port"), line.slavePath(), QStringLiteral("config")}, 20000, answer);
-        QVERIFY2(r.exitCode == kExitRefused, qPrintable(shown(r)));
+        QVERIFY2(r.exitCode == kExitDeclined, qPrintable(shown(r)));
         QVERIFY2(r.err.contains(QLatin1String("holvar-cli: config: stopped at the reset prompt")), qPrintable(shown(r)));
+        QVERIFY2(r.err.contains(QLatin1String("press Enter")) && !r.err.contains(QLatin1String("OK")), qPrintable(shown(r)));
         QCOMPARE(line.readAvailable(), QByteArray());
     }
 
@@ -320,14 +390,15 @@ private slots:
         QVERIFY2(r.exitCode == kExitUsage, qPrintable(shown(r)));
         // The kernel keeps 15 characters of a program's name.
         const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
-        QCOMPARE(r.err, QStringLiteral("holvar-cli: config: %1 is in use by another program: %2 (process %3).\n")
+        QCOMPARE(r.err, QStringLiteral("using %1 (--port)\nholvar-cli: config: %1 is in use by another program: %2 (process %3).\n")
                             .arg(line.slavePath(), self)
                             .arg(QCoreApplication::applicationPid()));
         QCOMPARE(line.readAvailable(), QByteArray());
     }
 
     // The port named by its COM number in the program's own settings; the
-    // reset prompt answered on standard input.
+    // two reset prompts (the blocks the file covers in part are read first)
+    // answered on standard input.
     void programThenVerify()
     {
         VBoardProcess board;
@@ -341,9 +412,10 @@ private slots:
         QVERIFY(writeFile(path, program.file));
 
         const Run prog = cli({QStringLiteral("--com"), QStringLiteral("2"), QStringLiteral("program"), path},
-                             120000, "\n");
+                             120000, "\n\n");
         QVERIFY2(prog.exitCode == 0, qPrintable(shown(prog)));
-        QVERIFY2(prog.err.contains(QLatin1String("Cycle reset or power")), qPrintable(shown(prog)));
+        QVERIFY2(prog.err.count(QLatin1String("Cycle reset or power")) == 2, qPrintable(shown(prog)));
+        QVERIFY2(prog.err.contains(QStringLiteral("using %1 (COM2 in ").arg(board.linkPath())), qPrintable(shown(prog)));
         const QByteArray memory = board.codeMemory();
         QCOMPARE(memory.size(), program.code.size());
         for (int i = 0; i < memory.size(); ++i)
@@ -355,6 +427,107 @@ private slots:
         QVERIFY2(verify.exitCode == 0, qPrintable(shown(verify)));
         QVERIFY2(verify.out.contains(QLatin1String(": PASSED, 233 bytes in 6 blocks match")), qPrintable(shown(verify)));
         QFile::remove(m_home.filePath(QStringLiteral("Holvar/Holvar.conf")));
+    }
+
+    // The board afterwards holds exactly what the file says and what it held
+    // besides, or the file is refused with nothing sent.
+    void changesExactlyTheFile_data()
+    {
+        QTest::addColumn<QStringList>("args");      // FILE: the file's path, or - with it on standard input
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("onStdin");
+        QTest::addColumn<QByteArray>("codeBefore"); // 8000-FFFF
+        QTest::addColumn<QByteArray>("eepromBefore");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");          // on standard error
+        QTest::addColumn<QByteArray>("codeAfter");
+        QTest::addColumn<QByteArray>("eepromAfter");
+
+        const auto at = [](QByteArray bytes, int address, const QByteArray &data, int base = kCodeBase) {
+            bytes.replace(address - base, data.size(), data);
+            return bytes;
+        };
+        const QByteArray erased(0x8000, char(0xFF));
+        QByteArray pattern(0x8000, '\0');
+        for (int i = 0; i < pattern.size(); ++i)
+            pattern[i] = char(i * 7 + 1);
+        const QByteArray eeprom(512, char(0x55));
+        const QByteArray end = "S9030000FC\n";
+        const QStringList program{"program", "FILE"};
+        const auto refused = [&](const char *name, const QStringList &args, const QByteArray &file, const QString &said) {
+            QTest::newRow(name) << args << file << false << pattern << eeprom << int(kExitUsage) << said << pattern << eeprom;
+        };
+
+        const QByteArray ffs(32, char(0xFF));
+        QTest::newRow("FF over A5 is programmed")
+            << program << s1Record(0xC040, ffs) + s1Record(0xC060, ffs) + end << false
+            << at(erased, 0xC040, QByteArray(64, char(0xA5))) << eeprom << 0
+            << "programmed 1 block: the file's 64 bytes at C040-C07F;" << erased << eeprom;
+        QTest::newRow("one byte keeps its block")
+            << program << s1Record(0xC011, "\x5A") + end << false << pattern << eeprom << 0
+            << "the other 63 bytes of the block as the board had them" << at(pattern, 0xC011, "\x5A") << eeprom;
+        QTest::newRow("one byte with --fill")
+            << QStringList{"--fill", "program", "FILE"} << s1Record(0xC011, "\x5A") + end << false << pattern << eeprom << 0
+            << "as FF (--fill)" << at(at(pattern, 0xC000, QByteArray(64, char(0xFF))), 0xC011, "\x5A") << eeprom;
+        refused("wrong checksum", program, "S00600004844521B\nS104C000010200\n" + end,
+                "line 2 has a wrong checksum: \"S104C000010200\"");
+        QTest::newRow("wrong checksum let through, from stdin")
+            << QStringList{"--ignore-checksums", "program", "-"} << "S104C000010200\n" + end << true << pattern << eeprom
+            << 0 << "1 record with a wrong checksum, the first at line 1" << at(pattern, 0xC000, "\x01") << eeprom;
+        refused("past FFFF", program, "S00600004844521B\n" + s1Record(0xFFF0, QByteArray(32, '\1')) + end,
+                "line 2 is a record that runs past FFFF");
+        refused("board RAM", program, s1Record(0x2000, "\1\2\3") + s1Record(0xC000, "\4") + end,
+                "data at 2000-2002, below the board's code memory (8000-FFFF); nothing was sent");
+        refused("registers", program, s1Record(0x1000, "\1") + end, "data at 1000, below");
+        refused("internal RAM", program, s1Record(0x0010, "\1") + end, "data at 0010, below");
+        refused("EEPROM window", program, s1Record(0xB600, "\1\2") + end,
+                "data at B600-B601, in the chip's own EEPROM (B600-B7FF), which lies over the code memory: "
+                "'holvar-cli eeprom write FILE' programs it; nothing was sent");
+        QTest::newRow("eeprom write from S-records")
+            << QStringList{"eeprom", "write", "FILE"} << s1Record(0xB608, "\1\2\3") + end << false << pattern << eeprom
+            << 0 << "its 3 bytes at B608-B60A, the other 509 as the board had them" << pattern
+            << at(eeprom, 0xB608, "\1\2\3", 0xB600);
+        refused("eeprom write of code memory data", {"eeprom", "write", "FILE"}, s1Record(0xB7FF, "\1\2") + end,
+                "data at B800, outside the chip's EEPROM (B600-B7FF); nothing was sent");
+        refused("config turning security on", {"config", "7"}, {}, "CONFIG 07 clears NOSEC, which turns security on");
+    }
+    void changesExactlyTheFile()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, file);
+        QFETCH(bool, onStdin);
+        QFETCH(QByteArray, codeBefore);
+        QFETCH(QByteArray, eepromBefore);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QFETCH(QByteArray, codeAfter);
+        QFETCH(QByteArray, eepromAfter);
+
+        VBoardProcess board;
+        board.setCode(codeBefore);
+        board.setEeprom(eepromBefore);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("f.s19"));
+        QVERIFY(writeFile(path, file));
+        args.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), path);
+
+        const Run r = cli(QStringList{QStringLiteral("--port"), board.linkPath(), QStringLiteral("-y")} + args, 120000,
+                          onStdin ? file : QByteArray());
+        QVERIFY2(r.exitCode == exitCode, qPrintable(shown(r)));
+        QVERIFY2(r.err.contains(said), qPrintable(shown(r)));
+        QVERIFY(board.settle());
+        if (exitCode != 0)
+            QCOMPARE(board.stats().value(QStringLiteral("boot_downloads")), 0u);
+        const QByteArray code = board.codeMemory();
+        QCOMPARE(code.size(), codeAfter.size());
+        for (int i = 0; i < code.size(); ++i)
+            if (code[i] != codeAfter[i])
+                QFAIL(qPrintable(QStringLiteral("code memory at %1: %2, expected %3")
+                                     .arg(kCodeBase + i, 4, 16)
+                                     .arg(uint8_t(code[i]), 2, 16)
+                                     .arg(uint8_t(codeAfter[i]), 2, 16)));
+        QCOMPARE(board.eeprom(), eepromAfter);
     }
 
     // The board holds what the file says but for two bytes: FAILED, with the
@@ -487,7 +660,7 @@ private slots:
 
         QProcess p;
         p.start(m_bin + QStringLiteral("/holvar-cli"),
-                {QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"), QStringLiteral("read"),
+                kPatient + QStringList{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"), QStringLiteral("read"),
                  QStringLiteral("8000"), QStringLiteral("FFFF"), out});
         QVERIFY(p.waitForStarted());
         QByteArray err;

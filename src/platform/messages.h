@@ -17,5 +17,6 @@ inline constexpr QLatin1StringView kBadChecksum{"Bad Checksum."};
 // sent there, %5 what it reads back.
 inline constexpr QLatin1StringView kEepromProgramFailed{
     "EEPROM programming failed: %1 byte%2 did not take. First at %3: programmed %4, reads back %5."};
+inline constexpr QLatin1StringView kNotFound{"Not found."};
 
 } // namespace holvar::messages

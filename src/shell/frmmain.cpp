@@ -4,6 +4,7 @@
 #include "board/configure.h"
 #include "membuf/eepromutil.h"
 #include "membuf/membuffer.h"
+#include "membuf/verifycode.h"
 #include "serial/sendfile.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
@@ -64,6 +65,7 @@ const Menu kMenus[] = {
     {"mnuTools", "&Tools",
      {{"mnuProgram", "&Program Code Memory", "Ctrl+P", &frmMain::mnuProgram_Click},
       {"mnuRead", "&Read Code Memory", "Ctrl+R", &frmMain::mnuRead_Click},
+      {"mnuVerify", "&Verify Code Memory", "Ctrl+Shift+R", &frmMain::mnuVerify_Click},
       {"mnuConfig", "Configure &HC11", "Ctrl+H", &frmMain::mnuConfig_Click},
       {"mnuMemBuf", "&Memory Buffer", "Ctrl+M", &frmMain::mnuMemBuf_Click},
       {"mnuBar8", nullptr, nullptr, nullptr},
@@ -280,6 +282,7 @@ void frmMain::mnuPaste_Click() { m_term->mnuPaste_Click(); }
 void frmMain::mnuViewOptions_Click() { optionsDialog(m_ctx, *m_term, this).showModal(); }
 void frmMain::mnuProgram_Click() { holvar::mnuProgram_Click(m_ctx); }
 void frmMain::mnuRead_Click() { holvar::mnuRead_Click(m_ctx); }
+void frmMain::mnuVerify_Click() { holvar::mnuVerify_Click(m_ctx); }
 void frmMain::mnuConfig_Click() { holvar::mnuConfig_Click(m_ctx); }
 void frmMain::mnuMemBuf_Click() { holvar::mnuMemBuf_Click(m_ctx); }
 void frmMain::mnuEEPROM_Click() { holvar::mnuEEPROM_Click(m_ctx); }

@@ -1,5 +1,6 @@
 #include "membuf/eepfrm.h"
 
+#include "membuf/gridtools.h"
 #include "membuf/gridview.h"
 #include "platform/twips.h"
 #include "shell/settingsstore.h"
@@ -75,6 +76,7 @@ EEPFrm::EEPFrm(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
     m_view->setGeometry(twipsToScreen(0, kGridTop, 5535, 3015));
     m_view->onKeyDown = [this] { m_grid.Grid1_KeyDown(m_ctx.dialog); };
     m_view->onKeyPress = [this](int16_t key) { m_grid.Grid1_KeyPress(m_ctx.image, m_ctx.dialog, key); };
+    m_tools = new GridTools(ctx, *this, m_grid, *m_view);
 
     // Grid first, so it has the keyboard when the window shows.
     QWidget *order[] = {m_view, m_buttons[4], m_buttons[3], m_buttons[5], m_buttons[2], m_buttons[1], m_buttons[0]};
@@ -182,7 +184,7 @@ void EEPFrm::Form_Resize()
     if (width() == 0 || height() == 0 || isMinimized())
         return;
     const double outerHeight = pixelsToTwips(height() + frameExtra().height(), dpi());
-    const int gridHeight = std::max(0, twipsToScreen(outerHeight - 2 * kButtonHeight));
+    const int gridHeight = std::max(0, twipsToScreen(outerHeight - 2 * kButtonHeight) - m_tools->statusHeight());
     m_view->resize(m_view->width(), gridHeight);
 }
 

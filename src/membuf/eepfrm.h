@@ -17,6 +17,7 @@ class QPushButton;
 
 namespace holvar {
 
+class GridTools;
 class GridView;
 
 class EEPFrm final : public QWidget {
@@ -27,13 +28,16 @@ public:
     MemGrid &grid() { return m_grid; }
     GridView &Grid1() { return *m_view; }
     QPushButton &EraseButton() { return *m_buttons[2]; }
+    // Go to, find, copy and paste, undo, the status line under the grid.
+    GridTools &tools() { return *m_tools; }
 
     // Rows, column widths and header row from the grid font's size, then the
     // grid's and the window's width; centres the window, keeps its height.
     void DrawGrid1(const int16_t &NumRows);
     // Shown above the other windows; the program goes on meanwhile.
     void showModeless();
-    // Fits the grid's height to the window's outer height.
+    // Fits the grid's height, and the status line under it, to the
+    // window's outer height.
     void Form_Resize();
 
     // Outer placement in twips, and setting it.
@@ -72,6 +76,7 @@ private:
     AppContext &m_ctx;
     MemGrid m_grid;
     GridView *m_view = nullptr;
+    GridTools *m_tools = nullptr;
     std::array<QPushButton *, 6> m_buttons{};
     QSize m_outer;              // the outer size last asked for
     QSize m_sizedFor{0, 0};     // the frame it was asked for with

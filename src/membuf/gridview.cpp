@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 
 namespace holvar {
@@ -35,6 +36,9 @@ QVariant HexGridModel::data(const QModelIndex &index, int role) const
         return m_grid.cell(index.row() + 1, index.column() + 1);
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
+    if ((role == Qt::BackgroundRole || role == Qt::ForegroundRole) && marked
+        && marked(index.row() + 1, index.column() + 1))
+        return role == Qt::BackgroundRole ? markBack : markFore;
     return {};
 }
 
@@ -130,6 +134,134 @@ void GridView::applyColors(const QColor &back, const QColor &fore)
         header->setStyleSheet(sheet.arg(QStringLiteral("QHeaderView"), back.name(), fore.name(), line));
     if (auto *corner = findChild<QAbstractButton *>())
         corner->setStyleSheet(sheet.arg(QStringLiteral("QTableCornerButton"), back.name(), fore.name(), line));
+    refreshMarks();
+}
+
+namespace {
+
+// Byte offset (0-15) of a hex or character cell, -1 for any other.
+int byteOffset(int col)
+{
+    if (col >= 1 && col <= 8)
+        return col - 1;
+    if (col >= 10 && col <= 17)
+        return col - 2;
+    if (col >= 19 && col <= 34)
+        return col - 19;
+    return -1;
+}
+
+// Of two colours, the one farther from both of the grid's.
+QColor standingOut(const QColor &back, const QColor &fore)
+{
+    const QColor candidates[] = {QColor(255, 176, 0), QColor(0, 200, 255), QColor(255, 64, 160)};
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+    };
+    QColor best = candidates[0];
+    int bestScore = -1;
+    for (const QColor &c : candidates) {
+        const int score = std::min(distance(c, back), distance(c, fore));
+        if (score > bestScore) {
+            best = c;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+void GridView::showGridSelection()
+{
+    QItemSelectionModel *sm = selectionModel();
+    if (!sm)
+        return;
+    m_model->sync();
+    const int r0 = m_grid.Row(), k0 = byteOffset(m_grid.Col());
+    const int r1 = m_grid.RowSel(), k1 = byteOffset(m_grid.ColSel());
+    QItemSelection sel;
+    if (r0 < 1 || k0 < 0) {
+        if (r0 >= 1 && m_grid.Col() >= 1)
+            sel.select(m_model->index(r0 - 1, m_grid.Col() - 1), m_model->index(r0 - 1, m_grid.Col() - 1));
+        sm->select(sel, QItemSelectionModel::ClearAndSelect);
+        return;
+    }
+    // In byte order: first (row, offset) to last, whole rows between.
+    int fr = r0, fk = k0, lr = r1, lk = k1;
+    if (r1 < 1 || k1 < 0) {
+        lr = r0;
+        lk = k0;
+    } else if (r1 < r0 || (r1 == r0 && k1 < k0)) {
+        std::swap(fr, lr);
+        std::swap(fk, lk);
+    }
+    const auto addRows = [&](int rowFrom, int rowTo, int kFrom, int kTo) {
+        const int a = rowFrom - 1, b = rowTo - 1;
+        // Hex cells of bytes 0-7 are view columns 0-7, of 8-15 columns 9-16;
+        // the characters are columns 18-33.
+        if (kFrom <= 7)
+            sel.select(m_model->index(a, kFrom), m_model->index(b, std::min(kTo, 7)));
+        if (kTo >= 8)
+            sel.select(m_model->index(a, std::max(kFrom, 8) + 1), m_model->index(b, kTo + 1));
+        sel.select(m_model->index(a, kFrom + 18), m_model->index(b, kTo + 18));
+    };
+    if (fr == lr) {
+        addRows(fr, fr, fk, lk);
+    } else {
+        addRows(fr, fr, fk, 15);
+        if (lr - fr > 1)
+            addRows(fr + 1, lr - 1, 0, 15);
+        addRows(lr, lr, 0, lk);
+    }
+    sm->select(sel, QItemSelectionModel::ClearAndSelect);
+}
+
+void GridView::setMarks(std::function<bool(int row, int col)> marked)
+{
+    m_model->marked = std::move(marked);
+    refreshMarks();
+}
+
+void GridView::refreshMarks()
+{
+    const QColor back = palette().color(QPalette::Base);
+    const QColor fore = palette().color(QPalette::Text);
+    m_model->markBack = standingOut(back, fore);
+    m_model->markFore = qGray(m_model->markBack.rgb()) > 128 ? QColor(Qt::black) : QColor(Qt::white);
+    viewport()->update();
+}
+
+QItemSelectionModel::SelectionFlags GridView::selectionCommand(const QModelIndex &, const QEvent *event) const
+{
+    // The view's own rectangles never reach the selection: currentChanged
+    // and the mouse handlers draw the grid's linear one. A key still needs
+    // a command, or the view would not move the current cell.
+    if (event && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
+                  || event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick))
+        return QItemSelectionModel::NoUpdate;
+    return QItemSelectionModel::ClearAndSelect;
+}
+
+void GridView::mousePressEvent(QMouseEvent *event)
+{
+    m_extending = event->modifiers() & Qt::ShiftModifier;
+    QTableView::mousePressEvent(event);
+    if (!m_extending) {
+        m_grid.setRowSel(m_grid.Row());
+        m_grid.setColSel(m_grid.Col());
+    }
+    m_extending = false;
+    showGridSelection();
+    if (onSelectionMoved)
+        onSelectionMoved();
+}
+
+void GridView::mouseMoveEvent(QMouseEvent *event)
+{
+    m_extending = (event->buttons() & Qt::LeftButton) != 0;
+    QTableView::mouseMoveEvent(event);
+    m_extending = false;
 }
 
 void GridView::showGridCurrent()
@@ -145,6 +277,7 @@ void GridView::showGridCurrent()
     else if (selectionModel())
         selectionModel()->clearCurrentIndex();
     m_mirroring = false;
+    showGridSelection();
 }
 
 void GridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -153,8 +286,19 @@ void GridView::currentChanged(const QModelIndex &current, const QModelIndex &pre
     if (m_mirroring || !current.isValid())
         return;
     m_mirroring = true;
+    const int cornerRow = m_grid.RowSel(), cornerCol = m_grid.ColSel();
     m_grid.setCurrent(current.row() + 1, current.column() + 1);
+    if (m_extending) {
+        m_grid.setRowSel(cornerRow);
+        m_grid.setColSel(cornerCol);
+    } else {
+        m_grid.setRowSel(m_grid.Row());
+        m_grid.setColSel(m_grid.Col());
+    }
     m_mirroring = false;
+    showGridSelection();
+    if (onSelectionMoved)
+        onSelectionMoved();
 }
 
 void GridView::focusInEvent(QFocusEvent *event)
@@ -169,6 +313,10 @@ void GridView::keyPressEvent(QKeyEvent *event)
 {
     if (onKeyDown)
         onKeyDown();
+    if (onCommandKey && onCommandKey(event)) {
+        event->accept();
+        return;
+    }
     const int key = event->key();
     int16_t ascii = 0;
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
@@ -181,10 +329,16 @@ void GridView::keyPressEvent(QKeyEvent *event)
     if (ascii != 0 && ascii != '\t') {   // Tab moves the focus on
         if (onKeyPress)
             onKeyPress(ascii);
+        showGridSelection();
+        if (onSelectionMoved)
+            onSelectionMoved();
         event->accept();
         return;
     }
+    // Shift with a move drags the selection's far end along.
+    m_extending = event->modifiers() & Qt::ShiftModifier;
     QTableView::keyPressEvent(event);
+    m_extending = false;
 }
 
 } // namespace holvar

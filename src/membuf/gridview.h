@@ -7,6 +7,7 @@
 #include "membuf/hexgrid.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QTableView>
 #include <functional>
 
@@ -25,6 +26,10 @@ public:
     // Tells the view what changed in the grid since the last call.
     void sync();
 
+    // Cells drawn as marked (grid row and column), and in which colours.
+    std::function<bool(int row, int col)> marked;
+    QColor markBack, markFore;
+
 private:
     HexGrid &m_grid;
     int m_shownRows = 0;
@@ -42,15 +47,31 @@ public:
     void applyColors(const QColor &back, const QColor &fore);
     void syncNow() { m_model->sync(); }
 
+    // The linear byte selection, from the grid's current cell to its
+    // selection corner, drawn over hex and character cells alike.
+    void showGridSelection();
+    // Marked cells, in a colour that stands out from the grid's own.
+    void setMarks(std::function<bool(int row, int col)> marked);
+    void refreshMarks();
+
     // Key-down for every key, key-press for keys that give a character
     // (digits, letters, Enter, Esc): the grid's two key events.
     std::function<void()> onKeyDown;
     std::function<void(int16_t)> onKeyPress;
+    // Command keys (Ctrl+G, F3, ...), offered before anything else sees the
+    // key; true: taken.
+    std::function<bool(QKeyEvent *)> onCommandKey;
+    // The selection changed by the user (a move, a click, a drag).
+    std::function<void()> onSelectionMoved;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override;
 
 private:
     void showGridCurrent();
@@ -58,6 +79,7 @@ private:
     HexGrid &m_grid;
     HexGridModel *m_model = nullptr;
     bool m_mirroring = false;
+    bool m_extending = false;   // the user's move drags the selection's far end
 };
 
 } // namespace holvar

@@ -60,6 +60,8 @@ void MemGrid::layoutCells(int NumRows)
 
 void MemGrid::fillData(ImageState &image, int32_t StartAddr, int32_t Bufsize, const Raise &raise)
 {
+    if (onFilled)
+        onFilled();
     image.MainBufStart = StartAddr;
     if (Bufsize <= 0 || StartAddr < 0 || StartAddr > 0xFFFF)
         return;
@@ -100,6 +102,8 @@ void MemGrid::fillData(ImageState &image, int32_t StartAddr, int32_t Bufsize, co
 
 void MemGrid::fillFF(ImageState &image, int32_t StartAddr, int32_t Bufsize)
 {
+    if (onFilled)
+        onFilled();
     image.MainBufStart = StartAddr;
     if (Bufsize <= 0)
         return;

@@ -25,6 +25,8 @@ public:
     MemGrid &operator=(const MemGrid &) = delete;
 
     HexGrid Grid1;
+    // Raised as a fill (from the image or erased) begins.
+    std::function<void()> onFilled;
     uint8_t DigitCount = 0;   // 0: the next digit is the high nibble
     int LastRow = 1;
 

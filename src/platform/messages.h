@@ -17,6 +17,11 @@ inline constexpr QLatin1StringView kBadChecksum{"Bad Checksum."};
 // sent there, %5 what it reads back.
 inline constexpr QLatin1StringView kEepromProgramFailed{
     "EEPROM programming failed: %1 byte%2 did not take. First at %3: programmed %4, reads back %5."};
+// Verify Code Memory: %1 how many; the first address, the board's byte
+// and the image's.
+inline constexpr QLatin1StringView kVerifyMatch{"Verify: all %1 bytes match."};
+inline constexpr QLatin1StringView kVerifyDiffer{"Verify: %1 bytes differ, the first at %2 (board %3, image %4)."};
+inline constexpr QLatin1StringView kNotFound{"Not found."};
 
 // %1 the echo, %2 the byte's place in the file, %3 the loader, %4 the byte.
 // A chip in run mode answers the loader with its own program: the jumper

@@ -4,6 +4,7 @@
 #include "board/configure.h"
 #include "membuf/eepromutil.h"
 #include "membuf/membuffer.h"
+#include "membuf/verifycode.h"
 #include "serial/sendfile.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
@@ -65,6 +66,7 @@ const Menu kMenus[] = {
     {"mnuTools", "&Tools",
      {{"mnuProgram", "&Program Code Memory", "Ctrl+P", &frmMain::mnuProgram_Click},
       {"mnuRead", "&Read Code Memory", "Ctrl+R", &frmMain::mnuRead_Click},
+      {"mnuVerify", "&Verify Code Memory", "Ctrl+Shift+R", &frmMain::mnuVerify_Click},
       {"mnuConfig", "Configure &HC11", "Ctrl+H", &frmMain::mnuConfig_Click},
       {"mnuMemBuf", "&Memory Buffer", "Ctrl+M", &frmMain::mnuMemBuf_Click},
       {"mnuBar8", nullptr, nullptr, nullptr},
@@ -96,7 +98,7 @@ const char *const kToolKeys[] = {"Send", "Save", nullptr, "Copy", "Paste"};
 // port): offered only while no board command runs. Menu items, toolbar
 // buttons and command buttons by objectName.
 const char *const kBoardCommands[] = {"mnuFileSend", "Send", "mnuPaste", "Paste", "mnuViewOptions",
-                                      "mnuProgram", "mnuRead", "mnuConfig", "mnuMemBuf", "mnuEEPROM",
+                                      "mnuProgram", "mnuRead", "mnuVerify", "mnuConfig", "mnuMemBuf", "mnuEEPROM",
                                       "ProgButton", "ReadButton", "BufButton", "InternButton"};
 // What takes the shared file chooser: not while a command holds a file or
 // talks to the board (a dialog opened there would stall it).
@@ -307,6 +309,7 @@ void frmMain::mnuPaste_Click() { m_term->mnuPaste_Click(); }
 void frmMain::mnuViewOptions_Click() { optionsDialog(m_ctx, *m_term, this).showModal(); }
 void frmMain::mnuProgram_Click() { holvar::mnuProgram_Click(m_ctx); }
 void frmMain::mnuRead_Click() { holvar::mnuRead_Click(m_ctx); }
+void frmMain::mnuVerify_Click() { holvar::mnuVerify_Click(m_ctx); }
 void frmMain::mnuConfig_Click() { holvar::mnuConfig_Click(m_ctx); }
 void frmMain::mnuMemBuf_Click() { holvar::mnuMemBuf_Click(m_ctx); }
 void frmMain::mnuEEPROM_Click() { holvar::mnuEEPROM_Click(m_ctx); }

@@ -52,6 +52,7 @@ public:
     // Tools
     void mnuProgram_Click();
     void mnuRead_Click();
+    void mnuVerify_Click();
     void mnuConfig_Click();
     void mnuMemBuf_Click();
     void mnuEEPROM_Click();

@@ -7,6 +7,7 @@
 #include "boardrig.h"
 #include "image/memimage.h"
 #include "membuf/eepromutil.h"
+#include "membuf/gridtools.h"
 #include "membuf/rangfrm1.h"
 #include "programrig.h"
 #include "vboardprocess.h"
@@ -359,6 +360,55 @@ private slots:
         } else {
             QCOMPARE(after, QStringList{QStringLiteral("Timeout waiting to receive data.")});
         }
+    // Verify Code Memory with two bytes changed on the board: the image is
+    // left alone, the message names the first difference, the window marks
+    // both bytes and F3 steps from the first to the second.
+    void verifyMarksTheDifferences()
+    {
+        QByteArray code(0x8000, '\0');
+        for (int i = 0; i < code.size(); ++i)
+            code[i] = char((i * 11 + (i >> 8) + 5) & 0xFF);
+        QByteArray onBoard = code;
+        onBoard[0xE012 - kCodeBase] = char(~code[0xE012 - kCodeBase]);
+        onBoard[0xE0F7 - kCodeBase] = char(code[0xE0F7 - kCodeBase] ^ 0x01);
+        VBoardProcess board;
+        board.setCode(onBoard);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        ProgramRig p;
+        p.start(board.linkPath());
+        ImageState &image = p.ctx.image;
+        FillBuffer(image, 0, 0xFFFF, 0x00);
+        std::memcpy(image.MemBuffer.data() + kCodeBase, code.constData(), size_t(code.size()));
+        image.MainBufStart = 0xE000;
+        image.MainBufEnd = 0xE0FF;
+        const auto before = image.MemBuffer;
+
+        QStringList marked;
+        QString afterF3;
+        const auto isMarked = [&p](int32_t a) {
+            const int o = a - 0xE000;
+            const QModelIndex i = eepFrm(p.ctx).Grid1().model()->index(o / 16, o % 16 < 8 ? o % 16 : o % 16 + 1);
+            return i.data(Qt::BackgroundRole).isValid();
+        };
+        whenReady([&] { return p.idle() && eepFrm(p.ctx).tools().statusText().startsWith(QStringLiteral("E012")); },
+                  [&] {
+                      for (int32_t a = 0xE000; a <= 0xE0FF; ++a)
+                          if (isMarked(a))
+                              marked << QString::number(a, 16).toUpper();
+                      QTest::keyClick(&eepFrm(p.ctx).Grid1(), Qt::Key_F3);
+                      afterF3 = eepFrm(p.ctx).tools().statusText().left(4);
+                      p.clickGridButton("DoneButton");
+                  });
+        p.form->findChild<QAction *>(QStringLiteral("mnuVerify"))->trigger();
+
+        const auto hex2 = [](char b) { return QString::number(uint8_t(b), 16).toUpper().rightJustified(2, u'0'); };
+        const QString expected = QStringLiteral("Verify: 2 bytes differ, the first at E012 (board %1, image %2).")
+                                     .arg(hex2(onBoard[0xE012 - kCodeBase]), hex2(code[0xE012 - kCodeBase]));
+        QCOMPARE(p.fake.messageTexts().value(1), expected);
+        QCOMPARE(marked, (QStringList{"E012", "E0F7"}));
+        QCOMPARE(afterF3, QStringLiteral("E0F7"));
+        QVERIFY(image.MemBuffer == before);
+        QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
     }
 };
 

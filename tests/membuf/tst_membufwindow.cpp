@@ -7,6 +7,7 @@
 #include "fakeboard.h"
 #include "image/memimage.h"
 #include "membuf/eepfrm.h"
+#include "membuf/gridtools.h"
 #include "membuf/gridview.h"
 #include "membuf/membuffer.h"
 #include "membuf/rangfrm1.h"
@@ -18,7 +19,9 @@
 
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -188,10 +191,11 @@ private slots:
                     EEPFrm &w = eepFrm(run.ctx);
                     const QRect f = w.frameGeometry();
                     const QPoint offCentre = f.center() - w.screen()->geometry().center();
+                    // The status line sits under the grid, inside its share.
                     seen << QStringLiteral("%1, outer %2, grid %3, %4")
                                 .arg(f.size() != w.size() ? "framed" : "no frame")
                                 .arg(f.height())
-                                .arg(w.Grid1().height())
+                                .arg(w.Grid1().height() + w.tools().statusHeight())
                                 .arg(offCentre.manhattanLength() <= 2 ? "centred" : "off centre");
                     QTest::mouseClick(w.findChild<QPushButton *>("DoneButton"), Qt::LeftButton);
                 });
@@ -231,7 +235,10 @@ private slots:
         // The grid's bottom follows the window's.
         w.show();
         w.resize(w.width(), 600);
-        QTRY_COMPARE(w.Grid1().height(), w.frameGeometry().height() - twipsToScreen(750));
+        QTRY_COMPARE(w.Grid1().height() + w.tools().statusHeight(), w.frameGeometry().height() - twipsToScreen(750));
+        const QLabel &status = w.tools().statusLine();
+        QCOMPARE(status.geometry().top(), w.Grid1().geometry().bottom() + 1);
+        QVERIFY(status.geometry().bottom() < w.height());
         w.hide();
     }
 
@@ -328,6 +335,115 @@ private slots:
         QCOMPARE(image.MemBuffer[0xE001], uint8_t(0x4C));
         QCOMPARE(image.MemBuffer[0xE011], uint8_t(0x4C));
         QVERIFY(!rig.windowUp());
+    }
+
+    // The hex editor's keys in the grid, one row each: Go To, Find, F3 and
+    // Shift+F3, the two copies, Paste, Undo and both Redo keys. Steps:
+    // "key K" a key sequence into the grid, "type T" digits, "ask D TEXT"
+    // TEXT and Return into dialog D (shown by the key before), "esc D" Esc
+    // there, "clip TEXT" the clipboard. Matches of A5 5A lie at E010 and
+    // E080, LOAD at E0CE.
+    void editorKeys_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("at");          // the status line's address
+        QTest::addColumn<int>("selected");        // bytes drawn selected
+        QTest::addColumn<QByteArray>("bytes");    // E000-E003 afterwards
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QString>("message");
+        const QByteArray start = QByteArray::fromHex("10111213");
+        QTest::newRow("Ctrl+G") << QStringList{"key Ctrl+G", "ask GoToDialog $E0A5"} << "E0A5" << 1 << start << ""
+                                << "";
+        QTest::newRow("Ctrl+G past the rows")
+            << QStringList{"key Ctrl+G", "ask GoToDialog C000", "esc GoToDialog"} << "E000" << 1 << start << ""
+            << "Address C000 is not in the rows shown (E000-E0FF).";
+        QTest::newRow("Ctrl+F") << QStringList{"key Ctrl+F", "ask FindDialog \"LOAD\""} << "E0CE" << 4 << start
+                                << "" << "";
+        QTest::newRow("Ctrl+F, no match")
+            << QStringList{"key Ctrl+F", "ask FindDialog 01 02 03 04", "esc FindDialog"} << "E000" << 1 << start
+            << "" << "Not found.";
+        QTest::newRow("F3") << QStringList{"key Ctrl+F", "ask FindDialog A5 5A", "key F3"} << "E080" << 2 << start
+                            << "" << "";
+        QTest::newRow("Shift+F3") << QStringList{"key Ctrl+F", "ask FindDialog A55A", "key Shift+F3"} << "E080" << 2
+                                  << start << "" << "";
+        QTest::newRow("Ctrl+C") << QStringList{"key Shift+Right", "key Shift+Right", "key Ctrl+C"} << "E002" << 3
+                                << start << "10 11 12" << "";
+        QTest::newRow("Ctrl+Shift+C") << QStringList{"key Shift+Right", "key Ctrl+Shift+C"} << "E001" << 2 << start
+                                      << "S105E0001011F9\r\nS9030000FC\r\n" << "";
+        QTest::newRow("Ctrl+V") << QStringList{"clip 41 42", "key Ctrl+V"} << "E000" << 2
+                                << QByteArray::fromHex("41421213") << "41 42" << "";
+        QTest::newRow("Ctrl+V, not hex")
+            << QStringList{"clip hello", "key Ctrl+V"} << "E000" << 1 << start << "hello"
+            << "The clipboard holds no hex bytes or S-records: nothing was pasted.";
+        QTest::newRow("Ctrl+Z") << QStringList{"key Right", "type ab", "key Ctrl+Z"} << "E001" << 1 << start << ""
+                                << "";
+        QTest::newRow("Ctrl+Y") << QStringList{"key Right", "type ab", "key Ctrl+Z", "key Ctrl+Y"} << "E001" << 1
+                                << QByteArray::fromHex("10AB1213") << "" << "";
+        QTest::newRow("Ctrl+Shift+Z") << QStringList{"key Right", "type ab", "key Ctrl+Z", "key Ctrl+Shift+Z"}
+                                      << "E001" << 1 << QByteArray::fromHex("10AB1213") << "" << "";
+    }
+    void editorKeys()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, at);
+        QFETCH(int, selected);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, clipboard);
+        QFETCH(QString, message);
+        Rig rig;
+        ImageState &image = rig.ctx.image;
+        for (int a = 0xE000; a <= 0xE0FF; ++a)
+            image.MemBuffer[size_t(a)] = uint8_t(0x10 + (a & 0x3F));
+        for (const int a : {0xE010, 0xE080})
+            std::memcpy(image.MemBuffer.data() + a, "\xA5\x5A", 2);
+        std::memcpy(image.MemBuffer.data() + 0xE0CE, "LOAD", 4);
+        image.MainBufStart = 0xE000;
+        image.MainBufEnd = 0xE0FF;
+        rig.ctx.dialog.GridMode = 2;
+        QString status, grid;
+        int drawn = -1;
+        whenReady([&] { return rig.windowUp(); }, [&] {
+            EEPFrm &w = rig.window();
+            GridView &v = w.Grid1();
+            for (const QString &step : steps) {
+                const QString verb = step.section(QLatin1Char(' '), 0, 0);
+                const QString rest = step.section(QLatin1Char(' '), 1);
+                if (verb == "key") {
+                    const QKeyCombination k = QKeySequence(rest)[0];
+                    QTest::keyClick(&v, k.key(), k.keyboardModifiers());
+                } else if (verb == "type") {
+                    QTest::keyClicks(&v, rest);
+                } else if (verb == "clip") {
+                    rig.platform.clipboard = rest;
+                } else {
+                    auto *d = w.findChild<QDialog *>(rest.section(QLatin1Char(' '), 0, 0));
+                    QVERIFY(d && d->isVisible());
+                    auto *box = d->findChild<QLineEdit *>(QStringLiteral("Text1"));
+                    if (verb == "ask") {
+                        box->setText(rest.section(QLatin1Char(' '), 1));
+                        QTest::keyClick(box, Qt::Key_Return);
+                    } else {
+                        QTest::keyClick(box, Qt::Key_Escape);
+                        QVERIFY(!d->isVisible());
+                    }
+                }
+            }
+            for (QDialog *d : w.findChildren<QDialog *>())
+                QVERIFY2(!d->isVisible(), qPrintable(d->objectName()));
+            status = w.tools().statusText();
+            drawn = int(v.selectionModel()->selectedIndexes().size());
+            for (int k = 0; k < 4; ++k)
+                grid += rig.cell(1, k + 1);
+            QTest::keyClick(&v, Qt::Key_Escape);
+        });
+        ShowMemBuffer(rig.ctx);
+        QCOMPARE(status.left(4), at);
+        QCOMPARE(drawn, 2 * selected);   // hex and character cells
+        const QByteArray now(reinterpret_cast<const char *>(image.MemBuffer.data()) + 0xE000, 4);
+        QCOMPARE(now.toHex().toUpper(), bytes.toHex().toUpper());
+        QCOMPARE(grid, QString::fromLatin1(bytes.toHex().toUpper()));
+        QCOMPARE(rig.platform.clipboard, clipboard);
+        QCOMPARE(rig.platform.messageTexts().join(QLatin1String(" | ")), message);
     }
 
     void titleBarAndNestedOpenings()

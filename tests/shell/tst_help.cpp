@@ -146,6 +146,7 @@ private slots:
         QTest::newRow("virtual board") << "mode run" << "start.html";
         QTest::newRow("eeprom files") << "binary .BIN" << "eeprom.html";
         QTest::newRow("range dialog") << "256 byte blocks" << "membuf.html";
+        QTest::newRow("hex editor keys") << "Ctrl+Shift+C S-records" << "membuf.html";
     }
     void searchFindsPage()
     {
@@ -182,6 +183,9 @@ private slots:
             {"trouble.html", kBadChecksum}, {"program.html", kBadChecksum}, {"eeprom.html", kBadChecksum},
             {"eeprom.html", notTaken},
             {"trouble.html", echo},
+            {"membuf.html", QString(kVerifyMatch).arg("N")},
+            {"membuf.html", QString(kVerifyDiffer).arg("N", "XXXX", "YY", "ZZ")},
+            {"membuf.html", kNotFound},
         };
         for (const auto &r : rows)
             QTest::addRow("%s %s", r.page, qPrintable(r.text.left(24))) << QString::fromLatin1(r.page) << r.text;

@@ -110,6 +110,7 @@ private slots:
             {"mnuEdit", "mnuViewOptions", "&Options...", "Ctrl+O"},
             {"mnuTools", "mnuProgram", "&Program Code Memory", "Ctrl+P"},
             {"mnuTools", "mnuRead", "&Read Code Memory", "Ctrl+R"},
+            {"mnuTools", "mnuVerify", "&Verify Code Memory", "Ctrl+Shift+R"},
             {"mnuTools", "mnuConfig", "Configure &HC11", "Ctrl+H"},
             {"mnuTools", "mnuMemBuf", "&Memory Buffer", "Ctrl+M"},
             {"mnuTools", "mnuBar8", "", ""},

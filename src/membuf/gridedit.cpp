@@ -1,0 +1,510 @@
+#include "membuf/gridedit.h"
+
+#include "image/memimage.h"
+#include "image/srecord.h"
+#include "platform/appcontext.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace holvar {
+
+namespace {
+
+constexpr int kSeparator = 9;
+constexpr int kSpacer = 18;
+constexpr int kFirstChar = 19;
+constexpr int kLastCol = 34;
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x80 && NumberType(int16_t(u)) == 255 ? hexDigitValue(uint8_t(u)) : -1;
+}
+
+// Whitespace-separated groups of hex digits, each a whole number of bytes.
+bool appendHexBytes(QStringView text, std::vector<uint8_t> &out)
+{
+    int pending = -1;   // high digit of a byte begun
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            if (pending >= 0)
+                return false;
+            continue;
+        }
+        const int v = hexValue(c);
+        if (v < 0)
+            return false;
+        if (pending < 0) {
+            pending = v;
+        } else {
+            out.push_back(uint8_t(pending * 16 + v));
+            pending = -1;
+        }
+    }
+    return pending < 0;
+}
+
+// One S-record line: the data of an S1, S2 or S3 record into runs.
+// false: no record, or a bad checksum.
+bool parseSRecordLine(QStringView line, std::vector<PasteRun> &runs)
+{
+    if (line.size() < 4 || (line[0] != u'S' && line[0] != u's'))
+        return false;
+    const int type = hexValue(line[1]);
+    if (type < 0 || type > 9)
+        return false;
+    std::vector<uint8_t> fields;
+    if (!appendHexBytes(line.mid(2), fields) || fields.empty() || fields[0] + 1 != int(fields.size()))
+        return false;
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < fields.size(); ++i)
+        sum = uint8_t(sum + fields[i]);
+    if (uint8_t(~sum) != fields.back())
+        return false;
+    if (type < 1 || type > 3)
+        return true;   // header, count and end records hold no bytes
+    const size_t addressBytes = size_t(type) + 1;
+    if (fields.size() < addressBytes + 2)
+        return false;
+    // A 24- or 32-bit address above FFFF is kept as 10000: outside the image.
+    int64_t address = 0;
+    for (size_t i = 1; i <= addressBytes; ++i)
+        address = address * 256 + fields[i];
+    PasteRun run;
+    run.address = int32_t(std::min<int64_t>(address, 0x10000));
+    run.bytes.assign(fields.begin() + 1 + std::ptrdiff_t(addressBytes), fields.end() - 1);
+    if (!run.bytes.empty())
+        runs.push_back(std::move(run));
+    return true;
+}
+
+QString binary(uint8_t b)
+{
+    QString s;
+    for (int bit = 7; bit >= 0; --bit) {
+        s += (b >> bit) & 1 ? QLatin1Char('1') : QLatin1Char('0');
+        if (bit == 4)
+            s += QLatin1Char(' ');
+    }
+    return s;
+}
+
+} // namespace
+
+std::optional<int32_t> parseHexAddress(QStringView text)
+{
+    QStringView digits = text.trimmed();
+    if (digits.startsWith(u"0x", Qt::CaseInsensitive))
+        digits = digits.mid(2);
+    else if (digits.startsWith(u'$'))
+        digits = digits.mid(1);
+    if (digits.isEmpty() || digits.size() > 4)
+        return std::nullopt;
+    int32_t value = 0;
+    for (const QChar c : digits) {
+        const int v = hexValue(c);
+        if (v < 0)
+            return std::nullopt;
+        value = value * 16 + v;
+    }
+    return value;
+}
+
+std::vector<uint8_t> parseFindPattern(QStringView text)
+{
+    const QStringView t = text.trimmed();
+    std::vector<uint8_t> bytes;
+    if (t.startsWith(u'"')) {
+        if (t.size() < 3 || !t.endsWith(u'"'))
+            return {};
+        for (const QChar c : t.mid(1, t.size() - 2)) {
+            if (c.unicode() > 0xFF)
+                return {};   // the image holds bytes; such a character has none
+            bytes.push_back(uint8_t(c.unicode()));
+        }
+        return bytes;
+    }
+    if (!appendHexBytes(t, bytes))
+        return {};
+    return bytes;
+}
+
+int64_t findBytes(std::span<const uint8_t> hay, std::span<const uint8_t> pattern, int64_t from, bool forward)
+{
+    const int64_t n = int64_t(hay.size());
+    const int64_t m = int64_t(pattern.size());
+    if (m == 0 || m > n)
+        return -1;
+    const int64_t lastStart = n - m;
+    if (forward) {
+        for (int64_t i = std::max<int64_t>(from, 0); i <= lastStart;) {
+            const void *hit = std::memchr(hay.data() + i, pattern[0], size_t(lastStart - i + 1));
+            if (!hit)
+                return -1;
+            i = static_cast<const uint8_t *>(hit) - hay.data();
+            if (std::memcmp(hay.data() + i, pattern.data(), size_t(m)) == 0)
+                return i;
+            ++i;
+        }
+        return -1;
+    }
+    for (int64_t i = std::min(from, lastStart); i >= 0; --i)
+        if (hay[size_t(i)] == pattern[0] && std::memcmp(hay.data() + i, pattern.data(), size_t(m)) == 0)
+            return i;
+    return -1;
+}
+
+PasteText parsePasteText(QStringView text)
+{
+    PasteText out;
+    const QStringView t = text.trimmed();
+    if (t.startsWith(u'S') || t.startsWith(u's')) {
+        // CR, LF and CR LF all end a line.
+        for (QStringView line : t.tokenize(u'\n')) {
+            line = line.trimmed();
+            if (!line.isEmpty() && !parseSRecordLine(line, out.runs))
+                return {};
+        }
+        out.ok = true;
+        return out;
+    }
+    PasteRun run;
+    if (!appendHexBytes(t, run.bytes))
+        return {};
+    if (!run.bytes.empty())
+        out.runs.push_back(std::move(run));
+    out.ok = true;
+    return out;
+}
+
+QString hexLines(std::span<const uint8_t> bytes)
+{
+    QString out;
+    out.reserve(qsizetype(bytes.size()) * 3);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0)
+            out += i % 16 == 0 ? QLatin1Char('\n') : QLatin1Char(' ');
+        out += HexString(2, bytes[i]);
+    }
+    return out;
+}
+
+std::string srecordLines(const ImageState &image, int32_t first, int32_t last)
+{
+    std::string out;
+    first = std::max(first, 0);
+    last = std::min(last, 0xFFFF);
+    for (int32_t a = first; a <= last; a += 32) {
+        const int32_t n = std::min(32, last - a + 1);
+        appendSRecord(out, 1, uint16_t(a), std::span<const uint8_t>(image.MemBuffer.data() + a, size_t(n)));
+    }
+    out += kS19EndRecord;
+    out += "\r\n";
+    return out;
+}
+
+GridEdit::GridEdit(MemGrid &grid) : m_grid(grid)
+{
+    // A Read, Read File or Erase refills the grid: the old steps and marks
+    // no longer describe what it shows.
+    m_grid.onFilled = [this] {
+        clearHistory();
+        m_marks.clear();
+    };
+}
+
+GridEdit::Span GridEdit::shown(const ImageState &image) const
+{
+    const int32_t first = image.MainBufStart;
+    const int32_t rows = m_grid.Grid1.Rows() - 1;
+    if (first < 0 || first > 0xFFFF || rows < 1)
+        return {};
+    return {first, std::min(first + 16 * rows - 1, 0xFFFF)};
+}
+
+int32_t GridEdit::addressAt(const ImageState &image, int row, int col) const
+{
+    int32_t address = MemGrid::cellAddress(image.MainBufStart, row, col);
+    if (row >= 1 && col >= kFirstChar && col <= kLastCol)
+        address = image.MainBufStart + 16 * (row - 1) + (col - kFirstChar);
+    const Span s = shown(image);
+    return address >= s.first && address <= s.last ? address : -1;
+}
+
+int32_t GridEdit::currentAddress(const ImageState &image) const
+{
+    int col = m_grid.Grid1.Col();
+    // The typing rule moves off these columns to the next before a digit.
+    if (col == kSeparator || col == kSpacer)
+        ++col;
+    return addressAt(image, m_grid.Grid1.Row(), col);
+}
+
+std::pair<int, int> GridEdit::hexCell(const ImageState &image, int32_t address) const
+{
+    const int32_t o = address - image.MainBufStart;
+    const int k = int(o % 16);
+    return {int(o / 16) + 1, k < 8 ? k + 1 : k + 2};
+}
+
+bool GridEdit::goTo(const ImageState &image, int32_t address)
+{
+    const Span s = shown(image);
+    if (address < s.first || address > s.last)
+        return false;
+    const auto [row, col] = hexCell(image, address);
+    m_grid.Grid1.setCurrent(row, col);
+    // The corner too, which a move within the row would keep.
+    m_grid.Grid1.setRowSel(row);
+    m_grid.Grid1.setColSel(col);
+    return true;
+}
+
+GridEdit::Span GridEdit::selection(const ImageState &image) const
+{
+    const HexGrid &g = m_grid.Grid1;
+    const int32_t at = currentAddress(image);
+    if (at < 0)
+        return {};
+    int32_t corner = addressAt(image, g.RowSel(), g.ColSel());
+    if (corner < 0)
+        corner = at;
+    return {std::min(at, corner), std::max(at, corner)};
+}
+
+void GridEdit::select(const ImageState &image, int32_t first, int32_t last)
+{
+    if (!goTo(image, first))
+        return;
+    const Span s = shown(image);
+    const auto [row, col] = hexCell(image, std::clamp(last, first, s.last));
+    m_grid.Grid1.setRowSel(row);
+    m_grid.Grid1.setColSel(col);
+}
+
+GridEdit::Found GridEdit::find(const ImageState &image, std::span<const uint8_t> pattern, bool forward)
+{
+    const Span s = shown(image);
+    if (s.empty() || pattern.empty())
+        return Found::No;
+    const std::span<const uint8_t> hay(image.MemBuffer.data() + s.first, size_t(s.size()));
+    const int32_t at = currentAddress(image);
+    const int64_t m = int64_t(pattern.size());
+    int64_t from;
+    if (at < 0)
+        from = forward ? 0 : int64_t(hay.size()) - m;
+    else
+        from = forward ? at - s.first + 1 : at - s.first - 1;
+    Found how = Found::Yes;
+    int64_t hit = from >= 0 ? findBytes(hay, pattern, from, forward) : -1;
+    if (hit < 0) {
+        hit = findBytes(hay, pattern, forward ? 0 : int64_t(hay.size()) - m, forward);
+        how = Found::Wrapped;
+    }
+    if (hit < 0)
+        return Found::No;
+    select(image, s.first + int32_t(hit), s.first + int32_t(hit + m - 1));
+    return how;
+}
+
+QString GridEdit::copyHex(const ImageState &image) const
+{
+    const Span sel = selection(image);
+    if (sel.empty())
+        return {};
+    return hexLines(std::span<const uint8_t>(image.MemBuffer.data() + sel.first, size_t(sel.size())));
+}
+
+std::string GridEdit::copySRecords(const ImageState &image) const
+{
+    const Span sel = selection(image);
+    if (sel.empty())
+        return {};
+    return srecordLines(image, sel.first, sel.last);
+}
+
+GridEdit::Pasted GridEdit::paste(ImageState &image, QStringView text)
+{
+    const PasteText parsed = parsePasteText(text);
+    if (!parsed.ok)
+        return Pasted::NotHex;
+    if (parsed.runs.empty())
+        return Pasted::Nothing;
+    const Span s = shown(image);
+    const int32_t at = currentAddress(image);
+    int32_t first = 0x10000, last = -1;
+    for (const PasteRun &run : parsed.runs) {
+        const int32_t start = run.address >= 0 ? run.address : at;
+        const int32_t end = start + int32_t(run.bytes.size()) - 1;
+        if (start < 0 || start < s.first || end > s.last)
+            return Pasted::Outside;
+        first = std::min(first, start);
+        last = std::max(last, end);
+    }
+    const auto *image0 = image.MemBuffer.data();
+    const std::vector<uint8_t> was(image0 + first, image0 + last + 1);
+    for (const PasteRun &run : parsed.runs)
+        writeBytes(image, run.address >= 0 ? run.address : at, run.bytes);
+    const std::vector<uint8_t> now(image0 + first, image0 + last + 1);
+    record(first, was, now);
+    select(image, first, last);
+    return Pasted::Done;
+}
+
+void GridEdit::keyPress(ImageState &image, DialogState &dialog, int16_t KeyAscii)
+{
+    const bool digit = NumberType(KeyAscii) == 255;
+    const HexGrid &g = m_grid.Grid1;
+    int col = g.Col();
+    if (col == kSeparator || col == kSpacer)
+        ++col;
+    const int32_t address = digit ? MemGrid::cellAddress(image.MainBufStart, g.Row(), col) : -1;
+    const bool inImage = address >= 0 && address <= 0xFFFF;
+    const uint8_t second = m_grid.DigitCount;
+    const uint8_t was = inImage ? image.MemBuffer[size_t(address)] : 0;
+    m_grid.Grid1_KeyPress(image, dialog, KeyAscii);
+    if (!inImage) {
+        m_open = false;
+        return;
+    }
+    const uint8_t now = image.MemBuffer[size_t(address)];
+    Step *last = m_done == m_steps.size() && m_done > 0 ? &m_steps[m_done - 1] : nullptr;
+    if (second == 1 && m_open && last && last->address == address && last->size == 1) {
+        // The second digit of the cell: the same step, its new value.
+        m_pool[last->offset + 1] = now;
+        m_open = false;
+        if (m_pool[last->offset] == now) {   // back where it was: no step at all
+            m_pool.resize(last->offset);
+            m_steps.pop_back();
+            --m_done;
+        }
+        return;
+    }
+    if (was != now) {
+        const uint8_t a[1] = {was}, b[1] = {now};
+        record(address, a, b);
+        m_open = second == 0;
+    } else {
+        m_open = false;
+    }
+}
+
+void GridEdit::record(int32_t address, std::span<const uint8_t> was, std::span<const uint8_t> now)
+{
+    // A new step drops the steps undone before it.
+    m_steps.resize(m_done);
+    m_pool.resize(m_steps.empty() ? 0 : m_steps.back().offset + 2 * m_steps.back().size);
+    const Step step{address, uint32_t(was.size()), uint32_t(m_pool.size())};
+    m_pool.insert(m_pool.end(), was.begin(), was.end());
+    m_pool.insert(m_pool.end(), now.begin(), now.end());
+    m_steps.push_back(step);
+    m_done = m_steps.size();
+    m_open = false;
+}
+
+void GridEdit::writeBytes(ImageState &image, int32_t address, std::span<const uint8_t> bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    DialogState untouched;   // digits never touch it
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto [row, col] = hexCell(image, address + int32_t(i));
+        m_grid.Grid1.setCurrent(row, col);
+        m_grid.DigitCount = 0;
+        m_grid.Grid1_KeyPress(image, untouched, int16_t(digits[bytes[i] >> 4]));
+        m_grid.Grid1_KeyPress(image, untouched, int16_t(digits[bytes[i] & 0x0F]));
+    }
+}
+
+void GridEdit::apply(ImageState &image, const Step &step, bool forward)
+{
+    const auto was = before(step);
+    const auto now = after(step);
+    const auto to = forward ? now : was;
+    const Span s = shown(image);
+    // A refill since would have cleared the history; a range shown that
+    // moved (another window's fill) must still not be written outside.
+    if (step.address < s.first || step.address + int32_t(step.size) - 1 > s.last)
+        return;
+    for (uint32_t i = 0; i < step.size; ++i)
+        if (was[i] != now[i])
+            writeBytes(image, step.address + int32_t(i), to.subspan(i, 1));
+    select(image, step.address, step.address + int32_t(step.size) - 1);
+    m_open = false;
+}
+
+bool GridEdit::undo(ImageState &image)
+{
+    if (!canUndo())
+        return false;
+    --m_done;
+    apply(image, m_steps[m_done], false);
+    return true;
+}
+
+bool GridEdit::redo(ImageState &image)
+{
+    if (!canRedo())
+        return false;
+    apply(image, m_steps[m_done], true);
+    ++m_done;
+    return true;
+}
+
+void GridEdit::clearHistory()
+{
+    m_steps.clear();
+    m_pool.clear();
+    m_done = 0;
+    m_open = false;
+}
+
+std::size_t GridEdit::historyBytes() const
+{
+    return m_steps.capacity() * sizeof(Step) + m_pool.capacity();
+}
+
+bool GridEdit::isMarked(int32_t address) const
+{
+    return std::binary_search(m_marks.begin(), m_marks.end(), address);
+}
+
+bool GridEdit::nextMark(const ImageState &image, bool forward)
+{
+    if (m_marks.empty())
+        return false;
+    const int32_t at = currentAddress(image);
+    int32_t target;
+    if (forward) {
+        const auto it = std::upper_bound(m_marks.begin(), m_marks.end(), at);
+        target = it != m_marks.end() ? *it : m_marks.front();
+    } else {
+        const auto it = std::lower_bound(m_marks.begin(), m_marks.end(), at < 0 ? 0x10000 : at);
+        target = it != m_marks.begin() ? *(it - 1) : m_marks.back();
+    }
+    select(image, target, target);
+    return true;
+}
+
+QString GridEdit::statusLine(const ImageState &image) const
+{
+    const int32_t at = currentAddress(image);
+    if (at < 0)
+        return {};
+    const uint8_t b = image.MemBuffer[size_t(at)];
+    const QString ch = b >= 0x20 && b <= 0x7E ? QStringLiteral("'%1'").arg(QChar(b)) : QStringLiteral("none");
+    QString text = QStringLiteral("%1   Hex %2   Dec %3   Bin %4   Char %5")
+                       .arg(HexString(4, at), HexString(2, b))
+                       .arg(b)
+                       .arg(binary(b), ch);
+    const Span sel = selection(image);
+    if (sel.size() == 1)
+        text += QStringLiteral("   Selected 1 byte");
+    else
+        text += QStringLiteral("   Selected %1 bytes, %2-%3")
+                    .arg(sel.size())
+                    .arg(HexString(4, sel.first), HexString(4, sel.last));
+    return text;
+}
+
+} // namespace holvar

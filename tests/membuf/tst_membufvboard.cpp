@@ -360,6 +360,8 @@ private slots:
         } else {
             QCOMPARE(after, QStringList{QStringLiteral("Timeout waiting to receive data.")});
         }
+    }
+
     // Verify Code Memory with two bytes changed on the board: the image is
     // left alone, the message names the first difference, the window marks
     // both bytes and F3 steps from the first to the second.

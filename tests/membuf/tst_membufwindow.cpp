@@ -128,11 +128,15 @@ private slots:
     void closingTheProgramEndsEveryWait()
     {
         QFETCH(QStringList, presses);
-        // A board that takes any download and then reports CONFIG.
+        // A board that takes any download and then reports CONFIG; for the
+        // EEPROM utilities one that stays silent, as an A part's EEPROM
+        // loader does (CONFIG sent unasked is how an E2 says where its
+        // EEPROM is).
         constexpr int kLoaderSize = 24;
         for (const char *name : {"KTR1.DAT", "KTR3.DAT"})
             QVERIFY(writeLoader(m_dir.filePath(QString::fromLatin1(name)), kLoaderSize));
-        FakeBoard board(FakeBoard::Loader::Config);
+        const bool eeprom = presses.contains(QStringLiteral("frmMain/InternButton"));
+        FakeBoard board(eeprom ? FakeBoard::Loader::Program : FakeBoard::Loader::Config);
         QVERIFY2(!board.slavePath().isEmpty(), qPrintable(board.error()));
         board.downloadSize = kLoaderSize;
         useOwnSettings(m_dir.path());

@@ -11,11 +11,6 @@ namespace holvar {
 
 namespace {
 
-constexpr int kSeparator = 9;
-constexpr int kSpacer = 18;
-constexpr int kFirstChar = 19;
-constexpr int kLastCol = 34;
-
 int hexValue(QChar c)
 {
     const char16_t u = c.unicode();

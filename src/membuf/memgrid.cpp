@@ -9,11 +9,6 @@ namespace holvar {
 
 namespace {
 
-constexpr int kSeparator = 9;
-constexpr int kSpacer = 18;
-constexpr int kFirstChar = 19;
-constexpr int kLastCol = 34;
-
 bool isHexColumn(int col) { return (col >= 1 && col <= 8) || (col >= 10 && col <= 17); }
 
 QString printable(uint8_t b)

@@ -16,6 +16,13 @@
 
 namespace holvar {
 
+// Grid columns: 1-8 and 10-17 hex cells, 9 the separator between the two
+// groups of eight, 18 a spacer, 19-34 the character cells.
+constexpr int kSeparator = 9;
+constexpr int kSpacer = 18;
+constexpr int kFirstChar = 19;
+constexpr int kLastCol = 34;
+
 struct DialogState;
 
 class MemGrid {

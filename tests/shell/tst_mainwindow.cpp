@@ -231,46 +231,9 @@ private slots:
         QCOMPARE(pty.readAvailable(), QByteArray(key == "Paste" ? "pasted" : ""));
     }
 
-    // Program with a file the board's code memory cannot take: one message
-    // naming the range, before the reset prompt, and nothing on the line.
-    void programRefusesDataOutsideCodeMemory_data()
-    {
-        QTest::addColumn<QByteArray>("records");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("board RAM") << QByteArray("S1052000AA55DB\r\nS105C000AA553B\r\n")
-                                   << "The file holds data at 2000-2001, below the board's code memory (8000-FFFF). "
-                                      "Nothing was sent to the board.";
-        QTest::newRow("chip EEPROM") << QByteArray("S105B7FE010242\r\n")
-                                     << "The file holds data at B7FE-B7FF, where the chip's own EEPROM (B600-B7FF) "
-                                        "lies over the code memory: use Tools > Internal EEPROM Utilities for it. "
-                                        "Nothing was sent to the board.";
-    }
-    void programRefusesDataOutsideCodeMemory()
-    {
-        QFETCH(QByteArray, records);
-        QFETCH(QString, message);
-        test::PtyPair pty;
-        QVERIFY(pty.isValid());
-        rawStore().setValue("Ports/COM1", pty.slavePath());
-        const QString file = m_dir.filePath("outside.s19");
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(records + "S9030000FC\r\n");
-        }
-        Run run;
-        run.start();
-        run.fake.fileAnswers << file;
-        auto *b = run.form->findChild<QPushButton *>("ProgButton");
-        QVERIFY(b);
-        b->click();
-        QCOMPARE(run.fake.messageTexts(), QStringList{message});
-        QCOMPARE(run.ctx.link.TermActive, uint8_t(255));
-        QCOMPARE(pty.readAvailable(), QByteArray());
-    }
-
-    // Program with a file that is not what it should be: one message that
-    // says what is wrong, before any prompt, and nothing on the line.
+    // Program with a file that is not what it should be, or holds data the
+    // board's code memory cannot take: one message that says what is wrong
+    // (naming the range), before any prompt, and nothing on the line.
     void wrongFileSaidBeforeAnyPrompt_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -285,6 +248,13 @@ private slots:
         QTest::newRow("records, then text")
             << QByteArray("S1078000CAFEBABE38\r\nnot a record\r\nS9030000FC\r\n")
             << "notes.txt: line 2 is no S-record: \"not a record\". Only the lines before it were loaded.";
+        QTest::newRow("board RAM") << QByteArray("S1052000AA55DB\r\nS105C000AA553B\r\nS9030000FC\r\n")
+                                   << "The file holds data at 2000-2001, below the board's code memory (8000-FFFF). "
+                                      "Nothing was sent to the board.";
+        QTest::newRow("chip EEPROM") << QByteArray("S105B7FE010242\r\nS9030000FC\r\n")
+                                     << "The file holds data at B7FE-B7FF, where the chip's own EEPROM (B600-B7FF) "
+                                        "lies over the code memory: use Tools > Internal EEPROM Utilities for it. "
+                                        "Nothing was sent to the board.";
     }
     void wrongFileSaidBeforeAnyPrompt()
     {
@@ -305,6 +275,7 @@ private slots:
         run.form->findChild<QPushButton *>("ProgButton")->click();
         QCOMPARE(run.fake.messageTexts(), QStringList{message});
         QCOMPARE(run.fake.messages.value(0).icon, MsgIcon::Exclamation);
+        QCOMPARE(run.ctx.link.TermActive, uint8_t(255));
         QCOMPARE(pty.readAvailable(), QByteArray());
     }
 

@@ -130,8 +130,8 @@ private slots:
         QFETCH(QStringList, presses);
         // A board that takes any download and then reports CONFIG; for the
         // EEPROM utilities one that stays silent, as an A part's EEPROM
-        // loader does (CONFIG sent unasked is how an E2 says where its
-        // EEPROM is).
+        // loader does with EEON set (CONFIG sent unasked is how the loader
+        // says B600-B7FF holds no EEPROM).
         constexpr int kLoaderSize = 24;
         for (const char *name : {"KTR1.DAT", "KTR3.DAT"})
             QVERIFY(writeLoader(m_dir.filePath(QString::fromLatin1(name)), kLoaderSize));

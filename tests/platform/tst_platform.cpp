@@ -2,6 +2,8 @@
 #include "platform/eventwait.h"
 #include "state/appcontext.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
 
@@ -25,6 +27,60 @@ private slots:
         QCOMPARE(qtFileFilter(pairs), expected);
     }
 
+    void filterExtension_data()
+    {
+        QTest::addColumn<QString>("pairs");
+        QTest::addColumn<QString>("extension");   // of the first filter
+        QTest::newRow("text") << "Text (*.TXT)|*.txt|All Files (*.*)|*.*" << "txt";
+        QTest::newRow("first of two") << "HEX Files (*.s19;*.hex)|*.s19;*.hex" << "s19";
+        QTest::newRow("as the filter spells it") << "Data Files (*.BIN)|*.BIN" << "BIN";
+        QTest::newRow("any name") << "All Files (*.*)|*.*" << "";
+        QTest::newRow("a pattern, not an extension") << "Logs|log*.t?t" << "";
+    }
+    void filterExtension()
+    {
+        QFETCH(QString, pairs);
+        QFETCH(QString, extension);
+        const QString first = qtFileFilter(pairs).split(";;").first();
+        QCOMPARE(holvar::filterExtension(first), extension);
+    }
+
+    // A prompt opens centred over the window it belongs to: the one whose
+    // command runs, else the main window; over a hidden one, where it stands.
+    void promptsOverTheirWindow()
+    {
+        QWidget main;
+        main.setGeometry(20, 20, 300, 200);
+        QWidget other;
+        other.setGeometry(400, 250, 350, 300);
+        main.show();
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        QtPlatform platform(&main);
+        const auto centreOfPrompt = [&platform] {
+            QPoint centre;
+            QTimer::singleShot(0, [&] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    QTRY_VERIFY(box->isVisible());
+                    centre = box->frameGeometry().center();
+                    box->accept();
+                }
+            });
+            platform.message("over which window?");
+            return centre;
+        };
+        const auto near = [](QPoint a, QPoint b) { return (a - b).manhattanLength() <= 4; };
+
+        QVERIFY(near(centreOfPrompt(), main.frameGeometry().center()));
+        {
+            const DialogsOver over(platform, &other);
+            QVERIFY(near(centreOfPrompt(), other.frameGeometry().center()));
+            other.hide();
+            QVERIFY(near(centreOfPrompt(), other.frameGeometry().center()));
+        }
+        QCOMPARE(platform.dialogParent(), &main);
+    }
+
     void fakeRecordsAndAnswers()
     {
         test::FakePlatform fake;
@@ -35,7 +91,7 @@ private slots:
         QCOMPARE(fake.messageTexts(), QStringList({"first", "second"}));
         QCOMPARE(fake.messages[1].icon, MsgIcon::Exclamation);
         QCOMPARE(fake.messages[1].title, QString("Holvar"));
-        QVERIFY(fake.chooseFile({"t", "f", false}).isEmpty());
+        QVERIFY(fake.chooseFile({"t", "f", false, {}}).isEmpty());
     }
 
     void contextStartsZeroed()

@@ -155,16 +155,20 @@ StatFrm1::StatFrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
     setObjectName(QStringLiteral("StatFrm1"));
     setWindowTitle(QStringLiteral("Status"));
 
-    auto *top = new QHBoxLayout;
+    // The four pictures share one place, which keeps its room whichever
+    // is shown, so the window's size does not change with the picture.
+    auto *picture = new QWidget(this);
+    picture->setFixedSize(tw(480), tw(480));
     for (int n = 1; n <= 4; ++n) {
-        auto *image = new QLabel(this);
+        auto *image = new QLabel(picture);
         image->setObjectName(QStringLiteral("Image%1").arg(n));
         image->setPixmap(drawIcon(n));
-        image->setFixedSize(tw(480), tw(480));
+        image->setGeometry(0, 0, tw(480), tw(480));
         image->hide();
-        top->addWidget(image);
         m_icons[std::size_t(n - 1)] = image;
     }
+    auto *top = new QHBoxLayout;
+    top->addWidget(picture);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("Text1"));
     top->addSpacing(tw(240));
@@ -184,8 +188,12 @@ StatFrm1::StatFrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
     m_end = new QLabel(this);
     m_end->setObjectName(QStringLiteral("End"));
 
-    // Laid out: the texts keep the room their face needs, a long one (a
-    // file's name) widens the window rather than being cut.
+    // Laid out: the designed size, or more where the texts' face needs it;
+    // a long text (a file's name) widens the window rather than being cut.
+    // An empty label asks no height: the window's height is the same
+    // before its first text as after.
+    for (QLabel *label : {m_text, m_start, m_end})
+        label->setMinimumHeight(label->fontMetrics().height());
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_start);
     bottom->addStretch();
@@ -193,7 +201,7 @@ StatFrm1::StatFrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
     bottom->addStretch();
     bottom->addWidget(m_end);
     auto *layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->addLayout(top);
     layout->addWidget(m_bar);
     layout->addLayout(bottom);
@@ -201,7 +209,9 @@ StatFrm1::StatFrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
     connect(m_cancel, &QPushButton::clicked, this, &StatFrm1::onCancel);
 
     // Centred once, when created; afterwards it stays where the user puts it.
-    adjustSize();
+    ensurePolished();   // the style's metrics, as when shown
+    layout->activate();
+    resize(QSize(tw(7125), tw(1635)).expandedTo(minimumSize()));
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
         move(s.x() + s.width() / 2 - width() / 2, s.y() + s.height() / 2 - height() / 2);

@@ -3,7 +3,11 @@
 #include "state/appcontext.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -43,6 +47,53 @@ private slots:
         QFETCH(QString, extension);
         const QString first = qtFileFilter(pairs).split(";;").first();
         QCOMPARE(holvar::filterExtension(first), extension);
+    }
+
+    // The real file dialog: it starts in the folder asked, and a name typed
+    // without an extension gets the chosen filter's, none under "All Files".
+    void typedNameGetsFilterExtension_data()
+    {
+        QTest::addColumn<bool>("saving");
+        QTest::addColumn<int>("filter");   // the one picked in the dialog
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("save, S-records") << true << 0 << "prog" << "prog.s19";
+        QTest::newRow("save, hex picked") << true << 1 << "prog" << "prog.hex";
+        QTest::newRow("save, all files") << true << 2 << "notes" << "notes";
+        QTest::newRow("save, extension typed") << true << 0 << "prog.S19" << "prog.S19";
+        QTest::newRow("open, S-records") << false << 0 << "have" << "have.s19";
+    }
+    void typedNameGetsFilterExtension()
+    {
+        QFETCH(bool, saving);
+        QFETCH(int, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile have(dir.filePath("have.s19"));
+        QVERIFY(have.open(QIODevice::WriteOnly));
+        have.close();
+        QtPlatform platform;
+        QString startedIn;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            startedIn = dialog->directory().absolutePath();
+            // Picked as the user picks it, in the dialog's list of types.
+            auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+            QVERIFY(types);
+            types->setCurrentIndex(filter);
+            emit types->activated(filter);
+            emit types->textActivated(types->itemText(filter));
+            dialog->selectFile(typed);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        const QString got = platform.chooseFile(
+            {"t", "SRecord (*.S19)|*.s19|Hex Files (*.HEX)|*.hex|All Files (*.*)|*.*", saving, dir.path()});
+        QCOMPARE(startedIn, QDir(dir.path()).absolutePath());
+        QCOMPARE(got, QDir(dir.path()).absoluteFilePath(chosen));
     }
 
     // A prompt opens centred over the window it belongs to: the one whose

@@ -24,8 +24,9 @@ CfgFrm::CfgFrm(AppContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
     setWindowTitle(QStringLiteral("HC11 Configuration Options"));
 
     m_label = new QLabel(QStringLiteral("Turn opton on or off.  Checked box = Option Enabled"), this);
+    // One line: a wrapped label's height depends on the width it gets,
+    // which a window's least size does not follow.
     m_label->setObjectName(QStringLiteral("Label1"));
-    m_label->setWordWrap(true);
 
     static const char *const captions[4] = {"EEON  On Chip EEPROM", "ROMON On Chip ROM",
                                             "NOCOP Watchdog System", "NOSEC Security"};
@@ -53,7 +54,7 @@ CfgFrm::CfgFrm(AppContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
     row->addSpacing(px(105));
     row->addLayout(buttons);
     auto *layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->addWidget(m_label);
     layout->addLayout(row);
 
@@ -61,7 +62,10 @@ CfgFrm::CfgFrm(AppContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
     connect(m_cancel, &QPushButton::clicked, this, &CfgFrm::CancelButton_Click);
 
     // Centred once, when first made; afterwards it keeps where the user put it.
-    adjustSize();
+    // The designed 4545 x 2355 twips, or more where the captions need it.
+    ensurePolished();
+    layout->activate();
+    resize(QSize(px(4545), px(2355)).expandedTo(minimumSize()));
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
         move(s.width() / 2 - width() / 2, s.height() / 2 - height() / 2);

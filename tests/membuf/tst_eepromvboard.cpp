@@ -223,6 +223,10 @@ private slots:
         });
         p.clickMainButton("InternButton");
         QCOMPARE(p.fake.messageTexts().mid(before).size(), 2);   // the reset prompt, the erase question
+        // The question is the window's own: it opens over the window; the
+        // reset prompt of opening it, over the main window.
+        QVERIFY(p.fake.messageOwners[before].data() != p.ctx.windows.EEPFrm.data());
+        QCOMPARE(p.fake.messageOwners[before + 1].data(), p.ctx.windows.EEPFrm.data());
         QCOMPARE(erased, QByteArray(512, '\xFF'));
         QCOMPARE(shownAfterErase, QByteArray(512, '\xFF'));
     }

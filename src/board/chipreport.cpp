@@ -61,10 +61,16 @@ QString hiddenCodeText(const HiddenCode &hidden)
 {
     const QString what = hidden.rom ? QStringLiteral("ROM") : QStringLiteral("EEPROM");
     const QString bit = hidden.rom ? QStringLiteral("ROMON") : QStringLiteral("EEON");
-    return QStringLiteral("The chip's own %1 covers %2 (CONFIG %3, %4 set), so the code memory there can be "
-                          "neither programmed nor read. Untick %4 in Tools > Configure HC11, reset the board "
-                          "and try again.")
-        .arg(what, range(hidden.first, hidden.last), HexString(2, hidden.config), bit);
+    QString text = QStringLiteral("The chip's own %1 covers %2 (CONFIG %3, %4 set), so the code memory there can be "
+                                  "neither programmed nor read. Untick %4 in Tools > Configure HC11, reset the board "
+                                  "and try again.")
+                       .arg(what, range(hidden.first, hidden.last), HexString(2, hidden.config), bit);
+    // An E2 with its EEPROM at 0800 shows the loaders the same CONFIG as an
+    // E9; it has no ROM, and ROMON does nothing there but this refusal.
+    if (hidden.rom)
+        text += QStringLiteral(" (A 68HC811E2 has no ROM and reads the same here: ROMON does nothing on it, so "
+                               "untick it there too.)");
+    return text;
 }
 
 QString eepromElsewhereText(uint8_t config)

@@ -43,7 +43,8 @@ QString hiddenText(const QString &what, const QString &range, const QString &con
                           "and try again.")
         .arg(what, range, config, bit);
 }
-const QString kE9Rom = hiddenText("ROM", "D000-FFFF", "0F", "ROMON");
+const QString kE9Rom = hiddenText("ROM", "D000-FFFF", "0F", "ROMON")
+    + " (A 68HC811E2 has no ROM and reads the same here: ROMON does nothing on it, so untick it there too.)";
 const QString kE2Eeprom = hiddenText("EEPROM", "F800-FFFF", "FF", "EEON");
 QString e2Elsewhere(const QString &range, const QString &config)
 {

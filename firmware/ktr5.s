@@ -117,7 +117,7 @@ reply:  jsr *report
         bra command
 
         ; Load the page with the stack pointer walking the packet (PULA), so
-        ; X addresses the memory and Y stays the line's: about 45 E a byte,
+        ; X addresses the memory and Y stays the line's: about 26 E a byte,
         ; far inside the part's 150 us between two loads. No interrupt is
         ; enabled, and the calls push only over bytes already taken.
 write:  stx *wat
@@ -126,6 +126,9 @@ write:  stx *wat
         ins
 load:   pula
         staa 0,x
+        pula
+        staa 1,x
+        inx
         inx
         jsr *poll
         xgdx
@@ -139,11 +142,9 @@ load:   pula
 ; Polling the data: while the part writes, every read returns status whose
 ; bit 6 toggles, so two reads that agree mean the cycle has ended (also on
 ; a worn page, whose last byte never reads as written). Uses A, B, X.
-finish: ldd *wat
-        tsta
-        beq finish3
+finish: ldx *wat
+        bpl finish3             ; no page at 0x8000 or above
         clr wat
-        xgdx
 finish1:
         jsr *poll
         ldaa 0,x
@@ -157,11 +158,11 @@ report: clr s1
         clr s2
 report1:
         ldaa 0,x
-        jsr *sum
         tst wd
         beq report2
         jsr *putc
 report2:
+        jsr *sum
         inx
         xgdx
         bitb #PAGE-1
@@ -174,17 +175,15 @@ report2:
         bra putc
 
 ; Adds A to the check (s1 += A, s2 += s1, modulo 255 by end-around carry),
-; then polls. Keeps A. Uses B.
+; then polls. Uses A, B.
 sum0:   clr s1
         clr s2
-sum:    psha
-        adda *s1
+sum:    adda *s1
         adca #0
         staa *s1
         adda *s2
         adca #0
         staa *s2
-        pula
         ; falls through
 
 ; Moves a byte the receiver holds, if any, into the buffer. Reading SCSR
@@ -218,7 +217,7 @@ putc:   jsr *poll
 
 ; Variables with a value from the download.
 rp:     .word BUF               ; the next byte to take from the buffer
-wat:    .word 0                 ; the page written last and not answered yet
+wat:    .word 0                 ; the page written last; below 0x8000: answered
 wd:     .byte 0                 ; the answer carries the data
 
 ; The rest lies over the start-up code, which has run by the time they are

@@ -17,10 +17,11 @@
 ;          write: a page that did not take shows as a wrong check
 ;   read:  0x05, address high, address low, c1, c2
 ;          board -> the 64 bytes from the address, s1, s2 of them
-; The checks are Fletcher-16 (s1 += byte, then s2 += s1, both from 0,
-; modulo 255 by end-around carry): a CRC would not fit in the 160 E cycles
-; a byte takes at 125000 baud. The PC's c1 and c2 bring both sums over the
-; whole packet to 0 modulo 255. A packet that fails its check, or whose
+; The checks are Fletcher-16 (s1 += byte, then s2 += s1, modulo 255 by
+; end-around carry): a CRC would not fit in the 160 E cycles a byte takes
+; at 125000 baud. The PC's sums start from 0, and its c1 and c2 bring both
+; over the whole packet to 0 modulo 255; the board's start from the
+; address, s1 its high byte and s2 its low byte. A packet that fails its check, or whose
 ; address is below 0x8000, is not carried out: it is answered with two
 ; bytes, the check of its own bytes as they came, which no memory page
 ; matches but by chance. A first byte that is neither length is dropped: a
@@ -152,10 +153,10 @@ finish1:
         bne finish1
         ; falls through
 
-; Sends (wd set) the 64 bytes the memory holds from X, then their check.
+; Sends (wd set) the 64 bytes the memory holds from X, then their check,
+; which starts from the address: an answer cannot pass for another block's.
 ; Uses A, B, X.
-report: clr s1
-        clr s2
+report: stx *s1                 ; the check starts from the address
 report1:
         ldaa 0,x
         tst wd

@@ -5,7 +5,7 @@
 ; keeps that speed, and downloads this loader at it (each byte echoed).
 ;   PC -> a BAUD value: 0x02 (31250), 0x01 (62500) or 0x00 (125000)
 ;   board -> the same byte, still at 7812.5; then both sides switch
-;   PC -> 0x55 at the new speed          board -> 0xAA
+;   PC -> 0x55 at the new speed          board -> 0xAA, BPROT, CONFIG
 ; A line that runs at another speed on one side garbles these (alternate
 ; bits show a few percent off). A loader that hears anything but 0x55 stops
 ; for good, answering nothing: the PC tells the user, and the next command
@@ -74,6 +74,12 @@ speed:  brclr SCSR,x #TC speed
 stuck:  bne stuck
         coma
         jsr *putc
+        ; An E part has BPROT (0x1F out of reset), an A part reads 0 there;
+        ; with CONFIG the PC can tell what hides code memory.
+        ldaa REGS+BPROT
+        jsr *putc
+        ldaa REGS+CONFIG
+        jsr *putc
 
 command:
         jsr *poll
@@ -83,15 +89,16 @@ command:
         sty *rp
         jsr *finish
         bra command
-have:   ldx *rp
+have:   jsr *getc
+        dex                     ; getc leaves X one past the byte
         stx *pkt
-        jsr *getc
         cmpa #CMD_READ
         beq packet
         cmpa #CMD_WRITE
         bne command             ; debris, or the PC finding its place again
 packet: staa *count
-        jsr *sum0
+        staa *s1                ; the sums after the first byte, from 0
+        staa *s2
         bra took
 take:   jsr *getc
         jsr *sum
@@ -100,8 +107,8 @@ took:
         bne take
         ; The check bytes make both sums 0 modulo 255, which they show as
         ; 0xFF (a sum that has been non-zero never reads 0 again).
-        ldd *s1
-        addd #1
+        ldx *s1
+        inx
         bne bad
         jsr *finish              ; the previous page answers first
         ldx *pkt
@@ -177,8 +184,6 @@ report2:
 
 ; Adds A to the check (s1 += A, s2 += s1, modulo 255 by end-around carry),
 ; then polls. Uses A, B.
-sum0:   clr s1
-        clr s2
 sum:    adda *s1
         adca #0
         staa *s1
@@ -198,7 +203,7 @@ poll:   ldab REGS+SCSR
 finish3:
         rts
 
-; The next byte from the buffer in A. Uses B, X.
+; The next byte from the buffer in A, X one past it. Uses B.
 getc:   jsr *poll
         cpy *rp
         beq getc

@@ -18,6 +18,24 @@ function(holvar_add_children)
   endforeach()
 endfunction()
 
+# holvar_layer(target): the target, and whatever links it, reaches the
+# headers of the target's folder as "folder/name.h". src/ itself is on no
+# include path, so a folder reaches another only by linking its library.
+function(holvar_layer target)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${CMAKE_BINARY_DIR}/layers/${folder})
+  if(NOT EXISTS ${root}/${folder})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
 # holvar_add_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [BOARD])
 # One QTest executable, run headless with the sanitizers' findings fatal.
 # BOARD: the test talks to a virtual board; such tests take turns, so two

@@ -7,8 +7,8 @@
 #include "board/codememory.h"
 #include "fakeplatform.h"
 #include "image/memimage.h"
-#include "platform/appcontext.h"
 #include "serial/seriallink.h"
+#include "state/appcontext.h"
 #include "vboardprocess.h"
 
 #include <QApplication>

@@ -10,11 +10,11 @@
 //   setsid -w sh -c 'echo -18 > /proc/self/autogroup; exec nice -n -18 bench/bench_eeprom'
 
 #include "board/bootloader.h"
-#include "board/progress.h"
 #include "board/internaleeprom.h"
 #include "fakeplatform.h"
-#include "platform/appcontext.h"
+#include "platform/progress.h"
 #include "serial/seriallink.h"
+#include "state/appcontext.h"
 #include "vboardprocess.h"
 
 #include <QApplication>

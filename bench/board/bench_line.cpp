@@ -17,9 +17,9 @@
 #include "fakeplatform.h"
 #include "image/memimage.h"
 #include "loaderlink.h"
-#include "platform/appcontext.h"
 #include "serial/seriallink.h"
 #include "serialpeer.h"
+#include "state/appcontext.h"
 #include "vboardprocess.h"
 
 #include <QAbstractButton>

@@ -2,10 +2,10 @@
 // bytes) and times srec_cat doing the same conversions on the same files.
 // Best of N runs each; srec_cat's figure includes starting its process,
 // shown separately as the time it takes to print its version.
-#include "board/progress.h"
 #include "fakeplatform.h"
 #include "image/s19file.h"
 #include "image/srecord.h"
+#include "platform/progress.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // the memory the undo history holds after 10,000 single-byte edits (two
 // digits each), goal a few hundred KiB at most. Best of N runs.
 #include "membuf/gridedit.h"
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QElapsedTimer>
 

@@ -3,10 +3,10 @@
 //   bench_serial [flood MiB] [paced seconds]
 
 #include "fakeplatform.h"
-#include "platform/appcontext.h"
 #include "ptypair.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
+#include "state/appcontext.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

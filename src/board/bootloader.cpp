@@ -1,13 +1,13 @@
 #include "board/bootloader.h"
 
-#include "board/progress.h"
 #include "image/memimage.h"
-#include "platform/appcontext.h"
 #include "platform/datapaths.h"
+#include "platform/getfile.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
-#include "serial/getfile.h"
+#include "platform/progress.h"
 #include "serial/seriallink.h"
+#include "state/appcontext.h"
 
 #include <QFileDevice>
 #include <algorithm>

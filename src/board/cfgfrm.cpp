@@ -1,8 +1,8 @@
 #include "board/cfgfrm.h"
 
 #include "board/configure.h"
-#include "platform/appcontext.h"
 #include "platform/twips.h"
+#include "state/appcontext.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "board/bootloader.h"
 #include "image/memimage.h"
-#include "platform/appcontext.h"
 #include "platform/platform.h"
 #include "serial/seriallink.h"
+#include "state/appcontext.h"
 
 namespace holvar {
 

@@ -2,14 +2,14 @@
 
 #include "board/bootloader.h"
 #include "board/chipreport.h"
-#include "board/progress.h"
 #include "image/memimage.h"
 #include "image/s19file.h"
-#include "platform/appcontext.h"
-#include "platform/boardbusy.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
+#include "platform/progress.h"
 #include "serial/seriallink.h"
+#include "state/appcontext.h"
+#include "state/boardbusy.h"
 
 #include <cmath>
 #include <optional>

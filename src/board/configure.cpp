@@ -2,12 +2,12 @@
 
 #include "board/bootloader.h"
 #include "board/cfgfrm.h"
-#include "platform/appcontext.h"
-#include "platform/boardbusy.h"
 #include "platform/eventwait.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "serial/seriallink.h"
+#include "state/appcontext.h"
+#include "state/boardbusy.h"
 
 namespace holvar {
 

@@ -1,11 +1,11 @@
 #include "board/internaleeprom.h"
 
-#include "board/progress.h"
 #include "image/memimage.h"
-#include "platform/appcontext.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
+#include "platform/progress.h"
 #include "serial/seriallink.h"
+#include "state/appcontext.h"
 
 #include <QCoreApplication>
 

@@ -1,19 +1,19 @@
 #include "cli/boardcommands.h"
 
-#include "board/codememory.h"
 #include "board/bootloader.h"
 #include "board/chipreport.h"
+#include "board/codememory.h"
 #include "board/configure.h"
 #include "board/internaleeprom.h"
 #include "cli/consoleplatform.h"
 #include "cli/consoleprogress.h"
 #include "image/memimage.h"
 #include "image/srecord.h"
-#include "platform/appcontext.h"
 #include "platform/datapaths.h"
 #include "platform/messages.h"
+#include "platform/settingsstore.h"
 #include "serial/seriallink.h"
-#include "shell/settingsstore.h"
+#include "state/appcontext.h"
 
 #include <QFile>
 #include <QFileInfo>

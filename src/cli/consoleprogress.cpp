@@ -1,6 +1,6 @@
 #include "cli/consoleprogress.h"
 
-#include "serial/linkstate.h"
+#include "state/linkstate.h"
 
 #include <QSocketNotifier>
 #include <algorithm>

@@ -3,7 +3,7 @@
 // None of them reports an error: out-of-range arguments are kept inside the
 // image or read as 0, so no caller can reach outside MemBuffer.
 
-#include "image/imagestate.h"
+#include "state/imagestate.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,9 +1,9 @@
 #include "image/s19file.h"
 
-#include "board/progress.h"
 #include "image/srecord.h"
+#include "platform/getfile.h"
 #include "platform/platform.h"
-#include "serial/getfile.h"
+#include "platform/progress.h"
 
 #include <QFileInfo>
 #include <algorithm>

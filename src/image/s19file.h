@@ -2,7 +2,7 @@
 // The S-record file commands: choose the file, show progress, and hand the
 // bytes to the text layers of image/srecord.h.
 
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QString>
 #include <cstdint>

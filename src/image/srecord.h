@@ -7,7 +7,7 @@
 // (image/s19file.h); everything here runs on plain bytes so tests and the
 // fuzzer feed it directly.
 
-#include "image/imagestate.h"
+#include "state/imagestate.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "membuf/gridtools.h"
 #include "membuf/gridview.h"
+#include "platform/settingsstore.h"
 #include "platform/twips.h"
-#include "shell/settingsstore.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -6,8 +6,8 @@
 // Created once and afterwards only shown and hidden; the grid keeps its texts.
 
 #include "membuf/memgrid.h"
-#include "platform/appcontext.h"
-#include "platform/boardbusy.h"
+#include "state/appcontext.h"
+#include "state/boardbusy.h"
 
 #include <QPointer>
 #include <QWidget>

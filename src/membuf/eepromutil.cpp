@@ -3,16 +3,16 @@
 #include "board/bootloader.h"
 #include "board/chipreport.h"
 #include "board/internaleeprom.h"
-#include "board/progress.h"
 #include "image/memimage.h"
 #include "membuf/eepfrm.h"
 #include "membuf/membuffer.h"
-#include "platform/appcontext.h"
-#include "platform/boardbusy.h"
 #include "platform/eventwait.h"
+#include "platform/getfile.h"
 #include "platform/platform.h"
-#include "serial/getfile.h"
+#include "platform/progress.h"
 #include "serial/seriallink.h"
+#include "state/appcontext.h"
+#include "state/boardbusy.h"
 
 #include <QCoreApplication>
 #include <QFileDevice>

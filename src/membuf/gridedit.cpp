@@ -2,7 +2,7 @@
 
 #include "image/memimage.h"
 #include "image/srecord.h"
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 // selection corner (RowSel, ColSel) to the one under the current cell, in
 // address order, hex and character cells alike.
 
-#include "image/imagestate.h"
 #include "membuf/memgrid.h"
+#include "state/imagestate.h"
 
 #include <QString>
 #include <QStringView>

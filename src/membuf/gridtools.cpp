@@ -4,9 +4,9 @@
 #include "membuf/askdialog.h"
 #include "membuf/eepfrm.h"
 #include "membuf/gridview.h"
-#include "platform/appcontext.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
+#include "state/appcontext.h"
 
 #include <QKeyEvent>
 #include <QLabel>

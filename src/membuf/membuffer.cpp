@@ -1,17 +1,17 @@
 #include "membuf/membuffer.h"
 
 #include "board/codememory.h"
-#include "board/progress.h"
 #include "image/memimage.h"
 #include "image/s19file.h"
 #include "membuf/eepfrm.h"
 #include "membuf/gridview.h"
 #include "membuf/rangfrm1.h"
-#include "platform/appcontext.h"
-#include "platform/boardbusy.h"
 #include "platform/eventwait.h"
+#include "platform/progress.h"
+#include "platform/settingsstore.h"
 #include "serial/seriallink.h"
-#include "shell/settingsstore.h"
+#include "state/appcontext.h"
+#include "state/boardbusy.h"
 
 #include <optional>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "membuf/memgrid.h"
 
 #include "image/memimage.h"
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <cmath>
 

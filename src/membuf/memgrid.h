@@ -7,8 +7,8 @@
 // address, columns 1-8 and 10-17 the bytes in hex, 9 a separator, 18 a spacer,
 // 19-34 the bytes as characters.
 
-#include "image/imagestate.h"
 #include "membuf/hexgrid.h"
+#include "state/imagestate.h"
 
 #include <QString>
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "image/memimage.h"
 #include "platform/platform.h"
+#include "platform/settingsstore.h"
 #include "platform/twips.h"
-#include "shell/settingsstore.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

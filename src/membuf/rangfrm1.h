@@ -4,7 +4,7 @@
 // store ButtonCode (1 OK with a valid range, 2 Cancel) for ReadRange's loop.
 // Created on first use, centred once, afterwards only shown and hidden.
 
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QWidget>
 

@@ -5,10 +5,10 @@
 #include "membuf/eepfrm.h"
 #include "membuf/gridtools.h"
 #include "membuf/membuffer.h"
-#include "platform/appcontext.h"
-#include "platform/boardbusy.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
+#include "state/appcontext.h"
+#include "state/boardbusy.h"
 
 #include <algorithm>
 #include <memory>

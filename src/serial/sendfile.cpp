@@ -1,9 +1,9 @@
 #include "serial/sendfile.h"
 
-#include "platform/boardbusy.h"
+#include "platform/getfile.h"
 #include "platform/platform.h"
-#include "serial/getfile.h"
 #include "serial/seriallink.h"
+#include "state/boardbusy.h"
 
 #include <QFileDevice>
 #include <memory>

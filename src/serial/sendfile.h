@@ -3,7 +3,7 @@
 // line is shown in the terminal and sent with one carriage return; the next
 // goes once the transmit buffer has emptied.
 
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // primitives the board operations talk through. Everything runs on the UI
 // thread; every wait yields through holvar::yieldToEvents().
 
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

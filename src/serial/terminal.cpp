@@ -1,7 +1,7 @@
 #include "serial/terminal.h"
 
+#include "platform/getfile.h"
 #include "platform/platform.h"
-#include "serial/getfile.h"
 #include "serial/seriallink.h"
 #include "serial/termtext.h"
 

@@ -3,7 +3,7 @@
 // character rules of termtext.h, sends typed keys to the port while it is
 // open and lets them edit the text locally while it is closed.
 
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QColor>
 #include <QPlainTextEdit>

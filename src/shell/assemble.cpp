@@ -1,8 +1,8 @@
 #include "shell/assemble.h"
 
 #include "platform/datapaths.h"
+#include "platform/getfile.h"
 #include "platform/platform.h"
-#include "serial/getfile.h"
 
 #include <QFile>
 #include <QFileInfo>

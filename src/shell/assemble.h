@@ -4,7 +4,7 @@
 // started with /bin/sh and its five items as separate arguments, so a path
 // reaches it whole whatever characters it holds, and no shell parses it.
 
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QFileSystemWatcher>
 #include <QObject>

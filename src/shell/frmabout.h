@@ -3,7 +3,7 @@
 // a system-information program. Made afresh each time: OK closes and
 // discards it.
 
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QDialog>
 #include <QStringList>

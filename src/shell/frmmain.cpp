@@ -5,6 +5,8 @@
 #include "membuf/eepromutil.h"
 #include "membuf/membuffer.h"
 #include "membuf/verifycode.h"
+#include "platform/settingsstore.h"
+#include "platform/twips.h"
 #include "serial/sendfile.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
@@ -13,9 +15,7 @@
 #include "shell/frmoptions.h"
 #include "shell/helpwindow.h"
 #include "shell/icons.h"
-#include "shell/settingsstore.h"
 #include "shell/statuspanel.h"
-#include "platform/twips.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // the commands; Term shows the board's output; closing the window closes the
 // port, saves the settings and ends the program. Positions are in twips.
 
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QMainWindow>
 #include <QTimer>

@@ -1,10 +1,10 @@
 #include "shell/frmoptions.h"
 
+#include "platform/platform.h"
+#include "platform/settingsstore.h"
+#include "platform/twips.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
-#include "shell/settingsstore.h"
-#include "platform/platform.h"
-#include "platform/twips.h"
 
 #include <QApplication>
 #include <QCheckBox>

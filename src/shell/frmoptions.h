@@ -5,8 +5,8 @@
 // afterwards, so its pending choices survive Cancel. It writes no settings
 // file: what OK applies reaches the store at shutdown.
 
-#include "platform/appcontext.h"
 #include "shell/serialdevices.h"
+#include "state/appcontext.h"
 
 #include <QDialog>
 #include <QFont>

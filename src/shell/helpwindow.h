@@ -3,7 +3,7 @@
 // window of the program with a contents page, links and a search over every
 // page. HelpIndex is the plain search; HelpWindow the window around it.
 
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QList>
 #include <QString>

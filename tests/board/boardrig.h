@@ -4,8 +4,8 @@
 // as after start-up, and the helpers to act while a command waits.
 
 #include "fakeplatform.h"
-#include "platform/appcontext.h"
 #include "serial/seriallink.h"
+#include "state/appcontext.h"
 
 #include <QAbstractButton>
 #include <QFile>

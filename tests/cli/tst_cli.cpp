@@ -2,14 +2,14 @@
 // board through the real loaders, and fails with the promised exit status and
 // one line that says where.
 
-#include "board/progress.h"
 #include "cli/commandline.h"
 #include "cli/consoleprogress.h"
 #include "fakeplatform.h"
-#include "srecline.h"
-#include "platform/appcontext.h"
+#include "platform/progress.h"
 #include "ptypair.h"
 #include "serial/seriallink.h"
+#include "srecline.h"
+#include "state/appcontext.h"
 #include "vboardprocess.h"
 
 #include <QDir>

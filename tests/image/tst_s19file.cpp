@@ -1,7 +1,7 @@
-#include "board/progress.h"
 #include "fakeplatform.h"
 #include "image/s19file.h"
 #include "image/srecord.h"
+#include "platform/progress.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 // window's EEPROM button: the automatic read, binary files both ways, Program,
 // Erase with its question, Cancel and what the loader allows after it, and Close.
 
-#include "board/progress.h"
 #include "boardrig.h"
+#include "platform/progress.h"
 #include "programrig.h"
 #include "vboardprocess.h"
 

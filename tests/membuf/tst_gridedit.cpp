@@ -4,7 +4,7 @@
 
 #include "image/memimage.h"
 #include "membuf/gridedit.h"
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QtTest>
 

@@ -3,12 +3,12 @@
 // typed into the grid and programmed, Write File checked against the board,
 // Read File into the grid.
 
-#include "board/progress.h"
 #include "boardrig.h"
 #include "image/memimage.h"
 #include "membuf/eepromutil.h"
 #include "membuf/gridtools.h"
 #include "membuf/rangfrm1.h"
+#include "platform/progress.h"
 #include "programrig.h"
 #include "vboardprocess.h"
 

@@ -11,10 +11,10 @@
 #include "membuf/gridview.h"
 #include "membuf/membuffer.h"
 #include "membuf/rangfrm1.h"
+#include "platform/settingsstore.h"
 #include "platform/twips.h"
 #include "programrun.h"
 #include "serial/seriallink.h"
-#include "shell/settingsstore.h"
 #include "srecline.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 // cells, and what typing does to the cells and the image.
 
 #include "membuf/memgrid.h"
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QtTest>
 

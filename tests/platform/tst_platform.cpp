@@ -1,6 +1,6 @@
 #include "fakeplatform.h"
-#include "platform/appcontext.h"
 #include "platform/eventwait.h"
+#include "state/appcontext.h"
 
 #include <QTimer>
 #include <QtTest>

@@ -1,8 +1,8 @@
 #include "fakeplatform.h"
-#include "platform/appcontext.h"
 #include "ptypair.h"
 #include "sentbytes.h"
 #include "serial/seriallink.h"
+#include "state/appcontext.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 #include "fakeplatform.h"
-#include "platform/appcontext.h"
 #include "ptypair.h"
 #include "sentbytes.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "serial/termtext.h"
+#include "state/appcontext.h"
 
 #include <QAction>
 #include <QFile>

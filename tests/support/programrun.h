@@ -3,10 +3,10 @@
 // drive its windows; and the settings file they keep to a folder of their own.
 
 #include "fakeplatform.h"
-#include "platform/appcontext.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "shell/startup.h"
+#include "state/appcontext.h"
 
 #include <QFile>
 #include <QSettings>

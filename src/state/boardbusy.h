@@ -10,7 +10,7 @@
 //         return;
 //     const BusyWork work(ctx);
 
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 namespace holvar {
 

@@ -5,7 +5,7 @@
 // written as plain decimal text; a value that is missing, cannot be converted
 // or is out of range reads as its key's default.
 
-#include "shell/settings.h"
+#include "state/settings.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "shell/settingsstore.h"
+#include "platform/settingsstore.h"
 
 #include <QFile>
 #include <QLocale>

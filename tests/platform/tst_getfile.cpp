@@ -1,6 +1,6 @@
 #include "fakeplatform.h"
-#include "platform/appcontext.h"
-#include "serial/getfile.h"
+#include "platform/getfile.h"
+#include "state/appcontext.h"
 
 #include <QFile>
 #include <QSaveFile>

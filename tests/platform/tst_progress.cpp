@@ -1,5 +1,5 @@
-#include "board/progress.h"
 #include "fakeplatform.h"
+#include "platform/progress.h"
 
 #include <QGuiApplication>
 #include <QLabel>

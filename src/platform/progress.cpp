@@ -1,4 +1,4 @@
-#include "board/progress.h"
+#include "platform/progress.h"
 
 #include "platform/twips.h"
 

@@ -2,7 +2,7 @@
 // The shared file chooser and opener. Callers set ctx.files.DialogTitle and
 // DialogFilter, call GetFile, use ctx.files.File, then CloseFile.
 
-#include "platform/appcontext.h"
+#include "state/appcontext.h"
 
 #include <QString>
 #include <cstdint>

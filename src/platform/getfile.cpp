@@ -1,4 +1,4 @@
-#include "serial/getfile.h"
+#include "platform/getfile.h"
 
 #include "platform/platform.h"
 

@@ -4,8 +4,8 @@
 // with ShowProgress, moves the bar with setProgressValue and hides it with
 // hideProgress on every path.
 
-#include "platform/appcontext.h"
 #include "platform/progressview.h"
+#include "state/appcontext.h"
 
 #include <QElapsedTimer>
 #include <QProgressBar>

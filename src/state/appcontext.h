@@ -2,9 +2,9 @@
 // Everything the program shares between its parts, owned in one place so a
 // test can build a fresh one. Windows and services hold a reference to it.
 
-#include "image/imagestate.h"
-#include "serial/linkstate.h"
-#include "shell/settings.h"
+#include "state/imagestate.h"
+#include "state/linkstate.h"
+#include "state/settings.h"
 
 #include <QFileDevice>
 #include <QPointer>
@@ -52,7 +52,7 @@ struct WindowSet {
 
 // Board commands under way. Every waiting loop lets events through, so a
 // second command could start on top of one that waits: the windows offer
-// none while one runs (BoardCommand and BusyWork, platform/boardbusy.h).
+// none while one runs (BoardCommand and BusyWork, state/boardbusy.h).
 struct BusyState {
     int commands = 0;   // the command running, an open memory buffer or EEPROM window included
     int working = 0;    // steps talking to the board or holding a file right now

@@ -213,6 +213,11 @@ Settings SettingsStore::read() const
         s.AutoReadMem = r.flag(QStringLiteral("AutoReadMem"));
         s.AutoReadEEP = r.flag(QStringLiteral("AutoReadEEP"));
         s.AssembleMessage = r.flag(QStringLiteral("AssembleMessage"), d.AssembleMessage);
+        // Only the speeds offered: anything else would be a speed no loader takes.
+        const auto baud = parseInRange(r.text(QStringLiteral("TransferBaud")), 9600, 125000);
+        s.TransferBaud = baud && (*baud == 9600 || *baud == 31250 || *baud == 62500 || *baud == 125000)
+            ? int32_t(*baud)
+            : d.TransferBaud;
         const auto range = r.range(QStringLiteral("RangeStart"), QStringLiteral("RangeEnd"),
                                    d.RangeStart.toLongLong(), d.RangeEnd.toLongLong());
         s.RangeStart = QString::number(range.first);
@@ -270,6 +275,7 @@ void SettingsStore::write(const Settings &s, bool withMainPlacement)
     m_store->setValue(QStringLiteral("AutoReadMem"), QString::number(s.AutoReadMem));
     m_store->setValue(QStringLiteral("AutoReadEEP"), QString::number(s.AutoReadEEP));
     m_store->setValue(QStringLiteral("AssembleMessage"), QString::number(s.AssembleMessage));
+    m_store->setValue(QStringLiteral("TransferBaud"), QString::number(s.TransferBaud));
     m_store->setValue(QStringLiteral("RangeStart"), s.RangeStart);
     m_store->setValue(QStringLiteral("RangeEnd"), s.RangeEnd);
     m_store->setValue(QStringLiteral("TermBackColor"), colorText(s.TermBackColor));

@@ -32,6 +32,9 @@ struct Settings {
     int16_t AutoReadMem = 0;                         // 0 off, 1 on
     int16_t AutoReadEEP = 0;
     int16_t AssembleMessage = 1;                     // a failed assembly also in a message box: 0 off, 1 on
+    // Program and Read Code Memory: 9600 (the standard loaders), or 31250,
+    // 62500 or 125000 (the fast loader).
+    int32_t TransferBaud = 9600;
     QString RangeStart = QStringLiteral("57344");
     QString RangeEnd = QStringLiteral("65535");
     uint32_t TermBackColor = 0x000000;

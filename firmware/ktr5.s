@@ -81,14 +81,17 @@ stuck:  bne stuck
         ldaa REGS+CONFIG
         jsr *putc
 
+        ; With nothing to take, the buffer starts over and the page written
+        ; last is answered. One call in the loop, so that it stores the same
+        ; return address on each pass: a board can tell the loader waits.
 command:
-        jsr *poll
         cpy *rp
         bne have
-        ldy #BUF                ; nothing waits: the buffer starts over
+idle:   ldy #BUF
         sty *rp
-        jsr *finish
-        bra command
+        jsr *finish             ; polls the receiver too
+        cpy *rp
+        beq idle
 have:   jsr *getc
         dex                     ; getc leaves X one past the byte
         stx *pkt
@@ -151,7 +154,7 @@ load:   pula
 ; bit 6 toggles, so two reads that agree mean the cycle has ended (also on
 ; a worn page, whose last byte never reads as written). Uses A, B, X.
 finish: ldx *wat
-        bpl finish3             ; no page at 0x8000 or above
+        bpl poll                ; no page at 0x8000 or above
         clr wat
 finish1:
         jsr *poll

@@ -139,8 +139,8 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
         return std::nullopt;
     case FastLine::LoaderFailed:
         return CodeTransfer{CodeTransfer::LoaderFailed};
-    default:
-        return CodeTransfer{CodeTransfer::LinkFailed};
+    default:   // the handshake failed, with its message: nothing was sent
+        return CodeTransfer{CodeTransfer::LinkFailed, blocks.empty() ? -1 : blocks.front().address};
     }
     for (const FastBlock &b : blocks) {
         if (line.hidden().overlaps(b.address, b.address + kBlockSize - 1)) {

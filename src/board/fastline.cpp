@@ -44,6 +44,9 @@ constexpr int kMaxTries = 8;
 // Enough to finish a packet begun under the loader, whatever its kind; the
 // loader drops 0x00 where a packet would start.
 constexpr int kFillerBytes = kWritePacket + 1;
+// Downloads whose echoes came back wrong are tried again from a reset.
+constexpr int kDownloadTries = 5;
+constexpr int kHandshakeTries = 2;
 constexpr uint8_t kEPartBprot = 0x1F;
 
 uint8_t baudValue(int baud)
@@ -119,26 +122,50 @@ FastLine::Outcome FastLine::start()
             return Refused;
         }
     }
-    const bool downloaded = download(QStringLiteral("KTR5.DAT"));
-    hideProgress(m_ctx);
-    if (!downloaded) {
-        link.setLineSpeed(kStandardBaud);
+    const QString loaderFile = QStringLiteral("KTR5.DAT");
+    QByteArray loader;
+    if (!readLoader(loaderFile, loader))
         return LoaderFailed;
+    // Echoes that came back wrong may be the line's doing either way: the
+    // board is reset and the loader sent again, a few times.
+    int handshakes = 0;
+    for (int attempt = 1;; ++attempt) {
+        if (attempt > 1) {
+            const MsgResult again = m_ctx.platform.messageBox(
+                {resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
+            if (again != MsgResult::Ok || m_ctx.shuttingDown || !link.setLineSpeed(kStandardBaud)
+                || !moveTo(kDownloadBaud)) {
+                link.setLineSpeed(kStandardBaud);
+                return LoaderFailed;
+            }
+        }
+        const Download d = download(loaderFile, loader, attempt == kDownloadTries);
+        hideProgress(m_ctx);
+        if (d == Download::Failed || (d == Download::Garbled && attempt == kDownloadTries)) {
+            link.setLineSpeed(kStandardBaud);
+            return LoaderFailed;
+        }
+        if (d == Download::Garbled)
+            continue;
+        // A spoiled byte can fail the handshake too: once more from a reset
+        // before the speed is blamed.
+        ++handshakes;
+        const bool lastTry = handshakes == kHandshakeTries || attempt == kDownloadTries;
+        if (handshake(lastTry))
+            return Done;
+        if (lastTry || m_ctx.link.CancelFlag || !link.isOpen()) {
+            link.setLineSpeed(kStandardBaud);
+            return HandshakeFailed;
+        }
     }
-    if (!handshake()) {
-        link.setLineSpeed(kStandardBaud);
-        return HandshakeFailed;
-    }
-    return Done;
 }
 
-bool FastLine::download(const QString &loaderFile)
+bool FastLine::readLoader(const QString &loaderFile, QByteArray &loader)
 {
-    SerialLink &link = *m_ctx.serial;
     QString path = dataFilePath(m_ctx.ProgramFolder, loaderFile);
     if (GetFile(m_ctx, 0, path) == 0 || !m_ctx.files.File)
         return false;
-    const QByteArray loader = m_ctx.files.File->readAll();
+    loader = m_ctx.files.File->readAll();
     const bool readOk = m_ctx.files.File->error() == QFileDevice::NoError;
     const QString readError = m_ctx.files.File->errorString();
     CloseFile(m_ctx);
@@ -148,48 +175,66 @@ bool FastLine::download(const QString &loaderFile)
                                MsgIcon::Exclamation);
         return false;
     }
+    return true;
+}
 
+FastLine::Download FastLine::download(const QString &loaderFile, const QByteArray &loader, bool lastTry)
+{
+    SerialLink &link = *m_ctx.serial;
     ShowProgress(m_ctx, 10, 0, int32_t(loader.size()), QStringLiteral("Sending Instructions... "), 0);
     link.ClearRxRing();
     // All at once: the boot ROM echoes each byte as it stores it, at the
     // same speed, and an E part's ROM would take a pause of four character
     // times (5 ms here) for the end of the download.
     if (!link.writeBytes(QByteArray(1, char(0xFF)) + loader))
-        return false;
-    std::vector<uint8_t> echo;
+        return Download::Failed;
     for (int i = 0; i < loader.size(); ++i) {
         std::vector<uint8_t> one;
         if (!takeAnswer(1, one)) {
+            // Echoes that stop part way: a byte lost one way or the other.
+            if (i > 0 && !lastTry && !m_ctx.link.CancelFlag && link.isOpen()) {
+                waitQuiet();
+                return Download::Garbled;
+            }
             if (!m_ctx.link.CancelFlag && link.isOpen())
                 showError(QString(messages::kTimeout) + QStringLiteral("\n\nNo echo from the board during the "
                                                                        "loader download. Is the board in bootstrap "
                                                                        "mode? Set the jumper to Boot (JP1 and JP2 "
                                                                        "installed), cycle reset and try again."));
-            return false;
+            return Download::Failed;
         }
         const auto sent = uint8_t(loader[i]);
         if (one[0] != sent) {
+            if (!lastTry) {
+                // The rest of this download is still on its way back.
+                waitQuiet();
+                return Download::Garbled;
+            }
             showError(QString(messages::kLoaderEcho)
                           .arg(HexString(2, one[0]))
                           .arg(i)
                           .arg(loaderFile, HexString(2, sent)));
-            return false;
+            return Download::Failed;
         }
         setProgressValue(m_ctx, i + 1);
     }
     // An E boot ROM starts the loader once the line has been idle for four
     // character times; a byte sent before would become part of the download.
     link.WaitFor(int16_t(std::max<int64_t>(4, m_ctx.link.TimeoutTicks + 1)));
-    return !m_ctx.link.CancelFlag;
+    return m_ctx.link.CancelFlag ? Download::Failed : Download::Done;
 }
 
-bool FastLine::handshake()
+bool FastLine::handshake(bool lastTry)
 {
     SerialLink &link = *m_ctx.serial;
     link.ClearRxRing();
     const uint8_t value = baudValue(m_baud);
     std::vector<uint8_t> one;
     if (!link.writeBytes(QByteArray(1, char(value))) || !takeAnswer(1, one) || one[0] != value) {
+        if (!lastTry) {
+            waitQuiet();
+            return false;
+        }
         if (!m_ctx.link.CancelFlag && link.isOpen())
             showError(QStringLiteral("The loader did not answer at 7812.5 baud after the download. Cycle reset "
                                      "on the board and try again."));
@@ -200,6 +245,11 @@ bool FastLine::handshake()
     if (!moveTo(m_baud) || !link.writeBytes(QByteArray(1, char(0x55))) || !takeAnswer(3, one) || one[0] != 0xAA) {
         if (m_ctx.link.CancelFlag || !link.isOpen())
             return false;
+        if (!lastTry) {
+            link.setLineSpeed(kDownloadBaud);
+            waitQuiet();
+            return false;
+        }
         showError(QStringLiteral("The board and the PC did not meet at %1 baud: the serial adapter most likely "
                                  "does not really make %1 baud (it may round it to a speed of its own). Reset "
                                  "the board and use 9600 baud (Options > Transfer speed, or --baud 9600), or an "
@@ -239,10 +289,15 @@ bool FastLine::takeAnswer(int length, std::vector<uint8_t> &answer)
 
 void FastLine::resync()
 {
-    SerialLink &link = *m_ctx.serial;
     // Whatever the loader has begun is completed and refused; then the line
     // goes quiet once everything owed has come.
-    link.writeBytes(QByteArray(kFillerBytes, char(0x00)));
+    m_ctx.serial->writeBytes(QByteArray(kFillerBytes, char(0x00)));
+    waitQuiet();
+}
+
+void FastLine::waitQuiet()
+{
+    SerialLink &link = *m_ctx.serial;
     const qint64 settleMs = std::max<qint64>(120, (m_ctx.link.TimeoutTicks + 1) * 30);
     QElapsedTimer quiet;
     quiet.start();

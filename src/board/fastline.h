@@ -15,6 +15,7 @@
 
 #include "board/chipreport.h"
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -84,10 +85,16 @@ public:
     QString blockFailedText() const;
 
 private:
+    enum class Download { Done, Garbled, Failed };
     bool moveTo(int baud);
-    bool download(const QString &loaderFile);
-    bool handshake();
+    bool readLoader(const QString &loaderFile, QByteArray &loader);
+    // Failed: its message shown (on the last try also for garbled echoes).
+    Download download(const QString &loaderFile, const QByteArray &loader, bool lastTry);
+    // False: the board and the PC did not meet; lastTry: with its message.
+    bool handshake(bool lastTry);
     void resync();
+    // Takes and drops what comes until the line has been quiet a while.
+    void waitQuiet();
     bool takeAnswer(int length, std::vector<uint8_t> &answer);
     void showError(const QString &text);
 

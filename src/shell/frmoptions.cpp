@@ -1,5 +1,7 @@
 #include "shell/frmoptions.h"
 
+#include "board/fastline.h"
+
 #include "platform/platform.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
@@ -70,7 +72,7 @@ frmOptions::frmOptions(AppContext &ctx, Terminal &term, QWidget *owner)
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Options"));
     setModal(true);
-    setFixedSize(twipsToScreen(7050), twipsToScreen(3105));
+    setFixedSize(twipsToScreen(7050), twipsToScreen(3525));
     buildLayout();
     connectHandlers();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -144,13 +146,25 @@ void frmOptions::buildLayout()
     for (QCheckBox *box : {m_autoReadE, m_autoReadM, m_assembleMessage})
         box->resize(box->width(), std::max(box->height(), box->sizeHint().height()));
 
+    m_transferLabel = new QLabel(tr("Transfer speed:"), this);
+    m_transferLabel->setObjectName(QStringLiteral("TransferLabel"));
+    m_transferLabel->setGeometry(twipRect(360, 2460, 1500, 255));
+    m_transferBaud = new QComboBox(this);
+    m_transferBaud->setObjectName(QStringLiteral("TransferBaud"));
+    m_transferBaud->setGeometry(twipRect(1920, 2400, 1800, 315));
+    for (const int baud : kTransferBauds)
+        m_transferBaud->addItem(baud == kStandardBaud ? tr("%1 (standard)").arg(baud) : QString::number(baud), baud);
+    m_transferBaud->setToolTip(tr("Program and Read Code Memory: above 9600 the fast loader, where the serial "
+                                  "adapter makes the speed"));
+    m_transferLabel->setBuddy(m_transferBaud);
+
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("cmdOK"));
-    m_ok->setGeometry(twipRect(2160, 2535, 1095, 375));
+    m_ok->setGeometry(twipRect(2160, 2955, 1095, 375));
     m_ok->setDefault(true);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cancel->setGeometry(twipRect(3720, 2535, 1095, 375));
+    m_cancel->setGeometry(twipRect(3720, 2955, 1095, 375));
     m_cancel->setAutoDefault(false);
 }
 
@@ -173,6 +187,11 @@ void frmOptions::connectHandlers()
             [this](bool on) { m_ctx.settings.AutoReadMem = on ? 1 : 0; });
     connect(m_assembleMessage, &QCheckBox::toggled, this,
             [this](bool on) { m_ctx.settings.AssembleMessage = on ? 1 : 0; });
+    connect(m_transferBaud, &QComboBox::currentIndexChanged, this,
+            [this](int index) {
+                if (index >= 0)
+                    m_ctx.settings.TransferBaud = m_transferBaud->itemData(index).toInt();
+            });
 }
 
 // The first opening takes the live port, the terminal's and the grid's look.
@@ -206,6 +225,7 @@ void frmOptions::showModal()
     m_autoReadE->setChecked(m_ctx.settings.AutoReadEEP != 0);
     m_autoReadM->setChecked(m_ctx.settings.AutoReadMem != 0);
     m_assembleMessage->setChecked(m_ctx.settings.AssembleMessage != 0);
+    m_transferBaud->setCurrentIndex(std::max(0, m_transferBaud->findData(m_ctx.settings.TransferBaud)));
     refreshDevices();
     exec();
 }

@@ -93,6 +93,8 @@ private:
     QCheckBox *m_autoReadE = nullptr;
     QCheckBox *m_autoReadM = nullptr;
     QCheckBox *m_assembleMessage = nullptr;   // a failed assembly also in a message box
+    QLabel *m_transferLabel = nullptr;
+    QComboBox *m_transferBaud = nullptr;      // Program and Read Code Memory's speed
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
 };

@@ -99,18 +99,11 @@ FastLine::Outcome FastLine::start()
     SerialLink &link = *m_ctx.serial;
     if (m_ctx.shuttingDown)
         return LoaderFailed;
-    const MsgResult answer =
-        m_ctx.platform.messageBox({resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
-    m_ctx.dialog.ButtonCode = answer == MsgResult::Ok ? 1 : 2;
-    if (m_ctx.dialog.ButtonCode == 2 || m_ctx.shuttingDown)
-        return LoaderFailed;
-    m_ctx.link.LoaderMidCommand = false;
-    m_ctx.link.LoaderOwes = 0;
-
     if (link.OpenPort(QString::number(kStandardBaud)) != 0)
         return LoaderFailed;
-    // Both speeds first, before anything is sent: a port that cannot make
-    // them leaves the board as it was, for the standard conversation.
+    // Both speeds first, before the prompt: a port that cannot make them
+    // leaves the board to the standard conversation, which asks for the
+    // reset itself.
     for (const int baud : {m_baud, kDownloadBaud}) {
         if (!moveTo(baud)) {
             link.setLineSpeed(kStandardBaud);
@@ -122,6 +115,16 @@ FastLine::Outcome FastLine::start()
             return Refused;
         }
     }
+    link.setLineSpeed(kStandardBaud);
+
+    const MsgResult answer =
+        m_ctx.platform.messageBox({resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
+    m_ctx.dialog.ButtonCode = answer == MsgResult::Ok ? 1 : 2;
+    if (m_ctx.dialog.ButtonCode == 2 || m_ctx.shuttingDown)
+        return LoaderFailed;
+    m_ctx.link.LoaderMidCommand = false;
+    m_ctx.link.LoaderOwes = 0;
+
     const QString loaderFile = QStringLiteral("KTR5.DAT");
     QByteArray loader;
     if (!readLoader(loaderFile, loader))
@@ -133,11 +136,17 @@ FastLine::Outcome FastLine::start()
         if (attempt > 1) {
             const MsgResult again = m_ctx.platform.messageBox(
                 {resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
-            if (again != MsgResult::Ok || m_ctx.shuttingDown || !link.setLineSpeed(kStandardBaud)
-                || !moveTo(kDownloadBaud)) {
+            if (again != MsgResult::Ok || m_ctx.shuttingDown) {
                 link.setLineSpeed(kStandardBaud);
                 return LoaderFailed;
             }
+            link.setLineSpeed(kStandardBaud);
+        }
+        // The download speed set anew, after the reset (on the virtual
+        // board the switch is the reset).
+        if (!moveTo(kDownloadBaud)) {
+            link.setLineSpeed(kStandardBaud);
+            return LoaderFailed;
         }
         const Download d = download(loaderFile, loader, attempt == kDownloadTries);
         hideProgress(m_ctx);

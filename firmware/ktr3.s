@@ -13,8 +13,11 @@
 ;                       (the AND of the array: 0xFF when it really is blank)
 ; Anything else is dropped and the loader waits for the next 0xB6. A second
 ; 0xB6 in the code position starts the command afresh.
-; On an E2 (EEPROM elsewhere) the loader sends CONFIG once, unasked, right
-; after the download and answers nothing after it.
+; When no EEPROM answers at 0xB600 (CONFIG's EEON clear, or an E2, whose
+; EEPROM lies elsewhere) the loader sends CONFIG once, unasked, right after
+; the download and answers nothing after it: the PC learns why before it has
+; read, programmed or erased anything. An A part with EEON set says nothing
+; unasked, as it always has.
 ;
 ; A byte is erased before it is programmed only when it must be (a bit has
 ; to go from 0 to 1), and programmed only when it does not already hold the
@@ -22,20 +25,34 @@
 
         .include "hc11.inc"
 
+EEON    = 0x01                  ; CONFIG: the EEPROM is in the map
+RAM_TOP = 0x01ff                ; last RAM byte of a 512-byte part
+
         .sect .text
         .globl _start
 _start: lds #stack_top
         ldx #REGS
-        ; An E2 keeps its 2 KiB EEPROM where CONFIG bits 7..4 put it, not at
-        ; 0xB600: it sends CONFIG at once, so the PC can say where, and then
-        ; touches nothing. Only E parts have BPROT (0x1F out of reset; an A
-        ; part reads 0), and only the E2 has CONFIG bits 7..4.
-        ldaa BPROT,x
-        beq here
         ldaa CONFIG,x
+        bita #EEON
+        beq report              ; EEPROM out of the map: B600-B7FF is empty
+        tst BPROT,x
+        beq here                ; an A part (no BPROT, reads 0): EEPROM at B600
+        ; Only E parts have BPROT (0x1F out of reset). The E2 keeps its 2 KiB
+        ; EEPROM where CONFIG bits 7..4 put it; they read 0 on the others,
+        ; and on the E2 too when they place it at 0800, so its 256 bytes of
+        ; RAM tell it from the E1 and E9 (512). The read-back compares with
+        ; 0x55 and 0xAA: an empty address reads neither, whatever the bus
+        ; last carried (the instruction's own bytes 0x01 0xFF).
         cmpa #0x10
-        blo here
-        jsr *putc
+        bhs report
+        ldab #0x55
+probe:  stab RAM_TOP
+        cmpb RAM_TOP
+        bne report
+        comb                    ; 0x55 -> 0xAA (minus): once more
+        bmi probe
+        bra here
+report: jsr *putc                ; A = CONFIG
 away:   jsr *cop
         bra away
 here:   clr BPROT,x             ; E parts: lift the block protection (no such

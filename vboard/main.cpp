@@ -540,7 +540,8 @@ int Tool::run()
             m_statusBox->put(vb::takeStatus(m_board, m_host, m_powered));
             lastStatus = wall;
         }
-        if (m_settleWanted && idle && !m_host.outputPending()
+        // An E boot ROM still counting the idle line has a loader to start.
+        if (m_settleWanted && idle && !m_board.bootCounting() && !m_host.outputPending()
             && m_host.nextRelease() == vb::PtyHost::Clock::time_point::max()) {
             m_settleWanted = false;
             std::printf("settled\n");

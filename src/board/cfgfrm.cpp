@@ -5,15 +5,16 @@
 #include "state/appcontext.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace holvar {
 
 namespace {
 
 int px(int twips) { return twipsToScreen(twips); }
-QRect twipRect(int left, int top, int width, int height) { return twipsToScreen(left, top, width, height); }
 
 } // namespace
 
@@ -21,34 +22,50 @@ CfgFrm::CfgFrm(AppContext &ctx, QWidget *parent) : QDialog(parent), m_ctx(ctx)
 {
     setObjectName(QStringLiteral("CfgFrm"));
     setWindowTitle(QStringLiteral("HC11 Configuration Options"));
-    setFixedSize(px(4545), px(2355));
 
     m_label = new QLabel(QStringLiteral("Turn opton on or off.  Checked box = Option Enabled"), this);
+    // One line: a wrapped label's height depends on the width it gets,
+    // which a window's least size does not follow.
     m_label->setObjectName(QStringLiteral("Label1"));
-    m_label->setGeometry(twipRect(240, 240, 4185, 465));
-    m_label->setWordWrap(true);   // a wider face than the designed one still fits
 
     static const char *const captions[4] = {"EEON  On Chip EEPROM", "ROMON On Chip ROM",
                                             "NOCOP Watchdog System", "NOSEC Security"};
+    auto *boxes = new QVBoxLayout;
     for (int i = 0; i < 4; ++i) {
         auto *box = new QCheckBox(QString::fromLatin1(captions[i]), this);
         box->setObjectName(QStringLiteral("Check%1").arg(i + 1));
-        box->setGeometry(twipRect(240, 720 + 360 * i, 2775, 300));
+        boxes->addWidget(box);
         m_checks[size_t(i)] = box;
     }
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("OKButton"));
-    m_ok->setGeometry(twipRect(3120, 840, 1215, 375));
     m_ok->setDefault(true);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("CancelButton"));
-    m_cancel->setGeometry(twipRect(3120, 1320, 1215, 375));
+
+    // Laid out, so each caption has the room its face needs.
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch();
+    auto *row = new QHBoxLayout;
+    row->addLayout(boxes, 1);
+    row->addSpacing(px(105));
+    row->addLayout(buttons);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    layout->addWidget(m_label);
+    layout->addLayout(row);
 
     connect(m_ok, &QPushButton::clicked, this, &CfgFrm::OKButton_Click);
     connect(m_cancel, &QPushButton::clicked, this, &CfgFrm::CancelButton_Click);
 
     // Centred once, when first made; afterwards it keeps where the user put it.
+    // The designed 4545 x 2355 twips, or more where the captions need it.
+    ensurePolished();
+    layout->activate();
+    resize(QSize(px(4545), px(2355)).expandedTo(minimumSize()));
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
         move(s.width() / 2 - width() / 2, s.height() / 2 - height() / 2);

@@ -76,18 +76,36 @@ QString eepromElsewhereText(uint8_t config)
              (config & kEeon) ? QString() : QStringLiteral(", EEON clear: switched off"));
 }
 
+QString eepromOffText(uint8_t config)
+{
+    return QStringLiteral("The chip's internal EEPROM is switched off: CONFIG's EEON bit is clear (CONFIG %1), so "
+                          "B600-B7FF holds no EEPROM. Nothing was read, programmed or erased. Tick EEON in "
+                          "Tools > Configure HC11, reset the board and try again.")
+        .arg(HexString(2, config));
+}
+
+QString eepromAwayText(uint8_t config)
+{
+    // The loader speaks unasked only when B600-B7FF holds no EEPROM: with
+    // EEON set (or bits 7..4 placing it) that can only be the E2's.
+    if ((config & 0xF0) || (config & kEeon))
+        return eepromElsewhereText(config);
+    return eepromOffText(config);
+}
+
 uint8_t SendEepromLoader(AppContext &ctx)
 {
     if (SendBootloader(ctx, 0, QStringLiteral("KTR3.DAT")) != 0)
         return 1;
-    // The download's end waited out the E boot ROMs' idle time, and the E2's
-    // word leaves at once: by now it is here, or it is not coming.
+    // The download's end waited out the E boot ROMs' idle time, after which
+    // the loader starts and its word leaves at once: by now it is here, or
+    // it is not coming.
     if (ctx.link.RxCount <= 0)
         return 0;
     SerialLink &link = *ctx.serial;
     if (link.GetByte() != 0)
         return 1;
-    ctx.platform.message(eepromElsewhereText(ctx.link.RxByte), MsgIcon::Exclamation);
+    ctx.platform.message(eepromAwayText(ctx.link.RxByte), MsgIcon::Exclamation);
     link.OpenPort(QStringLiteral("9600"));
     link.ClearRxRing();
     return 2;

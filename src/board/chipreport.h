@@ -8,8 +8,9 @@
 // CONFIG. Any answer but 0x1F still counts as a loader with nothing to add.
 // From CONFIG the PC knows whether the chip's own ROM (E9, ROMON set) or
 // EEPROM (E2, placed by bits 7..4) sits over part of the code memory. The
-// EEPROM loader (KTR3) on an E2 sends CONFIG unasked right after the
-// download and then does nothing: its EEPROM is not at B600-B7FF.
+// EEPROM loader (KTR3) sends CONFIG unasked right after the download and
+// then does nothing when B600-B7FF holds no EEPROM: EEON clear on any part,
+// or an E2, wherever its EEPROM is.
 
 #include <QString>
 #include <cstdint>
@@ -39,13 +40,17 @@ uint8_t takeChipReport(AppContext &ctx, HiddenCode &hidden);
 // pointing to Configure HC11.
 QString hiddenCodeText(const HiddenCode &hidden);
 
-// SendBootloader(ctx, 0, "KTR3.DAT"), then the E2's word: 0 the loader runs
-// and the EEPROM is where the utilities look; 1 the download failed or was
-// abandoned; 2 the chip's EEPROM is elsewhere: one message, nothing read or
-// written, the port back at 9600 baud.
+// SendBootloader(ctx, 0, "KTR3.DAT"), then the loader's word: 0 the loader
+// runs and the EEPROM is where the utilities look; 1 the download failed or
+// was abandoned; 2 no EEPROM at B600-B7FF (EEON clear, or an E2's EEPROM
+// elsewhere): one message, nothing read or written, the port back at 9600
+// baud.
 uint8_t SendEepromLoader(AppContext &ctx);
 
-// The E2's EEPROM place for a CONFIG value, as that message words it.
+// The one message for an EEPROM the utilities cannot reach, from the CONFIG
+// value the EEPROM loader sent: the E2's EEPROM elsewhere, or EEON clear.
+QString eepromAwayText(uint8_t config);
 QString eepromElsewhereText(uint8_t config);
+QString eepromOffText(uint8_t config);
 
 } // namespace holvar

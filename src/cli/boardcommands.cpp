@@ -82,6 +82,11 @@ struct LoadedFile {
     // leaves bytes of.
     std::vector<int32_t> blocks() const { return blocksWhere(false); }
     std::vector<int32_t> partialBlocks() const { return blocksWhere(true); }
+    // Its bytes the code memory cannot take or give back.
+    OutsideCodeMemory outside() const
+    {
+        return dataOutsideCodeMemory(*image, [this](int32_t a) { return bool(covered[size_t(a)]); });
+    }
 
 private:
     std::vector<int32_t> blocksWhere(bool partialOnly) const
@@ -151,7 +156,9 @@ QString loadS19(const QByteArray &text, LoadedFile &f, bool ignoreChecksums)
 // Data programming cannot place, in one line: below the code memory, or
 // where the chip's EEPROM lies over it (B600-B7FF), which has a command of
 // its own.
-QString outsideText(const OutsideCodeMemory &outside)
+// eepromCommand: the holvar-cli command that does for B600-B7FF what was
+// asked of the code memory.
+QString outsideText(const OutsideCodeMemory &outside, const QString &eepromCommand)
 {
     QStringList parts;
     if (outside.below.first <= outside.below.last)
@@ -159,8 +166,8 @@ QString outsideText(const OutsideCodeMemory &outside)
                      .arg(span(outside.below.first, outside.below.last));
     if (outside.eepromWindow.first <= outside.eepromWindow.last)
         parts << QStringLiteral("data at %1, in the chip's own EEPROM (B600-B7FF), which lies over the code "
-                                "memory: 'holvar-cli eeprom write FILE' programs it")
-                     .arg(span(outside.eepromWindow.first, outside.eepromWindow.last));
+                                "memory: %2")
+                     .arg(span(outside.eepromWindow.first, outside.eepromWindow.last), eepromCommand);
     return QStringLiteral("the file holds ") + parts.join(QStringLiteral(", and ")) + QStringLiteral("; nothing was sent");
 }
 
@@ -492,9 +499,9 @@ int Session::program()
         return e;
     // Such bytes can only fail on the board, after the whole download, or
     // land in its RAM and pass for programmed: refused before anything goes.
-    if (const OutsideCodeMemory outside = dataOutsideCodeMemory(*f.image, [&f](int32_t a) { return bool(f.covered[size_t(a)]); });
-        outside.any())
-        return fail(kExitUsage, shownName(file) + QStringLiteral(": ") + outsideText(outside));
+    if (const OutsideCodeMemory outside = f.outside(); outside.any())
+        return fail(kExitUsage, shownName(file) + QStringLiteral(": ")
+                                    + outsideText(outside, QStringLiteral("'holvar-cli eeprom write FILE' programs it")));
     const std::vector<int32_t> blocks = f.blocks();
     const std::vector<int32_t> partial = m_o.fill ? std::vector<int32_t>() : f.partialBlocks();
     if (!partial.empty())
@@ -625,6 +632,12 @@ int Session::verify()
     LoadedFile f;
     if (const int e = loadFile(file, f); e != kExitOk)
         return e;
+    // The read loader reaches only the code memory: elsewhere it would read
+    // the chip's RAM and registers (itself among them) or its EEPROM, and a
+    // verify against those says nothing about what was programmed.
+    if (const OutsideCodeMemory outside = f.outside(); outside.any())
+        return fail(kExitUsage, shownName(file) + QStringLiteral(": ")
+                                    + outsideText(outside, QStringLiteral("'holvar-cli eeprom read FILE' reads it")));
     if (const int e = checkLoader(m_o.baud != 9600 ? QStringLiteral("KTR5.DAT") : QStringLiteral("KTR4.DAT")); e != kExitOk)
         return e;
     if (const int e = openLink(); e != kExitOk)

@@ -22,6 +22,7 @@ uint8_t ReadS19File(AppContext &ctx)
 {
     ctx.files.DialogTitle = QStringLiteral("Select File");
     ctx.files.DialogFilter = kS19Filter;
+    ctx.files.DialogKind = FileKind::SRecords;
     QString name;
     if (GetFile(ctx, 1, name) == 0)
         return 1;
@@ -99,6 +100,7 @@ void WriteS19File(AppContext &ctx, const int32_t &StartWrite, const int32_t &End
 {
     ctx.files.DialogTitle = QStringLiteral("Select file name to save S19 file as: ");
     ctx.files.DialogFilter = kS19Filter;
+    ctx.files.DialogKind = FileKind::SRecords;
     QString name;
     if (GetFile(ctx, 2, name) == 0)
         return;

@@ -2,12 +2,14 @@
 
 #include "membuf/gridtools.h"
 #include "membuf/gridview.h"
+#include "platform/captionbutton.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <cmath>
@@ -22,17 +24,17 @@ constexpr double kButtonHeight = 375;
 struct ButtonSpec {
     const char *name;
     const char *caption;
-    int left;
+    int gapBefore;   // twips: the board's buttons, the file buttons and Close stand apart
     void (EEPFrm::*handler)();
 };
 
 const ButtonSpec kButtons[] = {
     {"ReadButton", "&Read", 0, &EEPFrm::ReadButton_Click},
-    {"ProgramButton", "&Program", 840, &EEPFrm::ProgramButton_Click},
-    {"EraseButton", "&Erase", 1680, &EEPFrm::EraseButton_Click},
-    {"RFButton", "Read &File", 2760, &EEPFrm::RFButton_Click},
-    {"WFButton", "&Write File", 3600, &EEPFrm::WFButton_Click},
-    {"DoneButton", "&Close", 4680, &EEPFrm::DoneButton_Click},
+    {"ProgramButton", "&Program", 0, &EEPFrm::ProgramButton_Click},
+    {"EraseButton", "&Erase", 0, &EEPFrm::EraseButton_Click},
+    {"RFButton", "Read &File", 225, &EEPFrm::RFButton_Click},
+    {"WFButton", "&Write File", 0, &EEPFrm::WFButton_Click},
+    {"DoneButton", "&Close", 225, &EEPFrm::DoneButton_Click},
 };
 
 // Width samples of the columns: address, hex, separator, spacer, character.
@@ -59,21 +61,32 @@ EEPFrm::EEPFrm(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
     setWindowTitle(QStringLiteral("Memory Buffer"));
     resize(twipsToScreen(6555), twipsToScreen(4560));
 
-    // The captions are sized for the designed 8.25-point face.
+    // The buttons in a row laid out by their captions: at least the
+    // designed width each, more where a caption needs it.
     const QFont buttonFont = fontFromSettings(QStringLiteral("MS Sans Serif"), 8.25, QFont::SansSerif);
+    m_band = new QWidget(this);
+    m_band->setObjectName(QStringLiteral("buttonRow"));
+    auto *row = new QHBoxLayout(m_band);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     for (size_t i = 0; i < std::size(kButtons); ++i) {
         const ButtonSpec &b = kButtons[i];
-        auto *button = new QPushButton(QString::fromLatin1(b.caption), this);
+        auto *button = new CaptionButton(QString::fromLatin1(b.caption),
+                                         QSize(twipsToScreen(855), twipsToScreen(kButtonHeight)), m_band);
         button->setObjectName(QString::fromLatin1(b.name));
         button->setFont(buttonFont);
-        button->setGeometry(twipsToScreen(b.left, 0, 855, kButtonHeight));
+        if (b.gapBefore > 0)
+            row->addSpacing(twipsToScreen(b.gapBefore));
+        row->addWidget(button);
         connect(button, &QPushButton::clicked, this, b.handler);
         m_buttons[i] = button;
     }
+    row->addStretch();
+    m_band->setGeometry(0, 0, m_band->sizeHint().width(), buttonRowHeight());
 
     m_view = new GridView(m_grid.Grid1, this);
     m_view->setObjectName(QStringLiteral("Grid1"));
-    m_view->setGeometry(twipsToScreen(0, kGridTop, 5535, 3015));
+    m_view->setGeometry(0, gridTop(), twipsToScreen(5535), twipsToScreen(3015));
     m_view->onKeyDown = [this] { m_grid.Grid1_KeyDown(m_ctx.dialog); };
     m_view->onKeyPress = [this](int16_t key) { m_grid.Grid1_KeyPress(m_ctx.image, m_ctx.dialog, key); };
     m_tools = new GridTools(ctx, *this, m_grid, *m_view);
@@ -87,6 +100,17 @@ EEPFrm::EEPFrm(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
     m_grid.DigitCount = 0;
     m_grid.layoutCells(2);
     DrawGrid1(2);
+}
+
+int EEPFrm::buttonRowHeight() const
+{
+    return std::max(twipsToScreen(kButtonHeight), m_band->sizeHint().height());
+}
+
+// The grid overlaps the buttons by a hair, as designed.
+int EEPFrm::gridTop() const
+{
+    return buttonRowHeight() - (twipsToScreen(kButtonHeight) - twipsToScreen(kGridTop));
 }
 
 void EEPFrm::DrawGrid1(const int16_t &NumRows)
@@ -117,7 +141,10 @@ void EEPFrm::DrawGrid1(const int16_t &NumRows)
     m_view->resize(twipsToScreen(gridWidth), m_view->height());
     const QRect gridPx = m_view->geometry();
     const double windowWidth = pixelsToTwips(gridPx.width(), dpi()) + 2 * W - 150;
-    setOuterSize(QSize(twipsToScreen(windowWidth), height() + frameExtra().height()));
+    // Never narrower than the buttons' row: a small grid face would cut them.
+    keepButtonsWhole();
+    const int innerWidth = std::max(twipsToScreen(windowWidth) - frameExtra().width(), minimumWidth());
+    setOuterSize(QSize(innerWidth + frameExtra().width(), height() + frameExtra().height()));
     centre();
 }
 
@@ -172,8 +199,18 @@ bool EEPFrm::event(QEvent *event)
     return handled;
 }
 
+void EEPFrm::keepButtonsWhole()
+{
+    m_band->ensurePolished();
+    for (QPushButton *b : m_buttons)
+        b->ensurePolished();
+    m_band->layout()->invalidate();
+    setMinimumWidth(m_band->sizeHint().width());
+}
+
 void EEPFrm::showModeless()
 {
+    keepButtonsWhole();
     show();
     raise();
     activateWindow();
@@ -184,8 +221,10 @@ void EEPFrm::Form_Resize()
     if (width() == 0 || height() == 0 || isMinimized())
         return;
     const double outerHeight = pixelsToTwips(height() + frameExtra().height(), dpi());
-    const int gridHeight = std::max(0, twipsToScreen(outerHeight - 2 * kButtonHeight) - m_tools->statusHeight());
-    m_view->resize(m_view->width(), gridHeight);
+    const double rowHeight = pixelsToTwips(buttonRowHeight(), dpi());
+    const int gridHeight = std::max(0, twipsToScreen(outerHeight - 2 * rowHeight) - m_tools->statusHeight());
+    m_band->setGeometry(0, 0, std::max(width(), m_band->sizeHint().width()), buttonRowHeight());
+    m_view->setGeometry(0, gridTop(), m_view->width(), gridHeight);
 }
 
 Placement EEPFrm::placement() const
@@ -244,7 +283,10 @@ void EEPFrm::resizeEvent(QResizeEvent *event)
 }
 
 WindowCommand::WindowCommand(AppContext &ctx)
-    : m_work(ctx), m_window(qobject_cast<EEPFrm *>(ctx.windows.EEPFrm.data()))
+    : m_work(ctx), m_window(qobject_cast<EEPFrm *>(ctx.windows.EEPFrm.data())),
+      // A command run from the main window while this one is closed (Read
+      // Code Memory's range dialog) keeps its prompts over the main window.
+      m_dialogsOver(ctx.platform, m_window && m_window->isVisible() ? m_window.data() : nullptr)
 {
     if (m_window) {
         m_wasBlocked = m_window->isBlocked();

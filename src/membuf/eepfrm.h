@@ -6,6 +6,7 @@
 // Created once and afterwards only shown and hidden; the grid keeps its texts.
 
 #include "membuf/memgrid.h"
+#include "platform/platform.h"
 #include "state/appcontext.h"
 #include "state/boardbusy.h"
 
@@ -72,11 +73,17 @@ private:
     void setOuterSize(const QSize &outer);
     void centre();
     void fitFrame();
+    // The buttons' row: the designed height, or more for a taller caption.
+    int buttonRowHeight() const;
+    int gridTop() const;
+    // The window no narrower than the buttons' row, as the style draws them.
+    void keepButtonsWhole();
 
     AppContext &m_ctx;
     MemGrid m_grid;
     GridView *m_view = nullptr;
     GridTools *m_tools = nullptr;
+    QWidget *m_band = nullptr;   // the row of buttons
     std::array<QPushButton *, 6> m_buttons{};
     QSize m_outer;              // the outer size last asked for
     QSize m_sizedFor{0, 0};     // the frame it was asked for with
@@ -91,7 +98,8 @@ private:
 // window takes no clicks, keys or close: its buttons would store into the
 // ButtonCode that the command or dialog watches (Close counting as a
 // dialog's OK), and a byte typed into the grid would change what is being
-// sent. Counts as busy work for the main window.
+// sent. Counts as busy work for the main window. The command's prompts open
+// over the window, not over the main window.
 class WindowCommand {
 public:
     explicit WindowCommand(AppContext &ctx);
@@ -102,6 +110,7 @@ public:
 private:
     BusyWork m_work;
     QPointer<EEPFrm> m_window;
+    DialogsOver m_dialogsOver;
     bool m_wasBlocked = false;   // an outer command blocks it already
 };
 

@@ -33,6 +33,7 @@ void readBinaryFile(AppContext &ctx, EEPFrm &w)
 {
     ctx.files.DialogTitle = QStringLiteral("Select binary data file: ");
     ctx.files.DialogFilter = kBinFilter;
+    ctx.files.DialogKind = FileKind::EepromImage;
     QString name;
     if (GetFile(ctx, 0, name) == 0 || !ctx.files.File)
         return;
@@ -65,6 +66,7 @@ void writeBinaryFile(AppContext &ctx)
 {
     ctx.files.DialogTitle = QStringLiteral("Select file name to save binary data in: ");
     ctx.files.DialogFilter = kBinFilter;
+    ctx.files.DialogKind = FileKind::EepromImage;
     QString name;
     if (GetFile(ctx, 3, name) == 0 || !ctx.files.File)
         return;

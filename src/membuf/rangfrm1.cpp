@@ -6,6 +6,7 @@
 #include "platform/twips.h"
 
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,37 +19,47 @@ Rangfrm1::Rangfrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
 {
     setObjectName(QStringLiteral("Rangfrm1"));
     setWindowTitle(QStringLiteral("Select Address Range to Read: "));
-    resize(twipsToScreen(4680), twipsToScreen(1770));
     setFont(fontFromSettings(QStringLiteral("MS Sans Serif"), 8.25, QFont::SansSerif));
 
-    auto label = [this](const char *name, const QString &text, QRect place) {
+    auto label = [this](const char *name, const QString &text) {
         auto *l = new QLabel(text, this);
         l->setObjectName(QString::fromLatin1(name));
-        l->setGeometry(place);
         return l;
     };
-    label("Label1", QStringLiteral("Start at Address: "), twipsToScreen(240, 360, 1335, 255));
-    label("Label2", QStringLiteral("End at Address: "), twipsToScreen(240, 840, 1335, 255));
-    label("Label3", QStringLiteral("* Note:  All data will be read in 256 byte blocks."),
-          twipsToScreen(120, 1440, 4215, 255));
+    QLabel *start = label("Label1", QStringLiteral("Start at Address: "));
+    QLabel *end = label("Label2", QStringLiteral("End at Address: "));
+    QLabel *note = label("Label3", QStringLiteral("* Note:  All data will be read in 256 byte blocks."));
 
     QFont bold = fontFromSettings(QStringLiteral("MS Sans Serif"), 9.75, QFont::SansSerif);
     bold.setBold(true);
-    m_text1 = new QLineEdit(this);
-    m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setGeometry(twipsToScreen(1680, 240, 975, 375));
-    m_text1->setFont(bold);
-    m_text2 = new QLineEdit(this);
-    m_text2->setObjectName(QStringLiteral("Text2"));
-    m_text2->setGeometry(twipsToScreen(1680, 720, 975, 375));
-    m_text2->setFont(bold);
+    auto address = [this, &bold](const char *name) {
+        auto *t = new QLineEdit(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setFont(bold);
+        t->setMinimumWidth(twipsToScreen(975));
+        return t;
+    };
+    m_text1 = address("Text1");
+    m_text2 = address("Text2");
+    start->setBuddy(m_text1);
+    end->setBuddy(m_text2);
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("OKButton"));
-    m_ok->setGeometry(twipsToScreen(3240, 240, 1215, 375));
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("CancelButton"));
-    m_cancel->setGeometry(twipsToScreen(3240, 840, 1215, 375));
+
+    // Laid out, so each caption has the room its face needs.
+    auto *grid = new QGridLayout(this);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    grid->addWidget(start, 0, 0);
+    grid->addWidget(m_text1, 0, 1);
+    grid->addWidget(m_ok, 0, 3);
+    grid->addWidget(end, 1, 0);
+    grid->addWidget(m_text2, 1, 1);
+    grid->addWidget(m_cancel, 1, 3);
+    grid->setColumnMinimumWidth(2, twipsToScreen(360));
+    grid->addWidget(note, 2, 0, 1, 4);
 
     setTabOrder(m_ok, m_cancel);
     setTabOrder(m_cancel, m_text1);
@@ -60,6 +71,7 @@ Rangfrm1::Rangfrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
     connect(m_ok, &QPushButton::clicked, this, &Rangfrm1::OKButton_Click);
     connect(m_cancel, &QPushButton::clicked, this, &Rangfrm1::CancelButton_Click);
 
+    adjustSize();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
         move(s.x() + s.width() / 2 - width() / 2, s.y() + s.height() / 2 - height() / 2);
@@ -84,6 +96,7 @@ void Rangfrm1::Text2_Change() { m_ctx.image.RangeEnd = StrHexNum(m_text2->text()
 void Rangfrm1::OKButton_Click()
 {
     if (m_ctx.image.RangeStart > m_ctx.image.RangeEnd) {
+        const DialogsOver over(m_ctx.platform, this);
         m_ctx.platform.message(QStringLiteral(" Start address must be LESS THAN End address "),
                                MsgIcon::Exclamation);
         return;

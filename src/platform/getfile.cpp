@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
@@ -53,11 +54,13 @@ int16_t GetFile(AppContext &ctx, int16_t AccessMethod, QString &GFName)
         fs.FileName = GFName;
     for (;;) {
         if (ask) {
+            QString &folder = folderFor(ctx.settings, fs.DialogKind);
             const QString chosen =
-                ctx.platform.chooseFile({fs.DialogTitle, fs.DialogFilter, AccessMethod >= 2});
+                ctx.platform.chooseFile({fs.DialogTitle, fs.DialogFilter, AccessMethod >= 2, folder});
             if (chosen.isEmpty())
                 return 0;
             fs.FileName = chosen;
+            folder = QFileInfo(chosen).absolutePath();
         }
         QString error;
         const Lookup found = lookUp(fs.FileName, error);

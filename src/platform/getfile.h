@@ -1,6 +1,7 @@
 #pragma once
-// The shared file chooser and opener. Callers set ctx.files.DialogTitle and
-// DialogFilter, call GetFile, use ctx.files.File, then CloseFile.
+// The shared file chooser and opener. Callers set ctx.files.DialogTitle,
+// DialogFilter and DialogKind, call GetFile, use ctx.files.File, then
+// CloseFile. The dialog starts in the folder used last for the kind.
 
 #include "state/appcontext.h"
 

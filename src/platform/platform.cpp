@@ -24,9 +24,54 @@ QString qtFileFilter(const QString &pairs)
     return filters.join(QStringLiteral(";;"));
 }
 
+namespace {
+
+// A dialog's parent: the window it belongs to while that is shown; a hidden
+// one (a command hides the memory buffer window while it works) cannot hold
+// a dialog, so the main window does and the dialog is put where that window
+// stands.
+QWidget *shownParent(const Platform &platform)
+{
+    QWidget *over = platform.dialogParent();
+    if (over && !over->isVisible())
+        return platform.mainDialogParent();
+    return over;
+}
+
+void centreOnHiddenOwner(const Platform &platform, QWidget &dialog)
+{
+    QWidget *over = platform.dialogParent();
+    if (!over || over->isVisible())
+        return;   // a shown parent centres its dialogs itself
+    dialog.adjustSize();
+    QRect place = dialog.frameGeometry();
+    place.moveCenter(over->frameGeometry().center());
+    dialog.move(place.topLeft());
+}
+
+} // namespace
+
+QString filterExtension(const QString &nameFilter)
+{
+    // The patterns are in the last bracket: a label may hold brackets too.
+    const qsizetype open = nameFilter.lastIndexOf(QLatin1Char('('));
+    const qsizetype close = nameFilter.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close < open)
+        return {};
+    const QString first = nameFilter.mid(open + 1, close - open - 1)
+                              .split(QLatin1Char(' '), Qt::SkipEmptyParts)
+                              .value(0);
+    if (!first.startsWith(QLatin1String("*.")))
+        return {};
+    const QString extension = first.mid(2);
+    if (extension.isEmpty() || extension.contains(QLatin1Char('*')) || extension.contains(QLatin1Char('?')))
+        return {};
+    return extension;
+}
+
 MsgResult QtPlatform::messageBox(const MessageRequest &request)
 {
-    QMessageBox box(m_parent);
+    QMessageBox box(shownParent(*this));
     box.setWindowTitle(request.title);
     box.setText(request.text);
     switch (request.icon) {
@@ -44,6 +89,7 @@ MsgResult QtPlatform::messageBox(const MessageRequest &request)
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    centreOnHiddenOwner(*this, box);
     switch (box.exec()) {
     case QMessageBox::Ok: return MsgResult::Ok;
     case QMessageBox::Yes: return MsgResult::Yes;
@@ -54,15 +100,25 @@ MsgResult QtPlatform::messageBox(const MessageRequest &request)
 
 QString QtPlatform::chooseFile(const FileRequest &request)
 {
-    const QString filter = qtFileFilter(request.filter);
-    return request.forSaving
-        ? QFileDialog::getSaveFileName(m_parent, request.title, QString(), filter)
-        : QFileDialog::getOpenFileName(m_parent, request.title, QString(), filter);
+    QFileDialog dialog(shownParent(*this), request.title, request.folder, qtFileFilter(request.filter));
+    dialog.setAcceptMode(request.forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The dialog adds the extension itself, so its overwrite question asks
+    // about the file that will be written.
+    const auto follow = [&dialog](const QString &nameFilter) {
+        dialog.setDefaultSuffix(filterExtension(nameFilter));
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
+    follow(dialog.selectedNameFilter());
+    centreOnHiddenOwner(*this, dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 std::optional<QColor> QtPlatform::chooseColor(const QColor &initial)
 {
-    const QColor c = QColorDialog::getColor(initial, m_parent);
+    const QColor c = QColorDialog::getColor(initial, shownParent(*this));
     if (!c.isValid())
         return std::nullopt;
     return c;
@@ -71,7 +127,7 @@ std::optional<QColor> QtPlatform::chooseColor(const QColor &initial)
 std::optional<QFont> QtPlatform::chooseFont(const QFont &initial)
 {
     bool ok = false;
-    const QFont f = QFontDialog::getFont(&ok, initial, m_parent);
+    const QFont f = QFontDialog::getFont(&ok, initial, shownParent(*this));
     if (!ok)
         return std::nullopt;
     return f;

@@ -5,11 +5,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <optional>
-
-class QWidget;
 
 namespace holvar {
 
@@ -32,13 +32,15 @@ struct FileRequest {
     QString title;
     QString filter;      // "Text (*.TXT)|*.txt|All Files (*.*)|*.*" style pairs
     bool forSaving = false;
+    QString folder;      // where the dialog starts; empty: its own choice
 };
 
 class Platform {
 public:
     virtual ~Platform() = default;
     virtual MsgResult messageBox(const MessageRequest &request) = 0;
-    // Empty result: the user cancelled.
+    // Empty result: the user cancelled. A typed name without an extension
+    // gets the one the chosen filter names.
     virtual QString chooseFile(const FileRequest &request) = 0;
     virtual std::optional<QColor> chooseColor(const QColor &initial) = 0;
     virtual std::optional<QFont> chooseFont(const QFont &initial) = 0;
@@ -53,13 +55,41 @@ public:
     {
         return messageBox({text, kAppTitle, icon, MsgButtons::Ok});
     }
+
+    // The window dialogs belong to and open centred over: the main window,
+    // or the window whose own command runs (DialogsOver).
+    QWidget *dialogParent() const { return m_over ? m_over.data() : m_parent.data(); }
+    QWidget *mainDialogParent() const { return m_parent; }
+    void setDialogParent(QWidget *parent) { m_parent = parent; }
+
+private:
+    friend class DialogsOver;
+    QPointer<QWidget> m_parent;
+    QPointer<QWidget> m_over;
+};
+
+// While it lives, dialogs open over `window` (none: as before); the window
+// that was in force before comes back after.
+class DialogsOver {
+public:
+    DialogsOver(Platform &platform, QWidget *window) : m_platform(platform), m_before(platform.m_over)
+    {
+        if (window)
+            platform.m_over = window;
+    }
+    ~DialogsOver() { m_platform.m_over = m_before; }
+    DialogsOver(const DialogsOver &) = delete;
+    DialogsOver &operator=(const DialogsOver &) = delete;
+
+private:
+    Platform &m_platform;
+    QPointer<QWidget> m_before;
 };
 
 // Real dialogs, clipboard and processes.
 class QtPlatform final : public Platform {
 public:
-    explicit QtPlatform(QWidget *dialogParent = nullptr) : m_parent(dialogParent) {}
-    void setDialogParent(QWidget *parent) { m_parent = parent; }
+    explicit QtPlatform(QWidget *dialogParent = nullptr) { setDialogParent(dialogParent); }
 
     MsgResult messageBox(const MessageRequest &request) override;
     QString chooseFile(const FileRequest &request) override;
@@ -69,12 +99,12 @@ public:
     QString clipboardText() override;
     bool startProgram(const QString &program, const QStringList &arguments,
                       const QString &workingDirectory) override;
-
-private:
-    QWidget *m_parent = nullptr;
 };
 
 // "Text (*.TXT)|*.txt|All Files (*.*)|*.*" -> "Text (*.TXT) (*.txt);;All Files (*.*) (*)"
 QString qtFileFilter(const QString &pairs);
+// The extension a name filter of qtFileFilter's names first, without the
+// dot: "txt" for "Text (*.TXT) (*.txt)"; empty for one that takes any name.
+QString filterExtension(const QString &nameFilter);
 
 } // namespace holvar

@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -152,39 +154,64 @@ StatFrm1::StatFrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
 {
     setObjectName(QStringLiteral("StatFrm1"));
     setWindowTitle(QStringLiteral("Status"));
-    setFixedSize(tw(7125), tw(1635));
 
+    // The four pictures share one place, which keeps its room whichever
+    // is shown, so the window's size does not change with the picture.
+    auto *picture = new QWidget(this);
+    picture->setFixedSize(tw(480), tw(480));
     for (int n = 1; n <= 4; ++n) {
-        auto *image = new QLabel(this);
+        auto *image = new QLabel(picture);
         image->setObjectName(QStringLiteral("Image%1").arg(n));
         image->setPixmap(drawIcon(n));
-        image->setGeometry(tw(360), tw(120), tw(480), tw(480));
+        image->setGeometry(0, 0, tw(480), tw(480));
         image->hide();
         m_icons[std::size_t(n - 1)] = image;
     }
+    auto *top = new QHBoxLayout;
+    top->addWidget(picture);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("Text1"));
-    m_text->setGeometry(tw(1080), tw(240), tw(5535), m_text->sizeHint().height());
+    top->addSpacing(tw(240));
+    top->addWidget(m_text, 1);
 
     m_bar = new FractionalProgressBar(this);
     m_bar->setObjectName(QStringLiteral("ProgressBar1"));
-    m_bar->setGeometry(tw(240), tw(720), tw(6495), tw(375));
+    m_bar->setMinimumSize(tw(6495), tw(375));
 
     m_start = new QLabel(this);
     m_start->setObjectName(QStringLiteral("Start"));
-    m_start->move(tw(240), tw(1200));
 
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("Command1"));
-    m_cancel->setGeometry(tw(2880), tw(1200), tw(1455), tw(375));
+    m_cancel->setMinimumWidth(tw(1455));
 
     m_end = new QLabel(this);
     m_end->setObjectName(QStringLiteral("End"));
-    m_end->move(tw(6240), tw(1200));
+
+    // Laid out: the designed size, or more where the texts' face needs it;
+    // a long text (a file's name) widens the window rather than being cut.
+    // An empty label asks no height: the window's height is the same
+    // before its first text as after.
+    for (QLabel *label : {m_text, m_start, m_end})
+        label->setMinimumHeight(label->fontMetrics().height());
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_start);
+    bottom->addStretch();
+    bottom->addWidget(m_cancel);
+    bottom->addStretch();
+    bottom->addWidget(m_end);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    layout->addLayout(top);
+    layout->addWidget(m_bar);
+    layout->addLayout(bottom);
 
     connect(m_cancel, &QPushButton::clicked, this, &StatFrm1::onCancel);
 
     // Centred once, when created; afterwards it stays where the user puts it.
+    ensurePolished();   // the style's metrics, as when shown
+    layout->activate();
+    resize(QSize(tw(7125), tw(1635)).expandedTo(minimumSize()));
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
         move(s.x() + s.width() / 2 - width() / 2, s.y() + s.height() / 2 - height() / 2);
@@ -261,8 +288,6 @@ void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndV
     bar->setMinimumF(0);
     bar->setMaximumF(shown.maximum);
     bar->setMinimumF(shown.minimum);
-    w->startLabel()->adjustSize();
-    w->endLabel()->adjustSize();
     bar->setValueF(bar->minimumF());
 
     for (int n = 1; n <= 4; ++n)

@@ -13,10 +13,12 @@ const QString kOrganisation = QStringLiteral("Holvar");
 const QString kApplication = QStringLiteral("Holvar");
 const QString kGroup = QStringLiteral("Settings");
 const QString kPortsGroup = QStringLiteral("Ports");
+const QString kFoldersGroup = QStringLiteral("Folders");
+// Keys of the folders group, by FileKind.
+const char *const kFolderKeys[kFileKinds] = {"SRecords", "EEPROMImages", "TerminalText", "Sources",
+                                             "Sent"};
 
 constexpr double kMaxPlacement = 1.0e6;     // twips; about 17 m of screen
-constexpr double kMinFontSize = 1.0;
-constexpr double kMaxFontSize = 500.0;
 
 template <typename T>
 QString fixedText(T value)
@@ -218,6 +220,10 @@ Settings SettingsStore::read() const
         s.TransferBaud = baud && (*baud == 9600 || *baud == 31250 || *baud == 62500 || *baud == 125000)
             ? int32_t(*baud)
             : d.TransferBaud;
+        s.SendCharDelay = int32_t(parseInRange(r.text(QStringLiteral("SendCharDelay")), 0, kMaxSendDelay)
+                                      .value_or(d.SendCharDelay));
+        s.SendLineDelay = int32_t(parseInRange(r.text(QStringLiteral("SendLineDelay")), 0, kMaxSendDelay)
+                                      .value_or(d.SendLineDelay));
         const auto range = r.range(QStringLiteral("RangeStart"), QStringLiteral("RangeEnd"),
                                    d.RangeStart.toLongLong(), d.RangeEnd.toLongLong());
         s.RangeStart = QString::number(range.first);
@@ -241,6 +247,14 @@ Settings SettingsStore::read() const
             if (!path.isEmpty())
                 s.Ports[i] = path;
         }
+    }
+    m_store->endGroup();
+
+    m_store->beginGroup(kFoldersGroup);
+    {
+        const Reader r(*m_store);
+        for (size_t i = 0; i < kFileKinds; ++i)
+            s.Folders[i] = r.text(QString::fromLatin1(kFolderKeys[i])).trimmed();
     }
     m_store->endGroup();
     return s;
@@ -276,6 +290,8 @@ void SettingsStore::write(const Settings &s, bool withMainPlacement)
     m_store->setValue(QStringLiteral("AutoReadEEP"), QString::number(s.AutoReadEEP));
     m_store->setValue(QStringLiteral("AssembleMessage"), QString::number(s.AssembleMessage));
     m_store->setValue(QStringLiteral("TransferBaud"), QString::number(s.TransferBaud));
+    m_store->setValue(QStringLiteral("SendCharDelay"), QString::number(s.SendCharDelay));
+    m_store->setValue(QStringLiteral("SendLineDelay"), QString::number(s.SendLineDelay));
     m_store->setValue(QStringLiteral("RangeStart"), s.RangeStart);
     m_store->setValue(QStringLiteral("RangeEnd"), s.RangeEnd);
     m_store->setValue(QStringLiteral("TermBackColor"), colorText(s.TermBackColor));
@@ -291,6 +307,13 @@ void SettingsStore::write(const Settings &s, bool withMainPlacement)
     m_store->beginGroup(kPortsGroup);
     for (size_t i = 0; i < s.Ports.size(); ++i)
         m_store->setValue(QStringLiteral("COM%1").arg(i + 1), s.Ports[i]);
+    m_store->endGroup();
+
+    m_store->beginGroup(kFoldersGroup);
+    for (size_t i = 0; i < kFileKinds; ++i) {
+        if (!s.Folders[i].isEmpty())
+            m_store->setValue(QString::fromLatin1(kFolderKeys[i]), s.Folders[i]);
+    }
     m_store->endGroup();
     m_store->sync();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The one store of the settings record: QSettings in its native format under
 // organisation and application "Holvar" ($XDG_CONFIG_HOME/Holvar/Holvar.conf),
-// group "Settings" plus the device paths in group "Ports". Every value is
+// group "Settings" plus the device paths in group "Ports" and the file
+// dialogs' folders in group "Folders". Every value is
 // written as plain decimal text; a value that is missing, cannot be converted
 // or is out of range reads as its key's default.
 

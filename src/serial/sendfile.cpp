@@ -1,11 +1,15 @@
 #include "serial/sendfile.h"
 
+#include "platform/eventwait.h"
 #include "platform/getfile.h"
 #include "platform/platform.h"
 #include "serial/seriallink.h"
 #include "state/boardbusy.h"
 
+#include <QDeadlineTimer>
 #include <QFileDevice>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace holvar {
@@ -31,6 +35,53 @@ LineRead readTextLine(QIODevice &file, QByteArray &line)
     }
 }
 
+namespace {
+
+// Waits, yielding, for `ms` milliseconds; the main window's closing ends it.
+void pause(AppContext &ctx, int ms)
+{
+    if (ms <= 0)
+        return;
+    const QDeadlineTimer deadline(ms);
+    QTimer wake;   // the yield sleeps until an event: this one ends the pause
+    wake.setSingleShot(true);
+    wake.start(ms);
+    while (!deadline.hasExpired() && !ctx.shuttingDown)
+        yieldToEvents();
+}
+
+SerialLink::Paced sendLine(AppContext &ctx, const QByteArray &line, QString &error)
+{
+    for (const SendStep &step : sendSteps(line, ctx.settings.SendCharDelay, ctx.settings.SendLineDelay)) {
+        const SerialLink::Paced sent = ctx.serial->writePaced(step.bytes, error);
+        if (sent != SerialLink::Paced::Sent)
+            return sent;
+        pause(ctx, step.pauseMs);
+        if (ctx.shuttingDown)
+            break;
+    }
+    return SerialLink::Paced::Sent;
+}
+
+} // namespace
+
+QList<SendStep> sendSteps(const QByteArray &line, int charDelayMs, int lineDelayMs)
+{
+    charDelayMs = std::max(charDelayMs, 0);
+    lineDelayMs = std::max(lineDelayMs, 0);
+    if (line.isEmpty())
+        return {};
+    QList<SendStep> steps;
+    if (charDelayMs == 0) {
+        steps.append({line, lineDelayMs});
+        return steps;
+    }
+    for (const char c : line)
+        steps.append({QByteArray(1, c), charDelayMs});
+    steps.last().pauseMs += lineDelayMs;
+    return steps;
+}
+
 void mnuFileSend_Click(AppContext &ctx, const SendFileWindow &window)
 {
     // Lines typed into a loader conversation would garble it, and a second
@@ -42,6 +93,7 @@ void mnuFileSend_Click(AppContext &ctx, const SendFileWindow &window)
     ctx.files.DialogTitle = QStringLiteral("Select File to Send..");
     ctx.files.DialogFilter =
         QStringLiteral("HEX Files (*.s19;*.hex)|*.s19;*.hex|All Files (*.*)|*.*");
+    ctx.files.DialogKind = FileKind::Sent;
     QString name;
     if (GetFile(ctx, 1, name) == 0)
         return;
@@ -62,7 +114,9 @@ void mnuFileSend_Click(AppContext &ctx, const SendFileWindow &window)
         line.append('\r');
         window.DisplayTermText(QString::fromLatin1(line));
         QString error;
-        const SerialLink::Paced sent = ctx.serial->writePaced(line, error);
+        const SerialLink::Paced sent = sendLine(ctx, line, error);
+        if (ctx.shuttingDown)
+            break;   // the port is closed on purpose: nothing to tell
         if (sent == SerialLink::Paced::Failed)
             ctx.platform.message(error, MsgIcon::Exclamation);
         if (sent != SerialLink::Paced::Sent)

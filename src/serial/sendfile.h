@@ -1,11 +1,14 @@
 #pragma once
 // Send file: a text file goes to the board line by line, as if typed. Each
 // line is shown in the terminal and sent with one carriage return; the next
-// goes once the transmit buffer has emptied.
+// goes once the transmit buffer has emptied, and after the pauses of the
+// settings (SendCharDelay after each character, SendLineDelay after each
+// line) for a board program that cannot take the line's full speed.
 
 #include "state/appcontext.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -25,5 +28,15 @@ void mnuFileSend_Click(AppContext &ctx, const SendFileWindow &window);
 // A last line without an end counts as a line.
 enum class LineRead { Line, End, Error };
 LineRead readTextLine(QIODevice &file, QByteArray &line);
+
+// A piece of a line as it goes out: its bytes, then a pause in milliseconds.
+struct SendStep {
+    QByteArray bytes;
+    int pauseMs = 0;
+    friend bool operator==(const SendStep &, const SendStep &) = default;
+};
+// How a line goes out: whole without a pause after each character, else a
+// character at a time; the line's pause follows its last character's.
+QList<SendStep> sendSteps(const QByteArray &line, int charDelayMs, int lineDelayMs);
 
 } // namespace holvar

@@ -86,7 +86,9 @@ bool Terminal::portOpen() const
 
 void Terminal::sendText(const QString &text)
 {
-    if (portOpen() && !text.isEmpty())
+    // A board command owns the line: a byte typed into its conversation
+    // would be taken for the board's answer, or garble what it sends.
+    if (portOpen() && !text.isEmpty() && m_ctx.busy.commands == 0)
         m_ctx.serial->writeBytes(toSingleByte(text));
 }
 
@@ -95,7 +97,7 @@ void Terminal::Term_KeyPress(int16_t &KeyAscii)
     if (!portOpen())
         return;
     sendText(QString(QChar(char16_t(KeyAscii))));
-    KeyAscii = 0;
+    KeyAscii = 0;   // sent, or dropped while a command holds the line
 }
 
 bool Terminal::isWindowShortcut(const QKeyEvent *e) const
@@ -182,6 +184,7 @@ void Terminal::mnuSaveTerm_Click()
 {
     m_ctx.files.DialogTitle = kSaveTitle;
     m_ctx.files.DialogFilter = kSaveFilter;
+    m_ctx.files.DialogKind = FileKind::TerminalText;
     QString name;
     if (GetFile(m_ctx, 2, name) != 1)
         return;
@@ -204,8 +207,7 @@ void Terminal::mnuCopy_Click()
 
 void Terminal::mnuPaste_Click()
 {
-    // Not into a board command's conversation.
-    if (!portOpen() || m_ctx.busy.commands != 0)
+    if (!portOpen())
         return;
     QString text = m_ctx.platform.clipboardText();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

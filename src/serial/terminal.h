@@ -1,7 +1,8 @@
 #pragma once
 // Term: the main window's terminal. Shows received text with the control
 // character rules of termtext.h, sends typed keys to the port while it is
-// open and lets them edit the text locally while it is closed.
+// open and lets them edit the text locally while it is closed. While a board
+// command runs, typed keys and pastes are dropped: the command owns the line.
 
 #include "state/appcontext.h"
 
@@ -17,7 +18,8 @@ public:
     explicit Terminal(AppContext &ctx, QWidget *parent = nullptr);
 
     void DisplayTermText(QString S);
-    // KeyAscii is the key's character code; set to 0 when the key was sent.
+    // KeyAscii is the key's character code; set to 0 when the port is open
+    // (the key was sent, or dropped while a board command runs).
     void Term_KeyPress(int16_t &KeyAscii);
     void mnuSaveTerm_Click();
     void mnuCopy_Click();

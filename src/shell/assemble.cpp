@@ -143,6 +143,7 @@ void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &
 {
     ctx.files.DialogTitle = QStringLiteral("Select Source File");
     ctx.files.DialogFilter = QStringLiteral("Source (*.asm)|*.asm|All Files (*.*)|*.*");
+    ctx.files.DialogKind = FileKind::Source;
     QString name;
     if (GetFile(ctx, 1, name) == 0)
         return;

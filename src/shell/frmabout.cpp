@@ -4,9 +4,11 @@
 #include "platform/platform.h"
 #include "platform/twips.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 
 namespace holvar {
 
@@ -15,11 +17,6 @@ namespace {
 constexpr int kMajor = 2;
 constexpr int kMinor = 2;
 constexpr int kRevision = 0;
-
-QRect twipRect(int left, int top, int width, int height)
-{
-    return twipsToScreen(left, top, width, height);
-}
 
 const QString kUnavailable = QStringLiteral("System Information Is Unavailable At This Time");
 
@@ -39,38 +36,49 @@ frmAbout::frmAbout(AppContext &ctx) : QDialog(nullptr), m_ctx(ctx)
 {
     setObjectName(QStringLiteral("frmAbout"));
     setModal(false);
-    setFixedSize(twipsToScreen(6090), twipsToScreen(2355));
 
     m_icon = new QLabel(this);
     m_icon->setObjectName(QStringLiteral("picIcon"));
-    m_icon->setGeometry(twipRect(120, 120, 1140, 1275));
     m_icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    const int side = std::min(m_icon->width(), m_icon->height());
+    const int side = std::min(twipsToScreen(1140), twipsToScreen(1275));
     m_icon->setPixmap(appIcon().pixmap(side, side));
 
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("lblTitle"));
-    m_title->setGeometry(twipRect(1410, 240, 3165, 720));
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_version = new QLabel(this);
     m_version->setObjectName(QStringLiteral("lblVersion"));
-    m_version->setGeometry(twipRect(1440, 1080, 3165, 225));
 
     m_description = new QLabel(this);
     m_description->setObjectName(QStringLiteral("lblDescription"));
-    m_description->setGeometry(twipRect(120, 1560, 5445, 690));
     m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("cmdOK"));
-    m_ok->setGeometry(twipRect(4725, 225, 1260, 345));
     m_ok->setDefault(true);   // Enter; Esc rejects, which closes the same way
 
     m_sysInfoButton = new QPushButton(QStringLiteral("&System Info..."), this);
     m_sysInfoButton->setObjectName(QStringLiteral("cmdSysInfo"));
-    m_sysInfoButton->setGeometry(twipRect(4740, 675, 1245, 345));
     m_sysInfoButton->setAutoDefault(false);
+
+    // Laid out, so each text has the room its face needs.
+    auto *texts = new QVBoxLayout;
+    texts->addWidget(m_title);
+    texts->addWidget(m_version);
+    texts->addStretch();
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_sysInfoButton);
+    buttons->addStretch();
+    auto *top = new QHBoxLayout;
+    top->addWidget(m_icon);
+    top->addLayout(texts, 1);
+    top->addLayout(buttons);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addLayout(top);
+    layout->addWidget(m_description);
 
     connect(m_ok, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
     connect(m_sysInfoButton, &QPushButton::clicked, this, &frmAbout::cmdSysInfo_Click);

@@ -5,6 +5,7 @@
 #include "membuf/eepromutil.h"
 #include "membuf/membuffer.h"
 #include "membuf/verifycode.h"
+#include "platform/captionbutton.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
 #include "serial/sendfile.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -36,7 +38,7 @@ namespace holvar {
 namespace {
 
 const QString kTitle = QStringLiteral("Norrand HC11 Development Board Utilties");
-constexpr double kTermTop = 360;   // twips: the top band holds toolbar and buttons
+constexpr double kTermTop = 360;   // twips: the top band holds toolbar and buttons, or more for taller captions
 
 struct MenuEntry {
     const char *name;
@@ -81,7 +83,7 @@ const Menu kMenus[] = {
 struct CommandButton {
     const char *name;
     const char *caption;
-    QRectF twips;
+    QRectF twips;   // as designed: the least each takes
     void (frmMain::*handler)();
 };
 
@@ -168,7 +170,9 @@ void frmMain::buildMenus()
 
 void frmMain::buildToolBar()
 {
-    m_toolBar = new QToolBar(m_client);
+    m_band = new QWidget(m_client);
+    m_band->setObjectName(QStringLiteral("commandBand"));
+    m_toolBar = new QToolBar(m_band);
     m_toolBar->setObjectName(QStringLiteral("tbToolBar"));
     m_toolBar->setIconSize(QSize(16, 16));
     m_toolBar->setMovable(false);
@@ -187,16 +191,33 @@ void frmMain::buildToolBar()
 
 void frmMain::buildButtons()
 {
-    // The places are sized for the designed 8.25-point caption font.
+    // Toolbar and buttons in one row, laid out: each button at its designed
+    // place and size where its caption fits, pushed right and widened where
+    // it needs more.
     const QFont font = fontFromSettings(QStringLiteral("MS Sans Serif"), 8.25, QFont::SansSerif);
+    auto *row = new QHBoxLayout(m_band);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_toolBar);
+    int right = m_toolBar->sizeHint().width();
     for (const CommandButton &b : kButtons) {
-        auto *button = new QPushButton(QString::fromLatin1(b.caption), m_client);
+        const QRect designed = twipsToPixels(b.twips, dpiX(), dpiY());
+        auto *button = new CaptionButton(QString::fromLatin1(b.caption), designed.size(), m_band);
         button->setObjectName(QString::fromLatin1(b.name));
         button->setFont(font);
-        button->setGeometry(twipsToPixels(b.twips, dpiX(), dpiY()));
         button->setFocusPolicy(Qt::TabFocus);
+        if (designed.left() > right)
+            row->addSpacing(designed.left() - right);
+        row->addWidget(button);
+        right = std::max(right, designed.left()) + std::max(designed.width(), button->sizeHint().width());
         connect(button, &QPushButton::clicked, this, b.handler);
     }
+    row->addStretch();
+}
+
+int frmMain::bandHeight() const
+{
+    return std::max(twipsToPixels(kTermTop, dpiY()), m_band->sizeHint().height());
 }
 
 void frmMain::buildStatusBar()
@@ -259,15 +280,15 @@ void frmMain::Form_Resize()
     const int clientHeight = m_client->height() + barHeight;
     if (clientWidth == 0 || clientHeight == 0)
         return;
-    const int top = twipsToPixels(kTermTop, dpiY());
+    const int top = bandHeight();
     m_term->setGeometry(0, top, clientWidth, std::max(0, clientHeight - top - barHeight));
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_client && event->type() == QEvent::Resize) {
-        // The toolbar spans the top band by itself, as a docked bar would.
-        m_toolBar->setGeometry(0, 0, m_client->width(), twipsToPixels(kTermTop, dpiY()));
+        // The band spans the top by itself, as a docked bar would.
+        m_band->setGeometry(0, 0, std::max(m_client->width(), m_band->sizeHint().width()), bandHeight());
         Form_Resize();
     }
     return QMainWindow::eventFilter(watched, event);

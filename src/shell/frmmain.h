@@ -85,11 +85,14 @@ private:
     void applyPlacement(const Placement &twips);
     Placement currentPlacement() const;
     void fitFrameOnce();
+    // The band of toolbar and command buttons over the terminal.
+    int bandHeight() const;
     double dpiX() const;
     double dpiY() const;
 
     AppContext &m_ctx;
     QWidget *m_client = nullptr;
+    QWidget *m_band = nullptr;     // toolbar and command buttons
     Terminal *m_term = nullptr;
     QToolBar *m_toolBar = nullptr;
     QStatusBar *m_statusBar = nullptr;

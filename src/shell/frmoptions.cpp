@@ -11,23 +11,26 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace holvar {
 
 namespace {
 
 constexpr int kDetailRole = Qt::UserRole + 1;
-
-QRect twipRect(int left, int top, int width, int height)
-{
-    return twipsToScreen(left, top, width, height);
-}
 
 // A list entry shows its text and, after it, a detail (the device behind a
 // COMn, a device's description); the text alone is what a choice puts in
@@ -54,10 +57,22 @@ void fitPopup(QComboBox *combo)
 
 QFont sampleFont(const QString &family, double size)
 {
-    return fontFromSettings(family, size, QFont::Monospace);
+    return fontFromSettings(family, std::clamp(size, kMinFontSize, kMaxFontSize), QFont::Monospace);
 }
 
 } // namespace
+
+QSize SampleBox::sizeHint() const
+{
+    // A text box asks room for seventeen x's; a sample asks for its text,
+    // the ink of a large glyph past its advance and the cursor included.
+    const QSize usual = QLineEdit::sizeHint();
+    const QFontMetricsF fm(font());
+    const double ink = std::max(fm.horizontalAdvance(text()), fm.boundingRect(text()).right());
+    const int cursor = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
+    const int frameAndMargins = usual.width() - 17 * QFontMetrics(font()).horizontalAdvance(QLatin1Char('x'));
+    return {frameAndMargins + int(std::ceil(ink)) + cursor + 1, usual.height()};
+}
 
 uint32_t keepColorCode(uint32_t kept, const QColor &shown, const QPalette &palette)
 {
@@ -72,9 +87,9 @@ frmOptions::frmOptions(AppContext &ctx, Terminal &term, QWidget *owner)
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Options"));
     setModal(true);
-    setFixedSize(twipsToScreen(7050), twipsToScreen(3525));
     buildLayout();
     connectHandlers();
+    adjustSize();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
         move(s.width() / 2 - width() / 2, s.height() / 2 - height() / 2);
@@ -85,17 +100,16 @@ void frmOptions::buildLayout()
 {
     m_label1 = new QLabel(QStringLiteral("Serial Port:"), this);
     m_label1->setObjectName(QStringLiteral("Label1"));
-    m_label1->setGeometry(twipRect(360, 360, 1095, 255));
 
     m_portCombo = new QComboBox(this);
     m_portCombo->setObjectName(QStringLiteral("PortCombo"));
-    m_portCombo->setGeometry(twipRect(360, 720, 1215, 315));
     m_portCombo->setItemDelegate(new DetailDelegate(m_portCombo));
+    m_label1->setBuddy(m_portCombo);
 
     // The device behind the selected COMn: one present, or a typed path.
     m_deviceCombo = new QComboBox(this);
     m_deviceCombo->setObjectName(QStringLiteral("DeviceCombo"));
-    m_deviceCombo->setGeometry(twipRect(360, 1110, 2070, 315));
+    m_deviceCombo->setMinimumWidth(twipsToScreen(2070));
     m_deviceCombo->setEditable(true);
     m_deviceCombo->setInsertPolicy(QComboBox::NoInsert);
     m_deviceCombo->setItemDelegate(new DetailDelegate(m_deviceCombo));
@@ -104,68 +118,97 @@ void frmOptions::buildLayout()
 
     m_frame1 = new QGroupBox(QStringLiteral(" Colors "), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
-    m_frame1->setGeometry(twipRect(2520, 240, 4215, 1095));
+    auto *colors = new QGridLayout(m_frame1);
 
-    auto sample = [this](const char *name, const char *text, int top) {
-        auto *t = new QLineEdit(QString::fromLatin1(text), m_frame1);
+    auto sample = [this, colors](const char *name, const char *text, int row) {
+        auto *t = new SampleBox(QString::fromLatin1(text), m_frame1);
         t->setObjectName(QString::fromLatin1(name));
-        t->setGeometry(twipRect(120, top, 1935, 375));
         t->setFont(sampleFont(QStringLiteral("Courier New"), 8.25));
         t->setReadOnly(true);
+        colors->addWidget(t, row, 0);
         return t;
     };
-    auto button = [this](const char *name, const char *caption, int left, int top) {
+    auto button = [this, colors](const char *name, const char *caption, int row, int column) {
         auto *b = new QPushButton(QString::fromLatin1(caption), m_frame1);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(twipRect(left, top, 615, 255));
         b->setAutoDefault(false);
+        colors->addWidget(b, row, column);
         return b;
     };
-    m_termText = sample("TermText", " Terminal Window", 240);
-    m_forT = button("ForButtonT", "For", 2160, 240);
-    m_backT = button("BackButtonT", "Back", 2760, 240);
-    m_fontT = button("FontButtonT", "Font", 3480, 240);
-    m_memText = sample("MemText", " Memory Buffer", 600);
-    m_forM = button("ForButtonM", "For", 2160, 600);
-    m_backM = button("BackButtonM", "Back", 2760, 600);
-    m_fontM = button("FontButtonM", "Font", 3480, 600);
+    m_termText = sample("TermText", " Terminal Window", 0);
+    m_forT = button("ForButtonT", "For", 0, 1);
+    m_backT = button("BackButtonT", "Back", 0, 2);
+    m_fontT = button("FontButtonT", "Font", 0, 3);
+    m_memText = sample("MemText", " Memory Buffer", 1);
+    m_forM = button("ForButtonM", "For", 1, 1);
+    m_backM = button("BackButtonM", "Back", 1, 2);
+    m_fontM = button("FontButtonM", "Font", 1, 3);
 
     m_autoReadE = new QCheckBox(
         QStringLiteral("Automatically read Internal EEPROM when Internal EEPROM Utilities is selected"),
         this);
     m_autoReadE->setObjectName(QStringLiteral("AutoReadE"));
-    m_autoReadE->setGeometry(twipRect(360, 1560, 6375, 195));
     m_autoReadM = new QCheckBox(
         QStringLiteral("Automatically read EEPROM when opening Memory Buffer window"), this);
     m_autoReadM->setObjectName(QStringLiteral("AutoReadM"));
-    m_autoReadM->setGeometry(twipRect(360, 1800, 6015, 195));
     m_assembleMessage = new QCheckBox(tr("Show a message when an assembly fails"), this);
     m_assembleMessage->setObjectName(QStringLiteral("AssembleMessage"));
-    m_assembleMessage->setGeometry(twipRect(360, 2040, 6015, 195));
-    // The designed 195-twip rows are tight for a box; let each take its hint.
-    for (QCheckBox *box : {m_autoReadE, m_autoReadM, m_assembleMessage})
-        box->resize(box->width(), std::max(box->height(), box->sizeHint().height()));
+
+    // Send file's pauses, for a board program slower than the line.
+    auto delay = [this](const char *name) {
+        auto *box = new QSpinBox(this);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setRange(0, kMaxSendDelay);
+        box->setSuffix(tr(" ms"));
+        return box;
+    };
+    m_charDelay = delay("SendCharDelay");
+    m_lineDelay = delay("SendLineDelay");
+    auto *delays = new QFormLayout;
+    delays->addRow(tr("Send: pause after each character"), m_charDelay);
+    delays->addRow(tr("Send: pause after each line"), m_lineDelay);
 
     m_transferLabel = new QLabel(tr("Transfer speed:"), this);
     m_transferLabel->setObjectName(QStringLiteral("TransferLabel"));
-    m_transferLabel->setGeometry(twipRect(360, 2460, 1500, 255));
     m_transferBaud = new QComboBox(this);
     m_transferBaud->setObjectName(QStringLiteral("TransferBaud"));
-    m_transferBaud->setGeometry(twipRect(1920, 2400, 1800, 315));
     for (const int baud : kTransferBauds)
         m_transferBaud->addItem(baud == kStandardBaud ? tr("%1 (standard)").arg(baud) : QString::number(baud), baud);
     m_transferBaud->setToolTip(tr("Program and Read Code Memory: above 9600 the fast loader, where the serial "
                                   "adapter makes the speed"));
     m_transferLabel->setBuddy(m_transferBaud);
+    delays->addRow(m_transferLabel, m_transferBaud);
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("cmdOK"));
-    m_ok->setGeometry(twipRect(2160, 2955, 1095, 375));
     m_ok->setDefault(true);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cancel->setGeometry(twipRect(3720, 2955, 1095, 375));
     m_cancel->setAutoDefault(false);
+
+    // Laid out, not placed: every caption keeps the room its face needs,
+    // and the dialog takes the size of what it holds.
+    auto *port = new QVBoxLayout;
+    port->addWidget(m_label1);
+    port->addWidget(m_portCombo);
+    port->addWidget(m_deviceCombo);
+    port->addStretch();
+    auto *top = new QHBoxLayout;
+    top->addLayout(port);
+    top->addWidget(m_frame1, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    buttons->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addLayout(top);
+    layout->addWidget(m_autoReadE);
+    layout->addWidget(m_autoReadM);
+    layout->addWidget(m_assembleMessage);
+    layout->addLayout(delays);
+    layout->addLayout(buttons);
 }
 
 void frmOptions::connectHandlers()
@@ -226,6 +269,8 @@ void frmOptions::showModal()
     m_autoReadM->setChecked(m_ctx.settings.AutoReadMem != 0);
     m_assembleMessage->setChecked(m_ctx.settings.AssembleMessage != 0);
     m_transferBaud->setCurrentIndex(std::max(0, m_transferBaud->findData(m_ctx.settings.TransferBaud)));
+    m_charDelay->setValue(m_ctx.settings.SendCharDelay);
+    m_lineDelay->setValue(m_ctx.settings.SendLineDelay);
     refreshDevices();
     exec();
 }
@@ -295,6 +340,7 @@ void frmOptions::paintSample(QLineEdit *sample, const SampleLook &look)
     }
     sample->setPalette(p);
     sample->setFont(look.font);
+    sample->updateGeometry();   // the dialog grows or shrinks with the face
 }
 
 uint32_t frmOptions::GetColor(uint32_t color)
@@ -359,6 +405,9 @@ void frmOptions::FontButtonM_Click() { pickFont(m_mem, m_memText); }
 
 void frmOptions::cmdOK_Click()
 {
+    // The pauses do not wait on the port: they count whatever it does.
+    m_ctx.settings.SendCharDelay = m_charDelay->value();
+    m_ctx.settings.SendLineDelay = m_lineDelay->value();
     SerialLink &link = *m_ctx.serial;
     if (link.isOpen())
         link.Comm1().close();

@@ -1,6 +1,7 @@
 #pragma once
 // frmOptions: the serial port and the device behind each COMn, the two
-// automatic-read options, whether a failed assembly is told in a message, and the colours and fonts of the terminal and the
+// automatic-read options, whether a failed assembly is told in a message,
+// Send file's pauses, and the colours and fonts of the terminal and the
 // memory grid. Modal, owned by the main window, made once and only hidden
 // afterwards, so its pending choices survive Cancel. It writes no settings
 // file: what OK applies reaches the store at shutdown.
@@ -10,6 +11,7 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QLineEdit>
 #include <array>
 #include <cstdint>
 
@@ -17,12 +19,22 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace holvar {
 
 class Terminal;
+
+// A colour sample: a read-only text box that asks room for its own text in
+// its own face, whatever size that face is.
+class SampleBox final : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
 
 // A sample's pending look: colours as codes (a system colour stays its code).
 struct SampleLook {
@@ -95,6 +107,8 @@ private:
     QCheckBox *m_assembleMessage = nullptr;   // a failed assembly also in a message box
     QLabel *m_transferLabel = nullptr;
     QComboBox *m_transferBaud = nullptr;      // Program and Read Code Memory's speed
+    QSpinBox *m_charDelay = nullptr;          // Send file's pauses, ms
+    QSpinBox *m_lineDelay = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
 };

@@ -31,6 +31,7 @@ struct DialogState {
 struct FileState {
     QString DialogTitle;                 // set by each caller before GetFile
     QString DialogFilter;                // "Text (*.TXT)|*.txt|All Files (*.*)|*.*" style
+    FileKind DialogKind = FileKind::SRecords;   // set with the filter: which folder to start in
     int16_t FileNum = 0;                 // bumps with every file GetFile opens
     QString FileName;                    // path GetFile used last
     std::unique_ptr<QFileDevice> File;   // QFile for reading, QSaveFile for writing

@@ -14,6 +14,19 @@ namespace holvar {
 constexpr uint32_t kSysWindowBackground = 0x80000005u;   // shown as palette Base
 constexpr uint32_t kSysWindowText = 0x80000008u;         // shown as palette Text
 
+// The kinds of file the file dialogs tell apart; each kind's dialog starts
+// in the folder used last for that kind.
+enum class FileKind { SRecords, EepromImage, TerminalText, Source, Sent };
+constexpr size_t kFileKinds = 5;
+
+// Font sizes the terminal and the memory grid may take, in points: the
+// windows that show those faces fit their texts over the whole range.
+constexpr double kMinFontSize = 1.0;
+constexpr double kMaxFontSize = 72.0;
+
+// Send file's pauses may last up to a minute each, in milliseconds.
+constexpr int32_t kMaxSendDelay = 60000;
+
 // Outer placement of a top-level window, in twips.
 struct Placement {
     float Left = 1000;
@@ -35,6 +48,10 @@ struct Settings {
     // Program and Read Code Memory: 9600 (the standard loaders), or 31250,
     // 62500 or 125000 (the fast loader).
     int32_t TransferBaud = 9600;
+    // Send file's pauses, in milliseconds: after each character, after each
+    // line (for a board program slower than the line).
+    int32_t SendCharDelay = 0;
+    int32_t SendLineDelay = 0;
     QString RangeStart = QStringLiteral("57344");
     QString RangeEnd = QStringLiteral("65535");
     uint32_t TermBackColor = 0x000000;
@@ -48,7 +65,11 @@ struct Settings {
     // Device path behind COM1..COM4 (group "Ports").
     std::array<QString, 4> Ports{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1"),
                                  QStringLiteral("/dev/ttyS2"), QStringLiteral("/dev/ttyS3")};
+    // Folder used last, by FileKind (group "Folders"); empty: none yet.
+    std::array<QString, kFileKinds> Folders;
     friend bool operator==(const Settings &, const Settings &) = default;
 };
+
+inline QString &folderFor(Settings &settings, FileKind kind) { return settings.Folders[size_t(kind)]; }
 
 } // namespace holvar

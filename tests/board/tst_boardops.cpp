@@ -358,15 +358,28 @@ private slots:
                  QStringLiteral("Turn opton on or off.  Checked box = Option Enabled"));
         const QStringList captions{"EEON  On Chip EEPROM", "ROMON On Chip ROM", "NOCOP Watchdog System",
                                    "NOSEC Security"};
+        // Laid out: the boxes one under the other in bit order, the buttons
+        // beside them, the designed 4545 x 2355 twips at least.
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QCheckBox *above = nullptr;
         for (int i = 0; i < 4; ++i) {
             auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i + 1));
             QVERIFY(box);
             QCOMPARE(box->text(), captions[i]);
-            QCOMPARE(box->pos(), QPoint(16, 48 + 24 * i));   // twips at 96 dpi
+            if (above) {
+                QCOMPARE(box->x(), above->x());
+                QVERIFY(box->y() > above->geometry().bottom());
+            }
+            above = box;
         }
-        QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("OKButton"))->text(), QStringLiteral("OK"));
-        QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("CancelButton"))->text(), QStringLiteral("Cancel"));
-        QCOMPARE(dialog.size(), QSize(303, 157));
+        auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("OKButton"));
+        auto *cancel = dialog.findChild<QPushButton *>(QStringLiteral("CancelButton"));
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        QVERIFY(ok->x() > above->geometry().right() && cancel->y() > ok->geometry().bottom());
+        QVERIFY(dialog.width() >= 303 && dialog.height() >= 157);   // twips at 96 dpi
+        dialog.hide();
     }
 
     void cancelDuringTransfer_data()

@@ -45,8 +45,21 @@ QString hiddenText(const QString &what, const QString &range, const QString &con
 }
 const QString kE9Rom = hiddenText("ROM", "D000-FFFF", "0F", "ROMON");
 const QString kE2Eeprom = hiddenText("EEPROM", "F800-FFFF", "FF", "EEON");
-const QString kE2Elsewhere = QStringLiteral("This chip keeps its 2 KiB EEPROM at F800-FFFF (CONFIG FF), not at "
-                                            "B600-B7FF where the EEPROM utilities work: nothing was read or written.");
+QString e2Elsewhere(const QString &range, const QString &config)
+{
+    return QStringLiteral("This chip keeps its 2 KiB EEPROM at %1 (CONFIG %2), not at B600-B7FF where the EEPROM "
+                          "utilities work: nothing was read or written.")
+        .arg(range, config);
+}
+const QString kE2Elsewhere = e2Elsewhere("F800-FFFF", "FF");
+// CONFIG's EEON clear: no EEPROM at B600-B7FF on any part.
+QString eepromOff(const QString &config)
+{
+    return QStringLiteral("The chip's internal EEPROM is switched off: CONFIG's EEON bit is clear (CONFIG %1), so "
+                          "B600-B7FF holds no EEPROM. Nothing was read, programmed or erased. Tick EEON in "
+                          "Tools > Configure HC11, reset the board and try again.")
+        .arg(config);
+}
 
 // An S-record file for `blocks` (address, 64 bytes each of the pattern).
 QByteArray s19For(const QList<int> &blocks, const QByteArray &data)
@@ -128,6 +141,21 @@ private slots:
         }
         QTest::newRow("e9 ROMON clear: program") << "e9" << 0x0D << "program" << QString();
         QTest::newRow("e9 ROMON clear: read") << "e9" << 0x0D << "read" << QString();
+        // EEON clear: every EEPROM command refuses, on an A part as on an E;
+        // the code memory is not affected.
+        for (const QString &c : commands)
+            if (c.contains(QLatin1String("eeprom")))
+                QTest::newRow(qPrintable("a1 EEON clear: " + c)) << "a1" << 0x0C << c << eepromOff("0C");
+        QTest::newRow("a1 EEON clear: program") << "a1" << 0x0C << "program" << QString();
+        QTest::newRow("e9 EEON clear: eeprom read") << "e9" << 0x0E << "eeprom read" << eepromOff("0E");
+        QTest::newRow("e1 EEON clear: cli eeprom erase") << "e1" << 0x0C << "cli eeprom erase" << eepromOff("0C");
+        // The E2 with its EEPROM at 0800 has CONFIG bits 7..4 clear, as an E9
+        // does: its EEPROM is still not where the utilities look.
+        const QString e2Low = e2Elsewhere("0800-0FFF", "0D");
+        QTest::newRow("e2 EEPROM at 0800: eeprom program") << "e2" << 0x0D << "eeprom program" << e2Low;
+        QTest::newRow("e2 EEPROM at 0800: cli eeprom read") << "e2" << 0x0D << "cli eeprom read" << e2Low;
+        QTest::newRow("e2 EEPROM at 0800: program") << "e2" << 0x0D << "program" << QString();
+        QTest::newRow("e2 EEPROM at 0800: cli read") << "e2" << 0x0D << "cli read" << QString();
     }
 
     void command()
@@ -203,6 +231,7 @@ private slots:
             if (!refusal.isEmpty()) {
                 QVERIFY2(r.exitCode == 1, qPrintable(shown));
                 QVERIFY2(r.err.contains(refusal), qPrintable(shown));
+                QVERIFY(!QFile::exists(out));
             } else if (sub == QLatin1String("verify")) {
                 // The board holds the preset code, not the file's: FAILED, both blocks read.
                 QVERIFY2(r.exitCode == 1 && r.out.contains(QLatin1String("FAILED, 128 of 128 bytes differ")), qPrintable(shown));
@@ -303,6 +332,10 @@ private slots:
         }
 
         QVERIFY(board.settle());
+        // A refusal comes from the loader's first word: nothing follows it
+        // but the download (0xFF and 256 bytes) and, at 9600 baud, the sync.
+        if (!refusal.isEmpty())
+            QCOMPARE(board.bytesFromPc(), quint64(what.contains(QLatin1String("eeprom")) ? 257 : 258));
         QCOMPARE(board.codeMemory(), wantCode);
         QCOMPARE(board.eeprom(), wantEeprom);
         QCOMPARE(board.config(), wantConfig);

@@ -483,6 +483,13 @@ private slots:
         refused("EEPROM window", program, s1Record(0xB600, "\1\2") + end,
                 "data at B600-B601, in the chip's own EEPROM (B600-B7FF), which lies over the code memory: "
                 "'holvar-cli eeprom write FILE' programs it; nothing was sent");
+        // Verify reads back through the same loader: such data has nothing
+        // to compare with.
+        refused("verify of board RAM", {"verify", "FILE"}, s1Record(0x2000, "\1") + s1Record(0xC000, "\4") + end,
+                "data at 2000, below the board's code memory (8000-FFFF); nothing was sent");
+        refused("verify of the EEPROM window", {"verify", "FILE"}, s1Record(0xB7FE, "\1\2") + end,
+                "data at B7FE-B7FF, in the chip's own EEPROM (B600-B7FF), which lies over the code memory: "
+                "'holvar-cli eeprom read FILE' reads it; nothing was sent");
         QTest::newRow("eeprom write from S-records")
             << QStringList{"eeprom", "write", "FILE"} << s1Record(0xB608, "\1\2\3") + end << false << pattern << eeprom
             << 0 << "its 3 bytes at B608-B60A, the other 509 as the board had them" << pattern

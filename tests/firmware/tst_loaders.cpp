@@ -77,6 +77,8 @@ private slots:
     void blockNotProgrammed();
     void eepromReadProgramErase();
     void eepromStrayBytes();
+    void eepromLoaderSpeaksFirst_data();
+    void eepromLoaderSpeaksFirst();
     void config_data();
     void config();
     void watchdog_data();
@@ -326,6 +328,54 @@ void TstLoaders::eepromStrayBytes()
     const auto read = b.link.readEeprom(); // B6 01 after the lone B6
     QVERIFY2(read, qPrintable(b.link.error()));
     QCOMPARE(*read, contents);
+}
+
+void TstLoaders::eepromLoaderSpeaksFirst_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<int>("config");
+    QTest::addColumn<bool>("speaks"); // CONFIG unasked, then nothing more
+    QTest::newRow("a1, EEON set: silent as ever") << "a1" << 0x0D << false;
+    QTest::newRow("a1, EEON clear") << "a1" << 0x0C << true;
+    QTest::newRow("e9, EEON set") << "e9" << 0x0F << false;
+    QTest::newRow("e1, EEON clear") << "e1" << 0x0C << true;
+    QTest::newRow("e2, EEPROM at F800") << "e2" << 0xFF << true;
+    QTest::newRow("e2, EEPROM at 0800: CONFIG as an E9's") << "e2" << 0x0F << true;
+    QTest::newRow("e2, EEPROM at 0800, EEON clear") << "e2" << 0x0E << true;
+}
+
+// Where B600-B7FF holds no EEPROM the loader says CONFIG first and then
+// does nothing asked of it; where it does, it is silent until asked.
+void TstLoaders::eepromLoaderSpeaksFirst()
+{
+    QFETCH(QString, chip);
+    QFETCH(int, config);
+    QFETCH(bool, speaks);
+    QRandomGenerator rng(0x3E0);
+    const QByteArray contents = randomBytes(rng, chip == QLatin1String("e2") ? 2048 : 512);
+    Rig b;
+    b.board.setChip(chip);
+    b.board.setConfig(quint8(config));
+    b.board.setEeprom(contents);
+    CHECK_OK(b.start());
+    CHECK_OK(b.download(3));
+    // Settled: the loader runs (an E boot ROM has seen its idle line) and
+    // whatever it said unasked has left.
+    QVERIFY(b.board.settle());
+    if (!speaks) {
+        const auto read = b.link.readEeprom();
+        QVERIFY2(read, qPrintable(b.link.error()));
+        QCOMPARE(*read, contents.left(kEepromSize));
+        return;
+    }
+    QCOMPARE(b.peer.read(2, 200), QByteArray(1, char(config)));
+    // Read, program and erase go unanswered and change nothing.
+    QVERIFY(b.peer.write(QByteArray::fromHex("B601") + QByteArray::fromHex("B602") + QByteArray(16, '\0')
+                         + QByteArray::fromHex("B603")));
+    QVERIFY(b.board.settle());
+    QCOMPARE(b.peer.read(1, 200), QByteArray());
+    QCOMPARE(b.board.eeprom(), contents);
+    QCOMPARE(b.board.config(), config);
 }
 
 void TstLoaders::config_data()

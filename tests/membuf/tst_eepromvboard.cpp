@@ -1,6 +1,7 @@
 // Internal EEPROM utilities end to end on the virtual board, from the main
 // window's EEPROM button: the automatic read, binary files both ways, Program,
-// Erase with its question, Cancel and what the loader allows after it, and Close.
+// Erase with its question, Cancel and what the loader allows after it, Close,
+// and the refusal when CONFIG keeps the EEPROM out of the map.
 
 #include "boardrig.h"
 #include "platform/progress.h"
@@ -222,6 +223,10 @@ private slots:
         });
         p.clickMainButton("InternButton");
         QCOMPARE(p.fake.messageTexts().mid(before).size(), 2);   // the reset prompt, the erase question
+        // The question is the window's own: it opens over the window; the
+        // reset prompt of opening it, over the main window.
+        QVERIFY(p.fake.messageOwners[before].data() != p.ctx.windows.EEPFrm.data());
+        QCOMPARE(p.fake.messageOwners[before + 1].data(), p.ctx.windows.EEPFrm.data());
         QCOMPARE(erased, QByteArray(512, '\xFF'));
         QCOMPARE(shownAfterErase, QByteArray(512, '\xFF'));
     }
@@ -316,6 +321,36 @@ private slots:
             QCOMPARE(shown, boardAfter);
         }
         QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
+    }
+
+    // With CONFIG's EEON clear the EEPROM is out of the map: the button says
+    // so in one message after the download, the window never opens (the
+    // automatic read included), nothing more goes to the board and the
+    // terminal gets the line back at 9600 baud.
+    void eepromSwitchedOffIsRefused()
+    {
+        const QByteArray onBoard = pattern(5);
+        VBoardProcess board;
+        board.setConfig(0x0C);
+        board.setEeprom(onBoard);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        ProgramRig p;
+        p.start(board.linkPath(), {{"AutoReadEEP", "1"}});
+        p.clickMainButton("InternButton");
+
+        QVERIFY(board.settle());
+        const QStringList shown = p.fake.messageTexts();
+        QCOMPARE(shown.size(), 2);   // the reset prompt, then the refusal
+        QCOMPARE(shown.last(),
+                 QStringLiteral("The chip's internal EEPROM is switched off: CONFIG's EEON bit is clear (CONFIG 0C), "
+                                "so B600-B7FF holds no EEPROM. Nothing was read, programmed or erased. Tick EEON in "
+                                "Tools > Configure HC11, reset the board and try again."));
+        QVERIFY(!p.ctx.windows.EEPFrm || !p.ctx.windows.EEPFrm->isVisible());
+        QCOMPARE(board.bytesFromPc(), quint64(1 + 256));   // 0xFF and the loader
+        QCOMPARE(board.eeprom(), onBoard);
+        QCOMPARE(board.config(), 0x0C);
+        QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
+        QCOMPARE(p.link.Comm1().baudRate(), 9600);
     }
 
     void aCellThatDoesNotTakeIsNamedOnce()

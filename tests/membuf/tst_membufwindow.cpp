@@ -130,8 +130,8 @@ private slots:
         QFETCH(QStringList, presses);
         // A board that takes any download and then reports CONFIG; for the
         // EEPROM utilities one that stays silent, as an A part's EEPROM
-        // loader does (CONFIG sent unasked is how an E2 says where its
-        // EEPROM is).
+        // loader does with EEON set (CONFIG sent unasked is how the loader
+        // says B600-B7FF holds no EEPROM).
         constexpr int kLoaderSize = 24;
         for (const char *name : {"KTR1.DAT", "KTR3.DAT"})
             QVERIFY(writeLoader(m_dir.filePath(QString::fromLatin1(name)), kLoaderSize));
@@ -549,7 +549,8 @@ private slots:
         f.write(s1Record(0xC000, "HELLO, BOARD") + s1Record(0xC010, QByteArray(4, '\x7F')) + "S9030000FC\n");
         f.close();
         const QString out = m_dir.filePath(QStringLiteral("out.s19"));
-        rig.platform.fileAnswers << QString() << in << out;
+        const QString unwritable = m_dir.filePath(QStringLiteral("no-such-folder/out.s19"));
+        rig.platform.fileAnswers << QString() << in << out << unwritable;
         rig.ctx.image.MainBufStart = 0xE000;
         rig.ctx.image.MainBufEnd = 0xE00F;
         QStringList seen;
@@ -563,8 +564,11 @@ private slots:
                     rig.click(rig.window(), "WFButton");
                     // A click while the command works is dropped, as the loop
                     // clears the value after it: close once the file is saved.
-                    whenReady([&] { return QFile::exists(out) && !rig.ctx.windows.StatFrm1->isVisible(); },
-                              [&] { rig.click(rig.window(), "DoneButton"); });
+                    whenReady([&] { return QFile::exists(out) && !rig.ctx.windows.StatFrm1->isVisible(); }, [&] {
+                        rig.click(rig.window(), "WFButton");
+                        whenReady([&] { return rig.platform.messages.size() == 1; },
+                                  [&] { rig.click(rig.window(), "DoneButton"); });
+                    });
                 });
             });
         });
@@ -577,6 +581,14 @@ private slots:
         const QByteArray text = saved.readAll();
         QVERIFY2(text.contains("48454C4C4F2C20424F415244"), text.constData());
         QVERIFY(text.contains("7F7F7F7F"));
+        // Dialogs and messages of the window's commands open over it.
+        QCOMPARE(rig.platform.fileOwners.size(), 4);
+        for (const QPointer<QWidget> &owner : rig.platform.fileOwners)
+            QCOMPARE(owner.data(), &rig.window());
+        QVERIFY2(rig.platform.messageTexts().value(0).startsWith("Cannot write " + unwritable),
+                 qPrintable(rig.platform.messageTexts().join('|')));
+        QCOMPARE(rig.platform.messageOwners.value(0).data(), &rig.window());
+        QCOMPARE(rig.platform.dialogParent(), nullptr);   // and over the main window again after
     }
 
     void rangeDialog()
@@ -605,6 +617,7 @@ private slots:
         QCOMPARE(shown, QStringLiteral("E000,FFFF"));
         QCOMPARE(rig.platform.messageTexts().join("|"), QStringLiteral(" Start address must be LESS THAN End address "));
         QCOMPARE(rig.platform.messages.first().icon, MsgIcon::Exclamation);
+        QCOMPARE(rig.platform.messageOwners.first().data(), rig.ctx.windows.Rangfrm1.data());
         QCOMPARE(image.MemBuffer, before.MemBuffer);
         QCOMPARE(image.MainBufStart, before.MainBufStart);
         QVERIFY(!rig.windowUp());

@@ -2,6 +2,7 @@
 #include "platform/getfile.h"
 #include "state/appcontext.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@ private slots:
     void cases_data();
     void cases();
     void writerReplacesOnlyWhenCommitted();
+    void folderKeptPerKind();
 };
 
 // Names: "<have>" an existing file, "<new>" a file not there yet,
@@ -140,6 +142,44 @@ void TestGetFile::writerReplacesOnlyWhenCommitted()
     QVERIFY(CloseFile(ctx));
     QCOMPARE(contents(), QByteArray("new"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"image.bin"});
+}
+
+
+// Each kind's dialog starts where a file of that kind was last chosen; a
+// cancelled dialog or a given name leaves the folder as it was.
+void TestGetFile::folderKeptPerKind()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("code"));
+    QVERIFY(QDir(dir.path()).mkpath("eeprom"));
+    const QString code = dir.filePath("code/prog.s19");
+    const QString image = dir.filePath("eeprom/cells.bin");
+    test::FakePlatform fake;
+    AppContext ctx(fake);
+    const auto choose = [&](FileKind kind, int method, const QString &answer) {
+        ctx.files.DialogKind = kind;
+        fake.fileAnswers.enqueue(answer);
+        QString name;
+        const int16_t opened = GetFile(ctx, int16_t(method), name);
+        if (opened == 1)
+            CloseFile(ctx);
+        return fake.fileRequests.last().folder;
+    };
+    QCOMPARE(choose(FileKind::SRecords, 2, code), QString());            // none yet
+    QCOMPARE(choose(FileKind::EepromImage, 3, image), QString());        // another kind: its own
+    QCOMPARE(choose(FileKind::SRecords, 1, ""), dir.filePath("code"));   // cancelled
+    QCOMPARE(choose(FileKind::EepromImage, 0, image), dir.filePath("eeprom"));
+    QCOMPARE(choose(FileKind::SRecords, 1, code), dir.filePath("code"));
+    QCOMPARE(choose(FileKind::Source, 1, ""), QString());
+    QCOMPARE(folderFor(ctx.settings, FileKind::SRecords), dir.filePath("code"));
+    QCOMPARE(folderFor(ctx.settings, FileKind::EepromImage), dir.filePath("eeprom"));
+
+    ctx.files.DialogKind = FileKind::SRecords;
+    QString given = image;   // a given name is no choice of the user's
+    QCOMPARE(GetFile(ctx, 0, given), int16_t(1));
+    CloseFile(ctx);
+    QCOMPARE(folderFor(ctx.settings, FileKind::SRecords), dir.filePath("code"));
 }
 
 QTEST_MAIN(TestGetFile)

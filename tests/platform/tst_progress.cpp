@@ -117,8 +117,10 @@ private slots:
         ShowProgress(ctx, 10, 0, 1, "x", 0);
         StatFrm1 *w = progressWindow(ctx);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QCOMPARE(w->size(), QSize(475, 109));
-        QCOMPARE(w->pos(), QPoint(screen.width() / 2 - 475 / 2, screen.height() / 2 - 109 / 2));
+        // The designed size, or more where the texts' face needs it.
+        QVERIFY(w->width() >= 475 && w->height() >= 109);
+        QCOMPARE(w->size(), w->size().expandedTo(w->minimumSizeHint()));
+        QCOMPARE(w->pos(), QPoint(screen.width() / 2 - w->width() / 2, screen.height() / 2 - w->height() / 2));
         hideProgress(ctx);
         QVERIFY(!w->isVisible());
         w->move(10, 20);

@@ -70,6 +70,10 @@ private slots:
         s.MemFontName = "Liberation Sans";
         s.MemFontSize = 12;
         s.Ports[0] = "/tmp/vboard0";
+        s.SendCharDelay = 2;
+        s.SendLineDelay = 60000;
+        folderFor(s, FileKind::SRecords) = "/home/dev/code";
+        folderFor(s, FileKind::Sent) = "/tmp/with space";
         {
             SettingsStore store;
             store.write(s, true);
@@ -82,6 +86,8 @@ private slots:
         QVERIFY(text.contains("TermBackColor=-2147483643\n"));
         QVERIFY(text.contains("MainTop=33.5\n"));
         QVERIFY(text.contains("[Ports]\nCOM1=/tmp/vboard0\n"));
+        QVERIFY2(text.contains("[Folders]\n"), qPrintable(text));
+        QVERIFY(text.contains("SendLineDelay=60000\n"));
     }
 
     // Minimised: the placement stays as stored, everything else is written.
@@ -161,6 +167,11 @@ private slots:
         QTest::newRow("font name empty") << "TermFontName" << "  " << "Courier New";
         QTest::newRow("font size zero") << "MemFontSize" << "0" << "8.25";
         QTest::newRow("font size text") << "TermFontSize" << "big" << "8.25";
+        QTest::newRow("font size largest") << "TermFontSize" << "72" << "72";
+        QTest::newRow("font size too large") << "MemFontSize" << "73" << "8.25";
+        QTest::newRow("char pause") << "SendCharDelay" << "5" << "5";
+        QTest::newRow("char pause negative") << "SendCharDelay" << "-1" << "0";
+        QTest::newRow("line pause over a minute") << "SendLineDelay" << "60001" << "0";
     }
     void storedValueChecked()
     {

@@ -5,6 +5,7 @@
 #include "serial/terminal.h"
 #include "serial/termtext.h"
 #include "state/appcontext.h"
+#include "state/boardbusy.h"
 
 #include <QAction>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
+#include <optional>
 
 using namespace holvar;
 
@@ -130,36 +132,43 @@ void TestTerminal::keys_data()
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<QString>("text");        // window text afterwards, from "xy"
     QTest::addColumn<QString>("triggered");   // menu action run
+    QTest::addColumn<bool>("busy");           // a board command holds the line
     const int ctrl = Qt::ControlModifier;
-    QTest::newRow("open letter") << true << int(Qt::Key_A) << 0 << QByteArray("a") << "xy" << "";
+    QTest::newRow("open letter") << true << int(Qt::Key_A) << 0 << QByteArray("a") << "xy" << "" << false;
     QTest::newRow("open Enter") << true << int(Qt::Key_Return) << 0 << QByteArray("\r") << "xy"
-                                << "";
+                                << "" << false;
     QTest::newRow("open Backspace") << true << int(Qt::Key_Backspace) << 0 << QByteArray("\b")
-                                    << "xy" << "";
+                                    << "xy" << "" << false;
     QTest::newRow("open Ctrl+B") << true << int(Qt::Key_B) << ctrl << QByteArray("\x02") << "xy"
-                                 << "";
+                                 << "" << false;
     QTest::newRow("open Ctrl+C") << true << int(Qt::Key_C) << ctrl << QByteArray() << "xy"
-                                 << "mnuCopy";
+                                 << "mnuCopy" << false;
     QTest::newRow("open Ctrl+V") << true << int(Qt::Key_V) << ctrl << QByteArray() << "xy"
-                                 << "mnuPaste";
+                                 << "mnuPaste" << false;
     QTest::newRow("open Ctrl+A") << true << int(Qt::Key_A) << ctrl << QByteArray() << "xy"
-                                 << "mnuAssemble";
-    QTest::newRow("open arrow") << true << int(Qt::Key_Left) << 0 << QByteArray() << "xy" << "";
+                                 << "mnuAssemble" << false;
+    QTest::newRow("open arrow") << true << int(Qt::Key_Left) << 0 << QByteArray() << "xy" << "" << false;
     // Neither sent nor typed into the window: the board's echo is all it shows.
     QTest::newRow("open Alt+letter") << true << int(Qt::Key_Q) << int(Qt::AltModifier) << QByteArray() << "xy"
-                                     << "";
+                                     << "" << false;
     QTest::newRow("open Meta+letter") << true << int(Qt::Key_Q) << int(Qt::MetaModifier) << QByteArray()
-                                      << "xy" << "";
+                                      << "xy" << "" << false;
     QTest::newRow("open Alt+Enter") << true << int(Qt::Key_Return) << int(Qt::AltModifier) << QByteArray()
-                                    << "xy" << "";
+                                    << "xy" << "" << false;
     QTest::newRow("closed letter") << false << int(Qt::Key_Q) << 0 << QByteArray() << "xyq"
-                                   << "";
+                                   << "" << false;
     QTest::newRow("closed Enter") << false << int(Qt::Key_Return) << 0 << QByteArray()
-                                  << "xy\r\n" << "";
+                                  << "xy\r\n" << "" << false;
     QTest::newRow("closed Backspace") << false << int(Qt::Key_Backspace) << 0 << QByteArray()
-                                      << "x" << "";
+                                      << "x" << "" << false;
     QTest::newRow("closed Ctrl+X") << false << int(Qt::Key_X) << ctrl << QByteArray() << "xy"
-                                   << "mnuFileExit";
+                                   << "mnuFileExit" << false;
+    // The command's conversation owns the line: typed keys go nowhere.
+    QTest::newRow("busy letter") << true << int(Qt::Key_A) << 0 << QByteArray() << "xy" << "" << true;
+    QTest::newRow("busy Enter") << true << int(Qt::Key_Return) << 0 << QByteArray() << "xy" << ""
+                                << true;
+    QTest::newRow("busy Ctrl+B") << true << int(Qt::Key_B) << ctrl << QByteArray() << "xy" << ""
+                                 << true;
 }
 
 void TestTerminal::keys()
@@ -170,6 +179,7 @@ void TestTerminal::keys()
     QFETCH(QByteArray, wire);
     QFETCH(QString, text);
     QFETCH(QString, triggered);
+    QFETCH(bool, busy);
     Rig rig;
     QVERIFY(rig.pty.isValid());
     rig.term->DisplayTermText("xy");
@@ -180,7 +190,12 @@ void TestTerminal::keys()
 
     if (!open)
         rig.link.Comm1().close();
-    QTest::keyClick(rig.term, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    {
+        std::optional<BoardCommand> command;
+        if (busy)
+            command.emplace(rig.ctx);
+        QTest::keyClick(rig.term, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    }
     QCOMPARE(rig.term->termText(), text);
     QCOMPARE(rig.triggered.join(','), triggered);
     if (!open)
@@ -251,6 +266,10 @@ void TestTerminal::paste()
     rig.platform.clipboard = QString::fromUtf8("ab\ncd\r\nef\xC3\xA9\xE2\x82\xAC");
     rig.term->mnuPaste_Click();   // closed: nothing goes anywhere
     QCOMPARE(rig.link.OpenPort("9600"), uint8_t(0));
+    {
+        const BoardCommand command(rig.ctx);   // nor into a command's conversation
+        rig.term->mnuPaste_Click();
+    }
     rig.term->mnuPaste_Click();
     QCOMPARE(rig.sent(), QByteArray("ab\r\ncd\r\nef\xE9?"));
     QCOMPARE(rig.term->termText(), QString());

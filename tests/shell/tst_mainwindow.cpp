@@ -171,8 +171,22 @@ private slots:
         auto *b = run.form->findChild<QPushButton *>(name);
         QVERIFY(b);
         QCOMPARE(b->text(), caption);
-        QCOMPARE(b->geometry(), twipsToPixels(twips, dpi(), dpi()));
         QVERIFY(b->isVisible());
+        // At its designed place and size, or further right and larger where
+        // its caption needs it; never over the toolbar or its neighbour.
+        const QRect designed = twipsToPixels(twips, dpi(), dpi());
+        const QRect at(b->mapTo(run.form->centralWidget(), QPoint(0, 0)), b->size());
+        QVERIFY(at.left() >= designed.left());
+        QVERIFY(at.top() >= 0 && at.bottom() < b->parentWidget()->height());   // within the top band
+        QVERIFY(at.width() >= std::max(designed.width(), b->sizeHint().width()));
+        QVERIFY(at.height() >= std::max(designed.height(), b->sizeHint().height()));
+        const QToolBar &bar = run.form->tbToolBar();
+        QVERIFY(at.left() >= bar.mapTo(run.form->centralWidget(), QPoint(bar.width(), 0)).x());
+        const QStringList order = {"ProgButton", "ReadButton", "BufButton", "InternButton"};
+        if (const int i = int(order.indexOf(name)); i > 0) {
+            const QWidget *before = run.form->findChild<QPushButton *>(order[i - 1]);
+            QVERIFY(before->mapTo(run.form->centralWidget(), QPoint(before->width(), 0)).x() <= at.left());
+        }
     }
 
     void toolbarLayout()
@@ -285,11 +299,16 @@ private slots:
         run.start();
         frmMain &f = *run.form;
         const Terminal &term = run.term();
+        // The band of toolbar and buttons: the designed 360 twips, or as
+        // tall as the buttons' captions need.
+        const QWidget &band = *f.findChild<QPushButton *>("ProgButton")->parentWidget();
+        QVERIFY(band.height() >= px(360));
+        QVERIFY(band.height() >= f.findChild<QPushButton *>("ProgButton")->sizeHint().height());
         auto expectFitted = [&] {
             const QRect bar = f.sbStatusBar().geometry();
             const QRect t = term.geometry();
             const QPoint topLeft = term.mapTo(&f, QPoint(0, 0));
-            return t.width() == f.width() && topLeft == QPoint(0, f.menuBar()->height() + px(360))
+            return t.width() == f.width() && topLeft == QPoint(0, f.menuBar()->height() + band.height())
                 && term.mapTo(&f, QPoint(0, t.height())).y() == bar.top();
         };
         QVERIFY(expectFitted());
@@ -305,7 +324,7 @@ private slots:
         QCOMPARE(term.width(), 700);
 
         // Shorter than the top band: the terminal shrinks to nothing.
-        f.resize(300, f.menuBar()->height() + f.sbStatusBar().height() + px(100));
+        f.resize(300, f.menuBar()->height() + f.sbStatusBar().height() + band.height() / 4);
         QCOMPARE(term.height(), 0);
     }
 

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -172,6 +173,36 @@ private slots:
         QCOMPARE(run.ctx.settings.MemForColor, 0x00FF00u);
         QCOMPARE(run.ctx.settings.MemBackColor, kSysWindowBackground);
         QCOMPARE(run.ctx.settings.MemFontSize, 12.0);
+    }
+
+    // Send's pauses: shown from the settings, taken by OK, not by Cancel,
+    // and kept in the settings file.
+    void sendPauses()
+    {
+        rawStore().setValue("Settings/SendLineDelay", "25");
+        {
+            Run run;
+            run.start();
+            run.inOptions([](frmOptions &d) {
+                QCOMPARE(child<QSpinBox>(d, "SendCharDelay")->value(), 0);
+                QCOMPARE(child<QSpinBox>(d, "SendLineDelay")->value(), 25);
+                child<QSpinBox>(d, "SendCharDelay")->setValue(3);
+                click(d, "cmdOK");
+            });
+            run.inOptions([](frmOptions &d) {
+                QCOMPARE(child<QSpinBox>(d, "SendCharDelay")->value(), 3);
+                child<QSpinBox>(d, "SendLineDelay")->setValue(900);
+                click(d, "cmdCancel");
+            });
+            QCOMPARE(run.ctx.settings.SendCharDelay, 3);
+            QCOMPARE(run.ctx.settings.SendLineDelay, 25);
+            run.inOptions([](frmOptions &d) {
+                QCOMPARE(child<QSpinBox>(d, "SendLineDelay")->value(), 25);   // Cancel kept nothing
+            });
+            run.end();
+        }
+        QCOMPARE(rawStore().value("Settings/SendCharDelay").toString(), QString("3"));
+        QCOMPARE(rawStore().value("Settings/SendLineDelay").toString(), QString("25"));
     }
 
     // A missing device: the port's message, the dialog stays open, the new

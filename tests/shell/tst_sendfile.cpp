@@ -6,6 +6,7 @@
 #include "programrun.h"
 #include "ptypair.h"
 #include "serial/sentbytes.h"
+#include "serial/sendfile.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "shell/startup.h"
@@ -21,6 +22,8 @@
 #include <QtTest>
 
 using namespace holvar;
+
+Q_DECLARE_METATYPE(holvar::SendStep)
 
 namespace {
 
@@ -86,16 +89,23 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("charDelay");   // Send's pauses, ms
+        QTest::addColumn<int>("lineDelay");
         QTest::newRow("LF, empty line, last without end")
             << QByteArray("S1 first line\n\nlast") << QByteArray("S1 first line\r\rlast\r")
-            << QString("S1 first line\r\n\r\nlast\r\n");
+            << QString("S1 first line\r\n\r\nlast\r\n") << 0 << 0;
         QTest::newRow("CR LF, lone CR, blank last line")
             << QByteArray("one\r\ntwo\rthree\r\n\r\n") << QByteArray("one\rtwo\rthree\r\r")
-            << QString("one\r\ntwo\r\nthree\r\n\r\n");
+            << QString("one\r\ntwo\r\nthree\r\n\r\n") << 0 << 0;
         QTest::newRow("bytes as they are")
             << QByteArray("tab\there \xE9\x01\n") << QByteArray("tab\there \xE9\x01\r")
-            << QString("tab\there \u00E9\u0001\r\n");
-        QTest::newRow("empty file") << QByteArray() << QByteArray() << QString();
+            << QString("tab\there \u00E9\u0001\r\n") << 0 << 0;
+        QTest::newRow("empty file") << QByteArray() << QByteArray() << QString() << 0 << 0;
+        // The pauses slow the send down and change nothing of what goes out.
+        QTest::newRow("pauses after characters and lines")
+            << QByteArray("ab\n\ncd") << QByteArray("ab\r\rcd\r") << QString("ab\r\n\r\ncd\r\n") << 1 << 2;
+        QTest::newRow("pause after lines only")
+            << QByteArray("ab\ncd\n") << QByteArray("ab\rcd\r") << QString("ab\r\ncd\r\n") << 0 << 1;
     }
 
     // Each line goes out with exactly one CR and shows as sent; what the
@@ -105,10 +115,14 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, wire);
         QFETCH(QString, shown);
+        QFETCH(int, charDelay);
+        QFETCH(int, lineDelay);
         test::PtyPair pty;
         QVERIFY(pty.isValid());
         Run run(pty.slavePath());
         QVERIFY(run.link.isOpen());
+        run.ctx.settings.SendCharDelay = charDelay;
+        run.ctx.settings.SendLineDelay = lineDelay;
         run.fake.fileAnswers.enqueue(writeFile("send.txt", file));
 
         During during;
@@ -141,6 +155,31 @@ private slots:
         }
         QVERIFY(pty.write("after"));
         QTRY_COMPARE(run.term().termText(), shown + "after");
+    }
+
+    void sendSteps_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("charDelay");
+        QTest::addColumn<int>("lineDelay");
+        QTest::addColumn<QList<SendStep>>("steps");
+        using Steps = QList<SendStep>;
+        QTest::newRow("no pauses: the line whole") << QByteArray("ab\r") << 0 << 0 << Steps{{"ab\r", 0}};
+        QTest::newRow("line pause after the line") << QByteArray("ab\r") << 0 << 40 << Steps{{"ab\r", 40}};
+        QTest::newRow("character pauses: one at a time")
+            << QByteArray("ab\r") << 3 << 0 << Steps{{"a", 3}, {"b", 3}, {"\r", 3}};
+        QTest::newRow("both: the line's after its last character's")
+            << QByteArray("ab\r") << 3 << 40 << Steps{{"a", 3}, {"b", 3}, {"\r", 43}};
+        QTest::newRow("lone carriage return") << QByteArray("\r") << 3 << 40 << Steps{{"\r", 43}};
+        QTest::newRow("negative counts as none") << QByteArray("ab\r") << -5 << -1 << Steps{{"ab\r", 0}};
+    }
+    void sendSteps()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, charDelay);
+        QFETCH(int, lineDelay);
+        QFETCH(QList<SendStep>, steps);
+        QCOMPARE(holvar::sendSteps(line, charDelay, lineDelay), steps);
     }
 
     // No port: the first line is shown, then one message and the send ends.

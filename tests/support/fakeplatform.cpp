@@ -5,6 +5,7 @@ namespace holvar::test {
 MsgResult FakePlatform::messageBox(const MessageRequest &request)
 {
     messages.append(request);
+    messageOwners.append(dialogParent());
     if (onMessage)
         onMessage(request);
     if (!messageAnswers.isEmpty())
@@ -19,6 +20,7 @@ MsgResult FakePlatform::messageBox(const MessageRequest &request)
 QString FakePlatform::chooseFile(const FileRequest &request)
 {
     fileRequests.append(request);
+    fileOwners.append(dialogParent());
     return fileAnswers.isEmpty() ? QString() : fileAnswers.dequeue();
 }
 

@@ -30,7 +30,9 @@ public:
 
     // What was shown or done.
     QList<MessageRequest> messages;
+    QList<QPointer<QWidget>> messageOwners;   // dialogParent() at each message
     QList<FileRequest> fileRequests;
+    QList<QPointer<QWidget>> fileOwners;
     QList<Started> started;
     QString clipboard;
 

@@ -166,7 +166,15 @@ std::optional<QByteArray> LoaderLink::readEeprom()
 {
     if (!sendEepromCommand(1))
         return std::nullopt;
-    const QByteArray bytes = m_peer.read(kEepromSize + 1, m_timeoutMs + kEepromSize * 10);
+    // 513 bytes take over 4 s on the line, longer on a busy machine: only a
+    // byte time-out without any byte ends the wait.
+    QByteArray bytes;
+    while (bytes.size() < kEepromSize + 1) {
+        const QByteArray more = m_peer.read(kEepromSize + 1 - int(bytes.size()), m_timeoutMs);
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
     if (bytes.size() != kEepromSize + 1) {
         fail(QStringLiteral("EEPROM read gave %1 of 513 bytes").arg(bytes.size()));
         return std::nullopt;

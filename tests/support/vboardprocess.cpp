@@ -133,6 +133,17 @@ QMap<QString, quint64> VBoardProcess::stats()
     return result;
 }
 
+quint64 VBoardProcess::bytesFromPc()
+{
+    if (!command(QStringLiteral("status")))
+        return ~0ull;
+    const QString line = waitForLine(QStringLiteral("status "));
+    for (const QString &pair : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (pair.startsWith(QLatin1String("to_board=")))
+            return pair.mid(9).toULongLong();
+    return ~0ull;
+}
+
 bool VBoardProcess::failRomPage(std::optional<quint16> address)
 {
     const QString arg = address ? QString::number(*address, 16) : QStringLiteral("off");

@@ -72,6 +72,9 @@ public:
     int config(); // -1 when the file cannot be read
     // "stats" parsed into key -> value.
     QMap<QString, quint64> stats();
+    // The bytes the PC has sent the board since it started (`status`'s
+    // to_board); ~0 when the tool did not answer.
+    quint64 bytesFromPc();
     // The code memory page holding `address` fails to program from now on
     // (its write cycles leave it as it was); no address: every page works.
     bool failRomPage(std::optional<quint16> address = std::nullopt);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace vb {
@@ -323,9 +324,12 @@ void Board::serviceHost()
         return;
     const bool changed = m_host->lineChanged();
     const int baud = m_host->baud();
-    // In boot mode the PC setting 1200 baud stands for the user pressing
-    // reset (a program opens the port anew for each download).
-    if (m_options.jumper == Jumper::Boot && baud == 1200 && (m_hostBaud != 1200 || changed))
+    // In boot mode the PC setting a download speed stands for the user
+    // pressing reset (a program opens the port anew for each download):
+    // 1200 baud, or the boot ROM's own 7812.5, which a PC sets as 7812 or
+    // 7813 and which the ROM keeps when the first 0xFF comes at it.
+    const bool downloadSpeed = baud == 1200 || std::abs(2 * baud - 15625) <= 2;
+    if (m_options.jumper == Jumper::Boot && downloadSpeed && (m_hostBaud != baud || changed))
         reset();
     m_hostBaud = baud;
 

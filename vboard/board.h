@@ -8,7 +8,7 @@
 //     board.powerOn();                     // boot jumper: waits for a download
 //     for (;;) {
 //         board.run(board.now() + 20'000); // stops early when the line wants a byte
-//         board.serviceHost();             // the PC's next byte, reset on a switch to 1200
+//         board.serviceHost();             // the PC's next byte, reset on a switch to 1200 or 7812.5
 //     }
 //
 // The board is the CPU's bus. It answers each address in one visible
@@ -23,8 +23,9 @@
 // board waits for the first character, then takes 256 bytes into RAM, each
 // echoed (on the E1 and E9: up to 512, ending once the line has been idle
 // for four character times), and starts the CPU at 0x0000 in special
-// bootstrap mode with the SCI at the download speed. The break the chip's ROM sends first is left out:
-// here the reset comes from the PC opening the line at 1200 baud, and a
+// bootstrap mode with the SCI at the download speed. The break the chip's
+// ROM sends first is left out: here the reset comes from the PC opening the
+// line at 1200 baud (or at 7812.5 for a download at that speed), and a
 // character arriving after that would be taken for the first echo.
 //
 // CONFIG: no part here has a security mask, so NOSEC is stored but changes
@@ -156,8 +157,8 @@ public:
         return m_boot != BootRom::Off || m_cpu.stopped() || m_cpu.waiting()
                || (m_pollProof.proven && m_pollProof.activity == m_activity);
     }
-    // Checks the PC's line (a switch to 1200 baud resets the chip in boot
-    // mode) and puts the PC's next byte on the wire when the wire is free.
+    // Checks the PC's line (a switch to 1200 or 7812.5 baud resets the chip
+    // in boot mode) and puts the PC's next byte on the wire when the wire is free.
     void serviceHost();
     bool hostDue() const;
     // Nothing will change until the PC sends something or a command comes.

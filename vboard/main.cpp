@@ -2,12 +2,12 @@
 //
 //   hc11-vboard --link PATH [--state DIR] [--chip a1|e1|e9|e2] [--mode boot|run] [--fast] [--trace FILE]
 //               [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--eep-fail ADDR]
-//               [--noise RATE] [--seed N] [--latency MS] [--panel]
+//               [--noise RATE] [--seed N] [--latency MS] [--max-rate BAUD] [--panel]
 //
 // Commands on standard input, one per line: reset, mode boot, mode run, dump,
 // stats, status, settle, power off, power on, cop on, cop off, romfail ADDR,
-// romfail off, eepfail ADDR, eepfail off, noise RATE, seed N, latency MS, peek
-// ADDR N, quit. Replies on standard output: "ready PTY" once the link exists,
+// romfail off, eepfail ADDR, eepfail off, noise RATE, seed N, latency MS,
+// maxrate BAUD, maxrate off, peek ADDR N, quit. Replies on standard output: "ready PTY" once the link exists,
 // "dumped" after each dump, "settled" once the board has nothing left to do
 // until the PC sends (no byte on either wire or held back, the program
 // waiting for the line), "stats k=v ..." for stats, "status k=v ..." for
@@ -45,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kUsage =
     "usage: hc11-vboard --link PATH [--state DIR] [--chip a1|e1|e9|e2] [--mode boot|run] [--fast] [--trace FILE]\n"
     "                   [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--eep-fail ADDR]\n"
-    "                   [--noise RATE] [--seed N] [--latency MS] [--panel]\n"
+    "                   [--noise RATE] [--seed N] [--latency MS] [--max-rate BAUD] [--panel]\n"
     "  --link PATH        make PATH a symbolic link to the board's serial line\n"
     "  --state DIR        keep code.bin, eeprom.bin and config.bin in DIR (must exist)\n"
     "  --chip a1|e1|e9|e2 the chip on the board (default a1): 68HC11A1; E1 (512 bytes RAM,\n"
@@ -68,13 +68,15 @@ constexpr const char *kUsage =
     "  --latency MS       hold each direction's bytes back and hand them on in bursts,\n"
     "                     the first byte of a burst waiting MS milliseconds (as a USB\n"
     "                     adapter's latency timer does); 0 (default) is off\n"
+    "  --max-rate BAUD    the PC's end makes no rate above BAUD: asked for one, its line\n"
+    "                     stays at the speed it had (an adapter that cannot make it)\n"
     "  --boot-idle MS     with --fast: the PC's silence that ends an E part's boot ROM\n"
     "                     download, on the wall clock (default 66)\n"
     "  --panel            show the board's front panel (needs a display)\n"
     "stdin: reset | mode boot | mode run | dump | stats | status | settle | power off | power on\n"
     "       | cop on | cop off\n"
     "       | romfail ADDR | romfail off | eepfail ADDR | eepfail off\n"
-    "       | noise RATE | seed N | latency MS | peek ADDR N (hex address, up to 256 bytes) | quit\n";
+    "       | noise RATE | seed N | latency MS | maxrate BAUD | maxrate off | peek ADDR N (hex address, up to 256 bytes) | quit\n";
 
 // Time through which the board runs between looks at the line in --fast mode
 // (10 ms of E time), and how often (wall time) the line is looked at then.
@@ -139,6 +141,7 @@ struct Options {
     double noise = 0;
     uint64_t seed = 1;
     double latencyMs = 0;
+    int maxRate = 0;
     std::chrono::milliseconds bootIdle{kFastBootIdleMs};
 };
 
@@ -211,6 +214,17 @@ std::optional<double> parseLatency(const std::string &text)
     if (text.empty() || !end || *end || !(v >= 0.0 && v <= 1000.0))
         return std::nullopt;
     return v;
+}
+
+// A line speed, 50..4000000 baud.
+std::optional<int> parseBaud(const std::string &text)
+{
+    if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long v = std::strtol(text.c_str(), nullptr, 10);
+    if (v < 50 || v > 4'000'000)
+        return std::nullopt;
+    return int(v);
 }
 
 std::chrono::microseconds latencyOf(double ms)
@@ -397,6 +411,17 @@ void Tool::command(const std::string &raw)
         } else {
             std::fprintf(stderr, "hc11-vboard: latency wants milliseconds, 0..1000\n");
             std::printf("latency failed\n");
+        }
+    } else if (line == "maxrate off") {
+        m_host.setRateLimit(0);
+        std::printf("maxrate off\n");
+    } else if (line.rfind("maxrate ", 0) == 0) {
+        if (const auto b = parseBaud(line.substr(8))) {
+            m_host.setRateLimit(*b);
+            std::printf("maxrate %d\n", *b);
+        } else {
+            std::fprintf(stderr, "hc11-vboard: maxrate wants a speed in baud, 50..4000000, or off\n");
+            std::printf("maxrate failed\n");
         }
     } else {
         std::fprintf(stderr, "hc11-vboard: unknown command: %s\n", line.c_str());
@@ -680,6 +705,11 @@ int main(int argc, char **argv)
             if (!ms)
                 return usageError("--latency wants milliseconds, 0..1000");
             opt.latencyMs = *ms;
+        } else if (a == "--max-rate" && value(v)) {
+            const auto b = parseBaud(v);
+            if (!b)
+                return usageError("--max-rate wants a speed in baud, 50..4000000");
+            opt.maxRate = *b;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -747,6 +777,7 @@ int main(int argc, char **argv)
         host->faults().setSeed(opt.seed);
         host->faults().setRate(opt.noise);
         host->setLatency(latencyOf(opt.latencyMs));
+        host->setRateLimit(opt.maxRate);
         tool.board().powerOn();
         if (opt.panel) {
             vb::StatusBox box;

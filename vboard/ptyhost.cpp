@@ -1,5 +1,7 @@
 #include "ptyhost.h"
 
+#include "linerate.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -100,11 +102,21 @@ PtyHost::~PtyHost()
 
 bool PtyHost::attrs(termios &t) const { return tcgetattr(m_master, &t) == 0; }
 
-int PtyHost::baud()
+int PtyHost::lineBaud()
 {
-    termios t{};
-    return attrs(t) ? baudOfSpeed(cfgetospeed(&t)) : 0;
+    const LineRate r = lineRate(m_master);
+    int baud = r.baud;
+    if (baud <= 0) {
+        termios t{};
+        baud = attrs(t) ? baudOfSpeed(cfgetospeed(&t)) : 0;
+    }
+    if (m_rateLimit > 0 && baud > m_rateLimit && m_madeBaud > 0)
+        return m_madeBaud;
+    m_madeBaud = baud;
+    return baud;
 }
+
+int PtyHost::baud() { return lineBaud(); }
 
 LineFormat PtyHost::format()
 {
@@ -112,7 +124,7 @@ LineFormat PtyHost::format()
     termios t{};
     if (!attrs(t))
         return f;
-    const int b = baudOfSpeed(cfgetospeed(&t));
+    const int b = lineBaud();
     f.bitTime = bitTimeOf(b > 0 ? b : 38400);
     switch (t.c_cflag & CSIZE) {
     case CS5: f.dataBits = 5; break;

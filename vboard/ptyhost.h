@@ -8,7 +8,7 @@
 //
 // A pty has no speed of its own: the settings the program makes on the slave
 // are read back from the master each time a byte is taken, and the board
-// times the byte on the wire itself. The board keeps its own slave descriptor
+// times the byte on the wire itself. Custom rates (BOTHER) count as set. The board keeps its own slave descriptor
 // open, so the master never sees a hang-up (which would make poll() return at
 // once forever) and bytes stay queued while the program has the port closed.
 // The master runs in packet mode with EXTPROC set on the line, so every
@@ -76,6 +76,12 @@ public:
     // Clock::time_point::max().
     Clock::time_point nextRelease() const;
 
+    // A PC end that cannot make rates above `baud` (0, the default: any):
+    // asked for one, its line stays at the speed it had, as an adapter that
+    // ignores a divisor it has no room for.
+    void setRateLimit(int baud) { m_rateLimit = baud; }
+    int rateLimit() const { return m_rateLimit; }
+
     int masterFd() const { return m_master; }
     int notifyFd() const { return m_notify; }
     const std::string &slavePath() const { return m_slavePath; }
@@ -88,6 +94,8 @@ private:
     static constexpr size_t kOutputLimit = 16384;
     PtyHost() = default;
     bool attrs(termios &t) const;
+    // The speed the line runs at: what the program set, within the limit.
+    int lineBaud();
     void readPacket();
     void noteOpenings();
     void noteChange();
@@ -110,6 +118,8 @@ private:
     std::deque<Held> m_in;
     LineFaults m_faults;
     std::chrono::microseconds m_latency{0};
+    int m_rateLimit = 0;
+    int m_madeBaud = 0;
     Clock::time_point m_inBurstDue{};
     Clock::time_point m_outBurstDue{};
     // Bytes ever queued, and ever taken or thrown away; a change is noted

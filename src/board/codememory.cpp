@@ -2,6 +2,7 @@
 
 #include "board/bootloader.h"
 #include "board/chipreport.h"
+#include "board/fastline.h"
 #include "image/memimage.h"
 #include "image/s19file.h"
 #include "platform/messages.h"
@@ -12,6 +13,7 @@
 #include "state/boardbusy.h"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -119,6 +121,65 @@ std::optional<CodeTransfer> refuseHiddenCode(AppContext &ctx, Needed needed)
     return CodeTransfer{CodeTransfer::Hidden};
 }
 
+// The fast line for `blocks` when the transfer speed asks for it. Nothing
+// when the speed is the standard one, or the port cannot make the fast one
+// (it has said so): the standard loaders then. Reads go to onRead.
+std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<FastBlock> &blocks, int32_t first,
+                                         int32_t last, const QString &status,
+                                         const std::function<void(int32_t, const uint8_t *)> &onRead = {})
+{
+    if (!isFastBaud(ctx.settings.TransferBaud) || ctx.link.SpeedRefused)
+        return std::nullopt;
+    FastLine line(ctx, ctx.settings.TransferBaud);
+    switch (line.start()) {
+    case FastLine::Done:
+        break;
+    case FastLine::Refused:
+        ctx.link.SpeedRefused = true;
+        return std::nullopt;
+    case FastLine::LoaderFailed:
+        return CodeTransfer{CodeTransfer::LoaderFailed};
+    default:   // the handshake failed, with its message: nothing was sent
+        return CodeTransfer{CodeTransfer::LinkFailed, blocks.empty() ? -1 : blocks.front().address};
+    }
+    for (const FastBlock &b : blocks) {
+        if (line.hidden().overlaps(b.address, b.address + kBlockSize - 1)) {
+            ctx.platform.message(hiddenCodeText(line.hidden()), MsgIcon::Exclamation);
+            return CodeTransfer{CodeTransfer::Hidden};
+        }
+    }
+    ShowProgress(ctx, 16, first, last, status, 2);
+    int32_t lastDone = -1;
+    const FastLine::Outcome outcome = line.run(blocks, onRead, [&](int done) {
+        lastDone = blocks[size_t(done - 1)].address;
+        setProgressValue(ctx, lastDone / 2.0);
+    });
+    hideProgress(ctx);
+    switch (outcome) {
+    case FastLine::Done:
+        return CodeTransfer{CodeTransfer::Done, lastDone};
+    case FastLine::BlockFailed:
+        ctx.platform.messageBox({line.blockFailedText(), QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
+        return CodeTransfer{CodeTransfer::Stopped, line.failedAt()};
+    default:
+        return CodeTransfer{CodeTransfer::LinkFailed, lastDone};
+    }
+}
+
+std::vector<FastBlock> fastBlocks(const std::vector<int32_t> &blocks, bool write)
+{
+    std::vector<FastBlock> fast;
+    fast.reserve(blocks.size());
+    for (const int32_t A : blocks)
+        fast.push_back({A, write});
+    return fast;
+}
+
+void readInto(ImageState &image, int32_t address, const uint8_t *bytes)
+{
+    std::memcpy(image.MemBuffer.data() + address, bytes, kBlockSize);
+}
+
 } // namespace
 
 bool blockIsBlank(const ImageState &image, int32_t blockAddress)
@@ -188,6 +249,9 @@ CodeTransfer writeCodeMemory(AppContext &ctx)
 CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks)
 {
     ctx.link.TermActive = 0;
+    if (auto fast = fastTransfer(ctx, fastBlocks(blocks, true), ctx.image.MainBufStart, ctx.image.MainBufEnd,
+                                 QStringLiteral("Sending Program... ")))
+        return *fast;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR2.DAT")) == 1) {
         hideProgress(ctx);
         return {CodeTransfer::LoaderFailed};
@@ -239,7 +303,8 @@ void WriteExEEPROM(AppContext &ctx)
     case CodeTransfer::LoaderFailed:
     case CodeTransfer::LinkFailed:
     case CodeTransfer::Hidden:
-        break;   // the download, the primitive or the chip check has said why, if anything
+    case CodeTransfer::Stopped:
+        break;   // the download, the primitive, the chip check or the fast line has said why, if anything
     }
 }
 
@@ -248,6 +313,13 @@ CodeTransfer readCodeMemory(AppContext &ctx)
     ImageState &image = ctx.image;
     image.RangeStart &= 0xFF00;
     image.RangeEnd |= 0x00FF;
+    std::vector<int32_t> blocks;
+    for (int32_t A = image.RangeStart; A < image.RangeEnd; A += kBlockSize)
+        blocks.push_back(A);
+    if (auto fast = fastTransfer(ctx, fastBlocks(blocks, false), image.RangeStart, image.RangeEnd,
+                                 QStringLiteral("Reading Data... "),
+                                 [&image](int32_t A, const uint8_t *bytes) { readInto(image, A, bytes); }))
+        return *fast;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
         return {CodeTransfer::LoaderFailed};
     if (const auto refused = refuseHiddenCode(
@@ -263,6 +335,15 @@ CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &rang
 {
     if (ranges.empty())
         return {CodeTransfer::Done};
+    std::vector<int32_t> blocks;
+    for (const BlockRange &r : ranges)
+        for (int32_t A = r.first & ~(kBlockSize - 1); A <= r.last; A += kBlockSize)
+            blocks.push_back(A);
+    ImageState &into = ctx.image;
+    if (auto fast = fastTransfer(ctx, fastBlocks(blocks, false), ranges.front().first, ranges.back().last,
+                                 QStringLiteral("Reading Data... "),
+                                 [&into](int32_t A, const uint8_t *bytes) { readInto(into, A, bytes); }))
+        return *fast;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
         return {CodeTransfer::LoaderFailed};
     if (const auto refused = refuseHiddenCode(ctx, [&ranges](const HiddenCode &h) {
@@ -292,6 +373,18 @@ CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &rang
     image.RangeEnd = keptEnd;
     hideProgress(ctx);
     return t;
+}
+
+std::optional<CodeTransfer> writeCodeBlocksReadBack(AppContext &ctx, const std::vector<int32_t> &blocks,
+                                                    ImageState &readBack)
+{
+    ctx.link.TermActive = 0;
+    std::vector<FastBlock> both = fastBlocks(blocks, true);
+    for (const int32_t A : blocks)
+        both.push_back({A, false});
+    return fastTransfer(ctx, both, ctx.image.MainBufStart, ctx.image.MainBufEnd,
+                        QStringLiteral("Sending Program... "),
+                        [&readBack](int32_t A, const uint8_t *bytes) { readInto(readBack, A, bytes); });
 }
 
 // A read that stopped early is never presented as complete: 1 then too.

@@ -1,11 +1,15 @@
 #pragma once
 // The board's external code memory: programming it from an S-record file
 // (KTR2.DAT, 64-byte blocks answered by a checksum) and reading a range of
-// it back into the image (KTR4.DAT, every byte echoed).
+// it back into the image (KTR4.DAT, every byte echoed). At a fast transfer
+// speed (ctx.settings.TransferBaud above 9600) the same calls go through the
+// fast loader KTR5.DAT instead (board/fastline.h); a port that cannot run at
+// that speed says so once and the standard loaders do the work.
 
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace holvar {
@@ -19,8 +23,10 @@ struct ImageState;
 // none).
 struct CodeTransfer {
     // Hidden: the chip's own ROM or EEPROM covers code memory the transfer
-    // needs (its message shown, nothing sent).
-    enum Outcome { Done, LoaderFailed, LinkFailed, BadChecksum, Hidden };
+    // needs (its message shown, nothing sent). Stopped: the fast line gave
+    // up on the block at address (a page that did not take, a line too
+    // poor), its message shown.
+    enum Outcome { Done, LoaderFailed, LinkFailed, BadChecksum, Hidden, Stopped };
     Outcome outcome = Done;
     int32_t address = -1;
     uint8_t boardChecksum = 0;
@@ -43,6 +49,13 @@ CodeTransfer writeCodeMemory(AppContext &ctx);
 // 64, ascending), whatever they hold: all 0xFF goes too. The progress range
 // is MainBufStart..MainBufEnd, as for writeCodeMemory.
 CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks);
+
+// The fast speed only: writes `blocks` from the image and reads them back
+// into readBack, in one run of the fast loader. Nothing when the transfer
+// speed is the standard one, or when the port cannot run at the fast one
+// (it has said so): program and read then the standard way.
+std::optional<CodeTransfer> writeCodeBlocksReadBack(AppContext &ctx, const std::vector<int32_t> &blocks,
+                                                    ImageState &readBack);
 
 // ReadExEEPROM with the outcome of the transfer itself.
 CodeTransfer readCodeMemory(AppContext &ctx);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <grp.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +214,7 @@ public:
     {
         m_ctx.ProgramFolder = programFolder;
         m_ctx.progress = &m_progress;
+        m_ctx.settings.TransferBaud = options.baud;
         // Only the test suite stretches the byte time-out, for a virtual
         // board that a busy machine keeps waiting for the processor.
         bool stretched = false;
@@ -251,6 +253,8 @@ private:
     int program();
     int read();
     int verify();
+    // PASSED or FAILED for the file's bytes against what the board holds.
+    int verdict(const QString &file, const LoadedFile &f, const ImageState &board, size_t blocks);
     int config();
     int eepromRead();
     int eepromWrite();
@@ -411,6 +415,8 @@ private:
             return loaderFailure(whatIsLeft);
         if (t.outcome == CodeTransfer::Hidden)
             return hiddenFailure();
+        if (t.outcome == CodeTransfer::Stopped)
+            return fail(kExitNoBoard, m_platform.notices().value(0, QStringLiteral("the read stopped")) + whatIsLeft);
         if (t.outcome != CodeTransfer::Done)
             return linkFailure(t.address < 0 ? QStringLiteral("before the first block")
                                              : QStringLiteral("after block %1").arg(hex4(t.address)),
@@ -503,6 +509,12 @@ int Session::program()
             return e;
     if (const int e = checkLoader(QStringLiteral("KTR2.DAT")); e != kExitOk)
         return e;
+    if (m_o.verify)
+        if (const int e = checkLoader(QStringLiteral("KTR4.DAT")); e != kExitOk)
+            return e;
+    if (m_o.baud != 9600)
+        if (const int e = checkLoader(QStringLiteral("KTR5.DAT")); e != kExitOk)
+            return e;
     if (const int e = openLink(); e != kExitOk)
         return e;
 
@@ -524,8 +536,19 @@ int Session::program()
     image.MainBufStart = f.first;
     image.MainBufEnd = f.last;
 
-    m_progress.expectBlocks(int(blocks.size()));
-    const CodeTransfer t = writeCodeBlocks(m_ctx, blocks);
+    // --verify at a fast speed: the blocks go, then come back, in one run of
+    // the fast loader; at 9600 (or a port that cannot make the speed) a
+    // second run of the read loader follows.
+    auto board = std::make_unique<ImageState>();
+    FillBuffer(*board, 0, 0xFFFF, 0xFF);
+    std::optional<CodeTransfer> both;
+    if (m_o.verify) {
+        m_progress.expectBlocks(int(2 * blocks.size()));
+        both = writeCodeBlocksReadBack(m_ctx, blocks, *board);
+    }
+    if (!both)
+        m_progress.expectBlocks(int(blocks.size()));
+    const CodeTransfer t = both ? *both : writeCodeBlocks(m_ctx, blocks);
     switch (t.outcome) {
     case CodeTransfer::Done: {
         const qsizetype others = qsizetype(blocks.size()) * kBlockSize - f.bytes;
@@ -536,8 +559,23 @@ int Session::program()
                                m_o.fill ? QStringLiteral("as FF (--fill)") : QStringLiteral("as the board had them"));
         note(QStringLiteral("programmed %1: the file's %2 at %3%4; each block's checksum confirmed")
                  .arg(counted(qsizetype(blocks.size()), "block"), counted(f.bytes, "byte"), span(f.first, f.last), besides));
-        return kExitOk;
+        if (!m_o.verify)
+            return kExitOk;
+        if (!both) {
+            m_platform.setQuestionNote(QStringLiteral("Once more: the blocks are read back."));
+            m_progress.expectBlocks(int(blocks.size()));
+            ImageState &into = m_ctx.image;
+            FillBuffer(into, 0, 0xFFFF, 0xFF);
+            if (const CodeTransfer r = readCodeBlocks(m_ctx, blockRuns(blocks)); r.outcome != CodeTransfer::Done)
+                return readFailure(r, QStringLiteral("the blocks are programmed, not verified"));
+            *board = into;
+        }
+        return verdict(file, f, *board, blocks.size());
     }
+    case CodeTransfer::Stopped:
+        return fail(kExitRefused, m_platform.notices().value(0, QStringLiteral("block %1 failed").arg(hex4(t.address)))
+                                      + (t.address == blocks.front() ? QStringLiteral("; no block before it was written")
+                                                                     : QStringLiteral("; the blocks before it are programmed")));
     case CodeTransfer::LoaderFailed:
         return loaderFailure(partial.empty() ? QString() : QStringLiteral("nothing was programmed"));
     case CodeTransfer::Hidden:
@@ -568,7 +606,7 @@ int Session::read()
     QSaveFile saved;
     if (const int e = openOutput(saved, file); e != kExitOk)
         return e;
-    if (const int e = checkLoader(QStringLiteral("KTR4.DAT")); e != kExitOk)
+    if (const int e = checkLoader(m_o.baud != 9600 ? QStringLiteral("KTR5.DAT") : QStringLiteral("KTR4.DAT")); e != kExitOk)
         return e;
     if (const int e = openLink(); e != kExitOk)
         return e;
@@ -600,7 +638,7 @@ int Session::verify()
     if (const OutsideCodeMemory outside = f.outside(); outside.any())
         return fail(kExitUsage, shownName(file) + QStringLiteral(": ")
                                     + outsideText(outside, QStringLiteral("'holvar-cli eeprom read FILE' reads it")));
-    if (const int e = checkLoader(QStringLiteral("KTR4.DAT")); e != kExitOk)
+    if (const int e = checkLoader(m_o.baud != 9600 ? QStringLiteral("KTR5.DAT") : QStringLiteral("KTR4.DAT")); e != kExitOk)
         return e;
     if (const int e = openLink(); e != kExitOk)
         return e;
@@ -613,6 +651,11 @@ int Session::verify()
     if (const CodeTransfer t = readCodeBlocks(m_ctx, blockRuns(blocks)); t.outcome != CodeTransfer::Done)
         return readFailure(t);
 
+    return verdict(file, f, board, blocks.size());
+}
+
+int Session::verdict(const QString &file, const LoadedFile &f, const ImageState &board, size_t blocks)
+{
     std::vector<Difference> differences;
     for (int32_t a = 0; a < 0x10000; ++a)
         if (f.covered[size_t(a)] && board.MemBuffer[size_t(a)] != f.image->MemBuffer[size_t(a)])
@@ -620,7 +663,7 @@ int Session::verify()
     const QString name = isStdStream(file) ? QStringLiteral("-") : file;
     if (differences.empty()) {
         result(QStringLiteral("verify %1: PASSED, %2 in %3 match%4")
-                   .arg(name, counted(f.bytes, "byte"), counted(qsizetype(blocks.size()), "block"),
+                   .arg(name, counted(f.bytes, "byte"), counted(qsizetype(blocks), "block"),
                         f.bytes == 1 ? QStringLiteral("es") : QString()));
         return kExitOk;
     }

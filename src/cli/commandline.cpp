@@ -37,6 +37,7 @@ const Switch kSwitches[] = {
     {"--fill", 0, &Options::fill},
     {"--ignore-checksums", 0, &Options::ignoreChecksums},
     {"--force", 0, &Options::force},
+    {"--verify", 0, &Options::verify},
 };
 
 template <typename Match>
@@ -145,6 +146,15 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             o.timeoutMs = ms;
             continue;
         }
+        if (name == QLatin1String("--baud")) {
+            const auto v = takeValue();
+            bool ok = false;
+            const int baud = v ? v->toInt(&ok) : 0;
+            if (!ok || (baud != 9600 && baud != 31250 && baud != 62500 && baud != 125000))
+                return fail(QStringLiteral("--baud needs 9600, 31250, 62500 or 125000"));
+            o.baud = baud;
+            continue;
+        }
         if (value)
             return fail(QStringLiteral("%1 takes no value").arg(name));
         if (name.startsWith(QLatin1String("--"))) {
@@ -187,6 +197,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             : o.command == Command::Config      ? QStringLiteral("at most one VALUE")
             : o.command == Command::EepromErase ? QStringLiteral("nothing more")
                                                 : QStringLiteral("one FILE")));
+    // The EEPROM and CONFIG conversations have speeds of their own.
+    if (o.baud != 9600 && o.command != Command::Program && o.command != Command::Read
+        && o.command != Command::Verify)
+        return fail(QStringLiteral("--baud goes with program, read and verify"));
+    if (o.verify && o.command != Command::Program)
+        return fail(QStringLiteral("--verify goes with program"));
     return parsed;
 }
 
@@ -221,6 +237,8 @@ QString usageText()
                "                            board's values in the rest (read first, so the\n"
                "                            board is reset twice, and asked for twice without\n"
                "                            --yes); data below 8000 or in B600-B7FF is refused\n"
+               "  program --verify FILE.s19 the same, then read it back: PASSED or FAILED (at a\n"
+               "                            --baud above 9600 with the same loader run)\n"
                "  verify FILE.s19           read back what the file covers; PASSED or FAILED\n"
                "  read START END FILE.s19   save code memory START..END (hex: C000, 0xC000, $C000),\n"
                "                            widened to whole 256-byte pages\n"
@@ -242,6 +260,9 @@ QString usageText()
                "  -y, --yes       do not wait at the reset prompt (reset the board before)\n"
                "  -q, --quiet     no progress and no notes; results and failures only\n"
                "  -v, --verbose   verify: list every byte that differs, not only the first ones\n"
+               "  --baud N        program, read and verify at N baud: 9600 (unless given), or\n"
+               "                  31250, 62500 or 125000 with the fast loader, where the serial\n"
+               "                  adapter makes the speed (see the README)\n"
                "  --fill          program: bytes of a block that the file leaves out become FF\n"
                "                  instead of keeping the board's values (one reset fewer)\n"
                "  --ignore-checksums  load S-records whose checksum is wrong as they stand\n"

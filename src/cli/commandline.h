@@ -35,6 +35,8 @@ struct Options {
     bool fill = false;      // program: bytes the file leaves out become FF
     bool ignoreChecksums = false;
     bool force = false;     // config: a value that turns security on
+    bool verify = false;    // program: read back what was written, same loader run
+    int baud = 9600;        // --baud: program, read and verify at this speed
     bool help = false;
     bool version = false;
 };

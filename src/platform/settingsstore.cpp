@@ -215,6 +215,11 @@ Settings SettingsStore::read() const
         s.AutoReadMem = r.flag(QStringLiteral("AutoReadMem"));
         s.AutoReadEEP = r.flag(QStringLiteral("AutoReadEEP"));
         s.AssembleMessage = r.flag(QStringLiteral("AssembleMessage"), d.AssembleMessage);
+        // Only the speeds offered: anything else would be a speed no loader takes.
+        const auto baud = parseInRange(r.text(QStringLiteral("TransferBaud")), 9600, 125000);
+        s.TransferBaud = baud && (*baud == 9600 || *baud == 31250 || *baud == 62500 || *baud == 125000)
+            ? int32_t(*baud)
+            : d.TransferBaud;
         s.SendCharDelay = int32_t(parseInRange(r.text(QStringLiteral("SendCharDelay")), 0, kMaxSendDelay)
                                       .value_or(d.SendCharDelay));
         s.SendLineDelay = int32_t(parseInRange(r.text(QStringLiteral("SendLineDelay")), 0, kMaxSendDelay)
@@ -284,6 +289,7 @@ void SettingsStore::write(const Settings &s, bool withMainPlacement)
     m_store->setValue(QStringLiteral("AutoReadMem"), QString::number(s.AutoReadMem));
     m_store->setValue(QStringLiteral("AutoReadEEP"), QString::number(s.AutoReadEEP));
     m_store->setValue(QStringLiteral("AssembleMessage"), QString::number(s.AssembleMessage));
+    m_store->setValue(QStringLiteral("TransferBaud"), QString::number(s.TransferBaud));
     m_store->setValue(QStringLiteral("SendCharDelay"), QString::number(s.SendCharDelay));
     m_store->setValue(QStringLiteral("SendLineDelay"), QString::number(s.SendLineDelay));
     m_store->setValue(QStringLiteral("RangeStart"), s.RangeStart);

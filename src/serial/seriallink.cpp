@@ -1,5 +1,7 @@
 #include "serial/seriallink.h"
 
+#include "serial/linerate.h"
+
 #include "platform/eventwait.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -96,6 +98,7 @@ void SerialLink::configurePort()
         : QString();
     if (!m_portPath.isEmpty())
         m_port.setPortName(m_portPath);
+    m_ctx.link.SpeedRefused = false;
     m_port.setFlowControl(QSerialPort::HardwareControl);
     m_port.setReadBufferSize(kPortBufferSize);
 }
@@ -108,8 +111,10 @@ uint8_t SerialLink::OpenPort(const QString &speed)
     }
     bool speedOk = false;
     const int baud = speed.trimmed().toInt(&speedOk);
-    if (speedOk && baud > 0)
+    if (speedOk && baud > 0) {
         m_port.setBaudRate(baud);
+        m_lineBaud = baud;
+    }
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
@@ -151,6 +156,32 @@ uint8_t SerialLink::OpenPort(const QString &speed)
         return 1;
     }
     return 0;
+}
+
+bool SerialLink::setLineSpeed(int baud)
+{
+    if (!m_port.isOpen() || baud <= 0)
+        return false;
+    const int fd = int(m_port.handle());
+    // A driver may take a speed and set the nearest it can make: what it
+    // reports afterwards decides.
+    const auto runsAt = [fd, baud] {
+        const int got = lineRate(fd);
+        return got > 0 && std::abs(got - baud) * 100 <= baud;
+    };
+    const int before = lineRate(fd);
+    bool set = m_port.setBaudRate(baud) && runsAt();
+    if (!set)
+        set = setLineRate(fd, baud) && runsAt();
+    if (!set) {
+        if (before > 0 && !setLineRate(fd, before))
+            m_port.setBaudRate(m_lineBaud);
+        m_port.clearError();
+        return false;
+    }
+    m_lineBaud = baud;
+    m_lineFreeAtNs = m_lineClock.nsecsElapsed();
+    return true;
 }
 
 // A USB adapter holds what it receives until its latency timer runs out (16
@@ -310,7 +341,7 @@ bool SerialLink::takeByteQuietly() { return waitByte() == Wait::Byte; }
 qint64 SerialLink::charTimeNs() const
 {
     // Start bit, 8 data bits, stop bit.
-    return 10'000'000'000LL / std::max<qint64>(1, m_port.baudRate());
+    return 10'000'000'000LL / std::max<qint64>(1, m_lineBaud);
 }
 
 // The output buffer counts as empty once all but the bytes in the

@@ -32,6 +32,10 @@ public:
     // (Re)opens at the speed given as text, 8N1, DTR on. 0 open, 1 failed
     // (the user has been told).
     uint8_t OpenPort(const QString &speed);
+    // Moves the open port to `baud`, a speed beyond the standard ones too:
+    // QSerialPort where it can, termios2 otherwise. True once the device
+    // reports running within 1 % of it; false leaves the port as it was.
+    bool setLineSpeed(int baud);
     void ClearRxRing();
     void HandleCommEvent();
     bool isOpen() const { return m_port.isOpen(); }
@@ -107,6 +111,7 @@ private:
     QElapsedTimer m_lineClock;
     qint64 m_lineFreeAtNs = 0;    // when the last byte written leaves the wire
     QTimer m_paceTimer;           // wakes a drain wait when the line frees
+    int m_lineBaud = 9600;        // what the line runs at, custom speeds included
 };
 
 // Receive ring rules on LinkState, shared by the handler and GetByte.

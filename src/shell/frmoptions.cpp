@@ -1,5 +1,7 @@
 #include "shell/frmoptions.h"
 
+#include "board/fastline.h"
+
 #include "platform/platform.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
@@ -166,6 +168,17 @@ void frmOptions::buildLayout()
     delays->addRow(tr("Send: pause after each character"), m_charDelay);
     delays->addRow(tr("Send: pause after each line"), m_lineDelay);
 
+    m_transferLabel = new QLabel(tr("Transfer speed:"), this);
+    m_transferLabel->setObjectName(QStringLiteral("TransferLabel"));
+    m_transferBaud = new QComboBox(this);
+    m_transferBaud->setObjectName(QStringLiteral("TransferBaud"));
+    for (const int baud : kTransferBauds)
+        m_transferBaud->addItem(baud == kStandardBaud ? tr("%1 (standard)").arg(baud) : QString::number(baud), baud);
+    m_transferBaud->setToolTip(tr("Program and Read Code Memory: above 9600 the fast loader, where the serial "
+                                  "adapter makes the speed"));
+    m_transferLabel->setBuddy(m_transferBaud);
+    delays->addRow(m_transferLabel, m_transferBaud);
+
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("cmdOK"));
     m_ok->setDefault(true);
@@ -217,6 +230,11 @@ void frmOptions::connectHandlers()
             [this](bool on) { m_ctx.settings.AutoReadMem = on ? 1 : 0; });
     connect(m_assembleMessage, &QCheckBox::toggled, this,
             [this](bool on) { m_ctx.settings.AssembleMessage = on ? 1 : 0; });
+    connect(m_transferBaud, &QComboBox::currentIndexChanged, this,
+            [this](int index) {
+                if (index >= 0)
+                    m_ctx.settings.TransferBaud = m_transferBaud->itemData(index).toInt();
+            });
 }
 
 // The first opening takes the live port, the terminal's and the grid's look.
@@ -250,6 +268,7 @@ void frmOptions::showModal()
     m_autoReadE->setChecked(m_ctx.settings.AutoReadEEP != 0);
     m_autoReadM->setChecked(m_ctx.settings.AutoReadMem != 0);
     m_assembleMessage->setChecked(m_ctx.settings.AssembleMessage != 0);
+    m_transferBaud->setCurrentIndex(std::max(0, m_transferBaud->findData(m_ctx.settings.TransferBaud)));
     m_charDelay->setValue(m_ctx.settings.SendCharDelay);
     m_lineDelay->setValue(m_ctx.settings.SendLineDelay);
     refreshDevices();

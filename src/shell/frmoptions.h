@@ -105,6 +105,8 @@ private:
     QCheckBox *m_autoReadE = nullptr;
     QCheckBox *m_autoReadM = nullptr;
     QCheckBox *m_assembleMessage = nullptr;   // a failed assembly also in a message box
+    QLabel *m_transferLabel = nullptr;
+    QComboBox *m_transferBaud = nullptr;      // Program and Read Code Memory's speed
     QSpinBox *m_charDelay = nullptr;          // Send file's pauses, ms
     QSpinBox *m_lineDelay = nullptr;
     QPushButton *m_ok = nullptr;

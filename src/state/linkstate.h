@@ -28,6 +28,9 @@ struct LinkState {
     // Bytes the EEPROM loader still sends for a read or erase that stopped
     // early: taken and dropped before the next command.
     int32_t LoaderOwes = 0;
+    // The port could not make the fast transfer speed: the standard one is
+    // used, without asking again, until another port is chosen.
+    bool SpeedRefused = false;
     QString PortIndex = QStringLiteral("0");     // 0-based port index, as stored
     // Device path behind each COMn ("Ports" group of the settings).
     std::array<QString, 4> PortPaths{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1"),

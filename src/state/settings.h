@@ -45,6 +45,9 @@ struct Settings {
     int16_t AutoReadMem = 0;                         // 0 off, 1 on
     int16_t AutoReadEEP = 0;
     int16_t AssembleMessage = 1;                     // a failed assembly also in a message box: 0 off, 1 on
+    // Program and Read Code Memory: 9600 (the standard loaders), or 31250,
+    // 62500 or 125000 (the fast loader).
+    int32_t TransferBaud = 9600;
     // Send file's pauses, in milliseconds: after each character, after each
     // line (for a board program slower than the line).
     int32_t SendCharDelay = 0;

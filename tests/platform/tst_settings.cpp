@@ -154,6 +154,10 @@ private slots:
         QTest::newRow("auto read 1") << "AutoReadEEP" << "1" << "1";
         QTest::newRow("assemble message off") << "AssembleMessage" << "0" << "0";
         QTest::newRow("assemble message 2") << "AssembleMessage" << "2" << "1";
+        QTest::newRow("transfer 125000") << "TransferBaud" << "125000" << "125000";
+        QTest::newRow("transfer 31250") << "TransferBaud" << "31250" << "31250";
+        QTest::newRow("transfer not offered") << "TransferBaud" << "19200" << "9600";
+        QTest::newRow("transfer text") << "TransferBaud" << "fast" << "9600";
         QTest::newRow("range start 0") << "RangeStart" << "0" << "0";
         QTest::newRow("range fraction") << "RangeEnd" << "100.5" << "65535";
         QTest::newRow("colour too big") << "TermForColor" << "16777216" << "49152";

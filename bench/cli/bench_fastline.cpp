@@ -1,0 +1,209 @@
+// The fast line against the standard one: holvar-cli program, verify and
+// program --verify of 32 KiB on a real-time virtual board at 125000 baud,
+// beside the same at 9600; each against its own limit (the wire at the
+// speed, plus the page writes the wire does not hide). Then how the fast
+// line ends on a poor line, over seeded runs, and a verify through a USB
+// adapter's latency.
+//   bench_fastline [--no-standard]   (skips the 9600 runs, two minutes)
+// Needs HOLVAR_BIN_DIR (holvar-cli, hc11-vboard, KTR*.DAT) or runs from build/bench.
+
+#include "srecline.h"
+#include "vboardprocess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using holvar::test::VBoardProcess;
+using holvar::test::s1Record;
+
+constexpr double kPageWriteSeconds = 0.005; // the board's default write cycle
+constexpr int kBlock = 64;
+
+double byteSeconds(int baud) { return 10.0 / baud; }
+
+// The fast loader's download: 0xFF and 256 bytes, echoed, at 7812.5 baud,
+// then the speed byte and its echo, and one byte each way at the speed.
+double fastStartWire(int baud) { return 2 * 257 * byteSeconds(7812) + 2 * byteSeconds(baud); }
+
+struct Timing {
+    int exitCode = -1;
+    double seconds = 0;
+    QByteArray out, err;
+};
+
+Timing runCli(const QString &cli, const QStringList &args)
+{
+    Timing t;
+    QProcess p;
+    QElapsedTimer clock;
+    clock.start();
+    p.start(cli, args);
+    p.waitForFinished(-1);
+    t.seconds = clock.nsecsElapsed() / 1e9;
+    t.out = p.readAllStandardOutput();
+    t.err = p.readAllStandardError();
+    t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return t;
+}
+
+QByteArray imageFile(int bytes, quint32 seed, QByteArray &data)
+{
+    QRandomGenerator random(seed);
+    data = QByteArray(bytes, '\0');
+    for (char &c : data)
+        c = char(random.bounded(255)); // never 0xFF: every block goes
+    QByteArray text;
+    const int start = 0x10000 - bytes;
+    for (int at = 0; at < bytes; at += 32)
+        text += s1Record(start + at, data.mid(at, 32));
+    return text + "S9030000FC\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+void line(const char *what, int baud, const Timing &t, double limit)
+{
+    std::printf("%-17s %6d baud: %6.2f s, its limit %6.2f s, ratio %.3f (exit %d)\n", what, baud, t.seconds, limit,
+                t.seconds / limit, t.exitCode);
+    if (t.exitCode != 0)
+        std::printf("    %s%s", t.out.constData(), t.err.constData());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString bin = qEnvironmentVariable("HOLVAR_BIN_DIR");
+    if (bin.isEmpty()) {
+        bin = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin"));
+        qputenv("HOLVAR_BIN_DIR", bin.toLocal8Bit());
+    }
+    const QString cli = bin + QStringLiteral("/holvar-cli");
+    const bool standard = !app.arguments().contains(QStringLiteral("--no-standard"));
+
+    QTemporaryDir dir;
+    QByteArray data;
+    const QString file = dir.filePath(QStringLiteral("image.s19"));
+    // 32 KiB but B600-B7FF, where the chip's own EEPROM lies over the code memory.
+    QByteArray text = imageFile(0x8000, 1, data);
+    {
+        QByteArray kept;
+        for (const QByteArray &l : text.split('\n')) {
+            bool ok = false;
+            const int a = l.startsWith("S1") ? l.mid(4, 4).toInt(&ok, 16) : -1;
+            if (!(ok && a >= 0xB600 && a < 0xB800) && !l.isEmpty())
+                kept += l + '\n';
+        }
+        text = kept;
+    }
+    if (!writeFile(file, text))
+        return 1;
+    const int blocks = 0x8000 / kBlock - 8;
+
+    auto startBoard = [](VBoardProcess &board) {
+        board.setConfig(0x0C);
+        if (!board.start(VBoardProcess::Mode::Boot, {}, /*fast=*/false)) {
+            std::fprintf(stderr, "hc11-vboard did not start: %s\n", qPrintable(board.errorOutput()));
+            return false;
+        }
+        return true;
+    };
+
+    std::printf("32 KiB less B600-B7FF (%d blocks) on a real-time virtual board\n", blocks);
+    for (const int baud : {125000, 9600}) {
+        if (baud == 9600 && !standard)
+            continue;
+        VBoardProcess board;
+        if (!startBoard(board))
+            return 1;
+        const QStringList base{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
+                               QStringLiteral("--baud"), QString::number(baud)};
+        const double b = byteSeconds(baud);
+        if (baud == 9600) {
+            // The standard loaders: 1200-baud download, then byte and answer.
+            const double download = 2 * 257 * byteSeconds(1200) + 2 * b;
+            line("program", baud, runCli(cli, base + QStringList{QStringLiteral("program"), file}),
+                 download + blocks * (67 * b + kPageWriteSeconds));
+            line("verify", baud, runCli(cli, base + QStringList{QStringLiteral("verify"), file}),
+                 download + blocks * 133 * b);
+            continue;
+        }
+        // Each write packet is 69 bytes, its page write 5 ms; the wire hides
+        // what of the write cycle is shorter than the packet behind it.
+        const double writeBlock = std::max(69 * b, kPageWriteSeconds);
+        const double readBlock = 66 * b;
+        const double start = fastStartWire(baud);
+        line("program", baud, runCli(cli, base + QStringList{QStringLiteral("program"), file}),
+             start + blocks * writeBlock);
+        line("verify", baud, runCli(cli, base + QStringList{QStringLiteral("verify"), file}),
+             start + blocks * readBlock);
+        line("program --verify", baud,
+             runCli(cli, base + QStringList{QStringLiteral("program"), QStringLiteral("--verify"), file}),
+             start + blocks * (writeBlock + readBlock));
+    }
+
+    // Latency: a 32 KiB read (what a verify does) with bytes held back 16 ms each way.
+    const QString readBack = dir.filePath(QStringLiteral("read.s19"));
+    for (const int ms : {0, 16}) {
+        VBoardProcess board;
+        if (!startBoard(board) || !board.set(QStringLiteral("latency %1").arg(ms)))
+            return 1;
+        const Timing t = runCli(cli, {QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
+                                      QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("read"),
+                                      QStringLiteral("8000"), QStringLiteral("FFFF"), readBack});
+        std::printf("read 32 KiB at 125000 baud, --latency %2d: %6.2f s (exit %d)\n", ms, t.seconds, t.exitCode);
+    }
+
+    // A poor line: 8 KiB program --verify, seeded runs; how each ends.
+    QByteArray small;
+    const QString smallFile = dir.filePath(QStringLiteral("small.s19"));
+    if (!writeFile(smallFile, imageFile(0x2000, 2, small)))
+        return 1;
+    for (const char *rate : {"0.1%", "1%"}) {
+        int exact = 0, refused = 0, wrong = 0, hung = 0;
+        double slowest = 0;
+        for (int seed = 1; seed <= 10; ++seed) {
+            VBoardProcess board;
+            if (!startBoard(board) || !board.set(QStringLiteral("seed %1").arg(seed))
+                || !board.set(QStringLiteral("noise %1").arg(QLatin1String(rate))))
+                return 1;
+            QProcess p;
+            QElapsedTimer clock;
+            clock.start();
+            p.start(cli, {QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"), QStringLiteral("--baud"),
+                          QStringLiteral("125000"), QStringLiteral("program"), QStringLiteral("--verify"), smallFile});
+            if (!p.waitForFinished(300000)) {
+                ++hung;
+                p.kill();
+                p.waitForFinished();
+                continue;
+            }
+            slowest = std::max(slowest, clock.nsecsElapsed() / 1e9);
+            board.set(QStringLiteral("noise 0"));
+            const bool same = board.codeMemory().right(0x2000) == small;
+            if (p.exitCode() == 0 && same)
+                ++exact;
+            else if (p.exitCode() == 0)
+                ++wrong;   // said done, is not
+            else
+                ++refused; // said why it stopped
+        }
+        std::printf("noise %-4s 8 KiB program --verify, 10 seeds: %d exact, %d stopped with a message, %d wrong, "
+                    "%d hung; slowest %.2f s\n",
+                    rate, exact, refused, wrong, hung, slowest);
+    }
+    return 0;
+}

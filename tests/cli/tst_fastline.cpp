@@ -1,0 +1,249 @@
+// The fast line end to end: holvar-cli with --baud against the virtual
+// board, which reads the speed the port is set to and runs the fast loader
+// as the chip would. Exact results at every speed, on a poor line too; a
+// page that does not take named; a board that cannot follow the speed
+// refused with one message, and 9600 still works after.
+
+#include "cli/commandline.h"
+#include "srecline.h"
+#include "vboardprocess.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSerialPort>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace holvar;
+using namespace holvar::cli;
+using namespace holvar::test;
+
+namespace {
+
+constexpr int kCodeBase = 0x8000;
+const QStringList kPatient{QStringLiteral("--timeout"), QStringLiteral("1000")};
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Code for 8000-87FF and C000-C0EF: whole pages of varied bytes and a run
+// that ends inside a block.
+struct Image {
+    QByteArray file;
+    QByteArray code = QByteArray(0x8000, char(0xFF));
+
+    explicit Image(quint32 seed = 7)
+    {
+        QRandomGenerator random(seed);
+        file = "S00600004844521B\n";
+        put(0x8000, randomBytes(random, 0x800));
+        put(0xC000, randomBytes(random, 0xF0));
+        file += "S9030000FC\n";
+    }
+    static QByteArray randomBytes(QRandomGenerator &random, int n)
+    {
+        QByteArray b(n, '\0');
+        for (int i = 0; i < n; ++i)
+            b[i] = char(random.bounded(256));
+        return b;
+    }
+    void put(int address, const QByteArray &data)
+    {
+        for (int at = 0; at < data.size(); at += 32) {
+            const QByteArray chunk = data.mid(at, 32);
+            file += s1Record(address + at, chunk);
+            code.replace(address + at - kCodeBase, chunk.size(), chunk);
+        }
+    }
+};
+
+} // namespace
+
+class TestFastLine : public QObject {
+    Q_OBJECT
+
+    QString m_bin = qEnvironmentVariable("HOLVAR_BIN_DIR");
+    QTemporaryDir m_home;
+    QTemporaryDir m_files;
+
+    Run cli(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
+        p.setProcessEnvironment(env);
+        p.start(m_bin + QStringLiteral("/holvar-cli"), kPatient + args);
+        if (!p.waitForStarted())
+            return {};
+        p.closeWriteChannel();
+        if (!p.waitForFinished(240000)) {
+            p.kill();
+            p.waitForFinished();
+            return {-1, QString::fromLocal8Bit(p.readAllStandardOutput()),
+                    QStringLiteral("did not end: ") + QString::fromLocal8Bit(p.readAllStandardError())};
+        }
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                QString::fromLocal8Bit(p.readAllStandardOutput()),
+                QString::fromLocal8Bit(p.readAllStandardError())};
+    }
+    Run onBoard(VBoardProcess &board, const QStringList &args)
+    {
+        return cli(QStringList{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes")} + args);
+    }
+    QString file(const char *name, const QByteArray &text)
+    {
+        const QString path = m_files.filePath(QString::fromLatin1(name));
+        return writeFile(path, text) ? path : QString();
+    }
+    static QString shown(const Run &r) { return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.exitCode).arg(r.out, r.err); }
+
+    static QString firstDifference(const QByteArray &board, const QByteArray &wanted)
+    {
+        if (board.size() != wanted.size())
+            return QStringLiteral("%1 bytes instead of %2").arg(board.size()).arg(wanted.size());
+        for (int i = 0; i < board.size(); ++i)
+            if (board[i] != wanted[i])
+                return QStringLiteral("code memory differs at %1").arg(kCodeBase + i, 4, 16, QLatin1Char('0'));
+        return {};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(!m_bin.isEmpty(), "HOLVAR_BIN_DIR is not set");
+        QVERIFY(m_home.isValid() && m_files.isValid());
+    }
+
+    // The board runs its end of the line at the speed the PC sets, custom
+    // speeds included, and shows it.
+    void customSpeedShows()
+    {
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QSerialPort port(board.linkPath());
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        QVERIFY(port.setBaudRate(62500));
+        QVERIFY(board.command(QStringLiteral("status")));
+        const QString line = board.waitForLine(QStringLiteral("status "));
+        QVERIFY2(line.contains(QLatin1String(" pc_baud=62500 ")), qPrintable(line));
+    }
+
+    // program --verify writes exactly the file and reads it back in the same
+    // loader run; a verify of a file that differs in one byte names it.
+    void programThenVerify_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::newRow("31250") << 31250;
+        QTest::newRow("62500") << 62500;
+        QTest::newRow("125000") << 125000;
+    }
+    void programThenVerify()
+    {
+        QFETCH(int, baud);
+        const Image image;
+        const QString path = file("p.s19", image.file);
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+
+        const QStringList speed{QStringLiteral("--baud"), QString::number(baud)};
+        const Run prog = onBoard(board, speed + QStringList{QStringLiteral("program"), QStringLiteral("--verify"), path});
+        QVERIFY2(prog.exitCode == 0, qPrintable(shown(prog)));
+        QVERIFY2(prog.out.contains(QLatin1String("PASSED")), qPrintable(shown(prog)));
+        QVERIFY(board.settle());
+        QVERIFY(board.command(QStringLiteral("status")));
+        const QString line = board.waitForLine(QStringLiteral("status "));
+        QVERIFY2(line.contains(QStringLiteral(" chip_baud=%1 ").arg(baud)), qPrintable(line));
+        const QString diff = firstDifference(board.codeMemory(), image.code);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+
+        // A later record over one byte of the file: the board no longer matches it there.
+        const int at = 0x8417;
+        QByteArray oneOff = image.file;
+        oneOff.insert(oneOff.lastIndexOf("S9"), s1Record(at, QByteArray(1, char(~image.code[at - kCodeBase]))));
+        const Run verify = onBoard(board, speed + QStringList{QStringLiteral("verify"), file("v.s19", oneOff)});
+        QVERIFY2(verify.exitCode == kExitRefused, qPrintable(shown(verify)));
+        QVERIFY2(verify.out.contains(QLatin1String("FAILED, 1 of")) && verify.out.contains(QLatin1String("the first at 8417")),
+                 qPrintable(shown(verify)));
+    }
+
+    // Spoiled bytes both ways, and bytes held back as a USB adapter does:
+    // blocks go again until they are right, and the board ends up exact.
+    void poorLine_data()
+    {
+        QTest::addColumn<QStringList>("settings");
+        QTest::newRow("noise") << QStringList{QStringLiteral("seed 2"), QStringLiteral("noise 0.3%")};
+        QTest::newRow("noise and latency") << QStringList{QStringLiteral("seed 5"), QStringLiteral("noise 0.2%"),
+                                                          QStringLiteral("latency 16")};
+    }
+    void poorLine()
+    {
+        QFETCH(QStringList, settings);
+        const Image image(3);
+        const QString path = file("p.s19", image.file);
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        for (const QString &s : settings)
+            QVERIFY2(board.set(s), qPrintable(s));
+
+        const Run prog = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"),
+                                         QStringLiteral("--verify"), path});
+        QVERIFY2(prog.exitCode == 0, qPrintable(shown(prog)));
+        QVERIFY(board.set(QStringLiteral("noise 0")));
+        const QMap<QString, quint64> stats = board.stats();
+        QVERIFY2(stats.value(QStringLiteral("line_faults_rx")) + stats.value(QStringLiteral("line_faults_tx")) > 0,
+                 "the line spoiled nothing: the case proves nothing");
+        const QString diff = firstDifference(board.codeMemory(), image.code);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
+    // A page that keeps what it had is named; the pages before it are written.
+    void pageThatDoesNotTake()
+    {
+        const Image image;
+        const QString path = file("p.s19", image.file);
+        VBoardProcess board;
+        QVERIFY2(board.start(VBoardProcess::Mode::Boot, {QStringLiteral("--rom-fail"), QStringLiteral("8440")}),
+                 qPrintable(board.errorOutput()));
+        const Run prog = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"), path});
+        QVERIFY2(prog.exitCode == kExitRefused, qPrintable(shown(prog)));
+        QVERIFY2(prog.err.contains(QLatin1String("8440 did not take")), qPrintable(shown(prog)));
+        const QByteArray memory = board.codeMemory();
+        QCOMPARE(memory.left(0x440), image.code.left(0x440));
+        QCOMPARE(memory.mid(0x440, 64), QByteArray(64, char(0xFF)));
+    }
+
+    // A board that cannot follow the PC to the speed: one message that
+    // names the adapter, nothing written; the standard conversation works
+    // right after.
+    void handshakeFails()
+    {
+        const Image image;
+        const QString path = file("p.s19", image.file);
+        VBoardProcess board;
+        QVERIFY2(board.start(VBoardProcess::Mode::Boot, {QStringLiteral("--max-rate"), QStringLiteral("62500")}),
+                 qPrintable(board.errorOutput()));
+        const Run fast = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"), path});
+        QVERIFY2(fast.exitCode == kExitNoBoard, qPrintable(shown(fast)));
+        QVERIFY2(fast.err.count(QLatin1String("125000")) >= 1 && fast.err.contains(QLatin1String("adapter")),
+                 qPrintable(shown(fast)));
+        QCOMPARE(board.codeMemory(), QByteArray(0x8000, char(0xFF)));
+
+        const Run standard = onBoard(board, {QStringLiteral("program"), path});
+        QVERIFY2(standard.exitCode == 0, qPrintable(shown(standard)));
+        const QString diff = firstDifference(board.codeMemory(), image.code);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFastLine)
+#include "tst_fastline.moc"

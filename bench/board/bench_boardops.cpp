@@ -4,6 +4,7 @@
 //   bench_boardops [KiB ...]      (default: 8 32)
 // Needs HOLVAR_BIN_DIR (hc11-vboard and KTR*.DAT) or runs from build/bench.
 
+#include "bindir.h"
 #include "board/codememory.h"
 #include "fakeplatform.h"
 #include "image/memimage.h"
@@ -77,11 +78,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QString bin = qEnvironmentVariable("HOLVAR_BIN_DIR");
-    if (bin.isEmpty()) {
-        bin = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin"));
-        qputenv("HOLVAR_BIN_DIR", bin.toLocal8Bit());
-    }
+    const QString bin = holvar::test::holvarBinDir();
     QList<int> sizes;
     for (int i = 1; i < argc; ++i)
         sizes << QByteArray(argv[i]).toInt();

@@ -9,6 +9,7 @@
 // give the session the priority as well (as root):
 //   setsid -w sh -c 'echo -18 > /proc/self/autogroup; exec nice -n -18 bench/bench_eeprom'
 
+#include "bindir.h"
 #include "board/bootloader.h"
 #include "board/internaleeprom.h"
 #include "fakeplatform.h"
@@ -49,11 +50,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QString bin = qEnvironmentVariable("HOLVAR_BIN_DIR");
-    if (bin.isEmpty()) {
-        bin = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin"));
-        qputenv("HOLVAR_BIN_DIR", bin.toLocal8Bit());
-    }
+    const QString bin = holvar::test::holvarBinDir();
 
     test::VBoardProcess board;
     if (!board.start(test::VBoardProcess::Mode::Boot, {}, /*fast=*/false)) {

@@ -10,6 +10,7 @@
 // the internal EEPROM through the loader conversation spoken from here.
 // Needs HOLVAR_BIN_DIR (hc11-vboard and KTR*.DAT) or runs from build/bench.
 
+#include "bindir.h"
 #include "board/bootloader.h"
 #include "board/cfgfrm.h"
 #include "board/codememory.h"
@@ -350,9 +351,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsEmpty("HOLVAR_BIN_DIR"))
-        qputenv("HOLVAR_BIN_DIR",
-                QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin")).toLocal8Bit());
+    holvar::test::holvarBinDir();
     const QStringList args = app.arguments().mid(1);
     const QString mode = args.value(0, QStringLiteral("table"));
     if (mode == QLatin1String("table")) {

@@ -5,7 +5,7 @@
 //   bench_cli [KiB]      (default: 32)
 // Needs HOLVAR_BIN_DIR (holvar-cli, hc11-vboard, KTR*.DAT) or runs from build/bench.
 
-#include "srecline.h"
+#include "clirun.h"
 #include "vboardprocess.h"
 
 #include <QCoreApplication>
@@ -31,8 +31,6 @@ constexpr double kLoaderWire = (1 + 2 * 256) * kByteSeconds1200 + 2 * kByteSecon
 // block; KTR4 takes 52 E from an echo's arrival to the next byte's start.
 constexpr double kProgramBlockChip = 2538 * 0.5e-6;
 constexpr double kReadExchangeChip = 52 * 0.5e-6;
-
-using holvar::test::s1Record;
 
 struct Timing {
     int exitCode = -1;
@@ -80,11 +78,7 @@ void report(const char *what, int kib, const Timing &t, double wireTransfer, dou
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString bin = qEnvironmentVariable("HOLVAR_BIN_DIR");
-    if (bin.isEmpty()) {
-        bin = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin"));
-        qputenv("HOLVAR_BIN_DIR", bin.toLocal8Bit());
-    }
+    const QString bin = holvar::test::holvarBinDir();
     const QString cli = bin + QStringLiteral("/holvar-cli");
     const int kib = argc > 1 ? std::clamp(QByteArray(argv[1]).toInt(), 1, 32) : 32;
 
@@ -107,15 +101,11 @@ int main(int argc, char **argv)
     const int bytes = kib * 1024;
     const int start = 0x10000 - bytes;
     {
-        QByteArray text;
-        QByteArray data(bytes, '\0');
-        for (char &c : data)
-            c = char(QRandomGenerator::global()->bounded(255));   // never 0xFF: no block is blank
-        for (int at = 0; at < bytes; at += 32)
-            text += s1Record(start + at, data.mid(at, 32));
-        text += "S9030000FC\n";
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        holvar::test::CodeImage image;
+        QRandomGenerator random(1);
+        image.put(start, image.randomBytes(random, bytes, /*blank=*/false));   // no block is blank
+        image.end();
+        if (!holvar::test::writeFile(file, image.file))
             return 1;
     }
 

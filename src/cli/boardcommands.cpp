@@ -314,6 +314,17 @@ private:
         return kExitOk;
     }
 
+    // A file for the code memory: data elsewhere is refused before anything
+    // goes, naming the EEPROM command that reaches it.
+    int loadCodeFile(const QString &path, LoadedFile &f, const QString &eepromCommand)
+    {
+        if (const int e = loadFile(path, f); e != kExitOk)
+            return e;
+        if (const OutsideCodeMemory outside = f.outside(); outside.any())
+            return fail(kExitUsage, shownName(path) + QStringLiteral(": ") + outsideText(outside, eepromCommand));
+        return kExitOk;
+    }
+
     // The first thing the board code said about a failure, in brackets.
     QString reason() const
     {
@@ -495,13 +506,10 @@ int Session::program()
 {
     const QString &file = m_o.operands.at(0);
     LoadedFile f;
-    if (const int e = loadFile(file, f); e != kExitOk)
-        return e;
     // Such bytes can only fail on the board, after the whole download, or
-    // land in its RAM and pass for programmed: refused before anything goes.
-    if (const OutsideCodeMemory outside = f.outside(); outside.any())
-        return fail(kExitUsage, shownName(file) + QStringLiteral(": ")
-                                    + outsideText(outside, QStringLiteral("'holvar-cli eeprom write FILE' programs it")));
+    // land in its RAM and pass for programmed.
+    if (const int e = loadCodeFile(file, f, QStringLiteral("'holvar-cli eeprom write FILE' programs it")); e != kExitOk)
+        return e;
     const std::vector<int32_t> blocks = f.blocks();
     const std::vector<int32_t> partial = m_o.fill ? std::vector<int32_t>() : f.partialBlocks();
     if (!partial.empty())
@@ -630,14 +638,11 @@ int Session::verify()
 {
     const QString &file = m_o.operands.at(0);
     LoadedFile f;
-    if (const int e = loadFile(file, f); e != kExitOk)
-        return e;
     // The read loader reaches only the code memory: elsewhere it would read
     // the chip's RAM and registers (itself among them) or its EEPROM, and a
     // verify against those says nothing about what was programmed.
-    if (const OutsideCodeMemory outside = f.outside(); outside.any())
-        return fail(kExitUsage, shownName(file) + QStringLiteral(": ")
-                                    + outsideText(outside, QStringLiteral("'holvar-cli eeprom read FILE' reads it")));
+    if (const int e = loadCodeFile(file, f, QStringLiteral("'holvar-cli eeprom read FILE' reads it")); e != kExitOk)
+        return e;
     if (const int e = checkLoader(m_o.baud != 9600 ? QStringLiteral("KTR5.DAT") : QStringLiteral("KTR4.DAT")); e != kExitOk)
         return e;
     if (const int e = openLink(); e != kExitOk)

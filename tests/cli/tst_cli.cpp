@@ -8,7 +8,7 @@
 #include "platform/progress.h"
 #include "ptypair.h"
 #include "serial/seriallink.h"
-#include "srecline.h"
+#include "clirun.h"
 #include "state/appcontext.h"
 #include "vboardprocess.h"
 
@@ -30,49 +30,19 @@ namespace {
 constexpr int kCodeBase = 0x8000;   // the board's code memory: 0x8000-0xFFFF
 const QStringList kPatient{QStringLiteral("--timeout"), QStringLiteral("1000")};
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A program image of several separate areas: whole blocks, a block holding
 // one byte, a record across two blocks, the last block with the vectors.
-struct TestProgram {
-    QByteArray file;
-    QByteArray code = QByteArray(0x8000, char(0xFF));   // what the board should hold
-
+struct TestProgram : CodeImage {
     TestProgram()
     {
         QByteArray bytes(128, '\0');
         for (int i = 0; i < bytes.size(); ++i)
             bytes[i] = char(i * 37 + 11);
-        file = "S00600004844521B\n";
         put(0x8000, bytes);
         put(0x9005, QByteArray(1, '\0'));
         put(0xC030, bytes.left(40));
         put(0xFFC0, bytes.right(64));
-        file += "S9030000FC\n";
-    }
-    void put(int address, const QByteArray &data)
-    {
-        for (int at = 0; at < data.size(); at += 32) {
-            const QByteArray chunk = data.mid(at, 32);
-            file += s1Record(address + at, chunk);
-            code.replace(address + at - kCodeBase, chunk.size(), chunk);
-        }
+        end();
     }
 };
 
@@ -84,31 +54,12 @@ class TestCli : public QObject {
     QString m_bin = qEnvironmentVariable("HOLVAR_BIN_DIR");
     QTemporaryDir m_home;   // the settings the program would use live here
 
-    Run cli(const QStringList &args, int timeoutMs = 120000, const QByteArray &input = {})
+    CliRun cli(const QStringList &args, int timeoutMs = 120000, const QByteArray &input = {})
     {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
-        p.setProcessEnvironment(env);
         // A virtual board starved of the CPU on a busy machine must not pass
         // for a silent one.
-        p.start(m_bin + QStringLiteral("/holvar-cli"), kPatient + args);
-        if (!p.waitForStarted())
-            return {};
-        p.write(input);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(timeoutMs)) {
-            p.kill();
-            p.waitForFinished();
-            return {-1, QString::fromLocal8Bit(p.readAllStandardOutput()),
-                    QStringLiteral("did not end: ") + QString::fromLocal8Bit(p.readAllStandardError())};
-        }
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromLocal8Bit(p.readAllStandardOutput()),
-                QString::fromLocal8Bit(p.readAllStandardError())};
+        return runCli(kPatient + args, m_home.path(), timeoutMs, input);
     }
-
-    static QString shown(const Run &r) { return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.exitCode).arg(r.out, r.err); }
 
 private slots:
     void initTestCase()
@@ -199,18 +150,18 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, said);
-        const Run r = cli(args);
+        const CliRun r = cli(args);
         QVERIFY2(r.exitCode == kExitUsage, qPrintable(shown(r)));
         QVERIFY2(r.err.contains(said), qPrintable(shown(r)));
     }
 
     void helpAndVersion()
     {
-        const Run help = cli({QStringLiteral("--help")});
+        const CliRun help = cli({QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
         for (const char *word : {"program", "verify", "read", "config", "eeprom erase", "--port", "--com", "--yes"})
             QVERIFY2(help.out.contains(QLatin1String(word)), word);
-        const Run version = cli({QStringLiteral("--version")});
+        const CliRun version = cli({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
         QVERIFY2(version.out.startsWith(QLatin1String("holvar-cli ")), qPrintable(version.out));
     }
@@ -307,7 +258,7 @@ private slots:
         QFETCH(QByteArray, answer);
         PtyPair line;
         QVERIFY(line.isValid());
-        const Run r = cli({QStringLiteral("--port"), line.slavePath(), QStringLiteral("config")}, 20000, answer);
+        const CliRun r = cli({QStringLiteral("--port"), line.slavePath(), QStringLiteral("config")}, 20000, answer);
         QVERIFY2(r.exitCode == kExitDeclined, qPrintable(shown(r)));
         QVERIFY2(r.err.contains(QLatin1String("holvar-cli: config: stopped at the reset prompt")), qPrintable(shown(r)));
         QVERIFY2(r.err.contains(QLatin1String("press Enter")) && !r.err.contains(QLatin1String("OK")), qPrintable(shown(r)));
@@ -345,7 +296,7 @@ private slots:
         }
         args << path;
 
-        const Run r = cli(args);
+        const CliRun r = cli(args);
         QVERIFY2(r.exitCode == kExitUsage, qPrintable(shown(r)));
         QVERIFY2(r.err.contains(said) && r.err.count(QLatin1Char('\n')) == 1, qPrintable(shown(r)));
         QVERIFY2(r.err.startsWith(QStringLiteral("holvar-cli: %1: ").arg(command)), qPrintable(shown(r)));
@@ -365,7 +316,7 @@ private slots:
             QStringList args{QStringLiteral("--port"), line.slavePath(), QStringLiteral("-y"), command};
             if (command == QLatin1String("program"))
                 args << path;
-            const Run r = cli(args, 20000);
+            const CliRun r = cli(args, 20000);
             QVERIFY2(r.exitCode == kExitNoBoard, qPrintable(shown(r)));
             QVERIFY2(r.err.contains(QStringLiteral("holvar-cli: %1: no ").arg(command)), qPrintable(shown(r)));
             QVERIFY2(r.err.contains(QLatin1String("Timeout waiting to receive data.")), qPrintable(shown(r)));
@@ -386,7 +337,7 @@ private slots:
         holder.configurePort();
         QCOMPARE(holder.OpenPort(QStringLiteral("9600")), uint8_t(0));
 
-        const Run r = cli({QStringLiteral("--port"), line.slavePath(), QStringLiteral("-y"), QStringLiteral("config")});
+        const CliRun r = cli({QStringLiteral("--port"), line.slavePath(), QStringLiteral("-y"), QStringLiteral("config")});
         QVERIFY2(r.exitCode == kExitUsage, qPrintable(shown(r)));
         // The kernel keeps 15 characters of a program's name.
         const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
@@ -411,7 +362,7 @@ private slots:
         const TestProgram program;
         QVERIFY(writeFile(path, program.file));
 
-        const Run prog = cli({QStringLiteral("--com"), QStringLiteral("2"), QStringLiteral("program"), path},
+        const CliRun prog = cli({QStringLiteral("--com"), QStringLiteral("2"), QStringLiteral("program"), path},
                              120000, "\n\n");
         QVERIFY2(prog.exitCode == 0, qPrintable(shown(prog)));
         QVERIFY2(prog.err.count(QLatin1String("Cycle reset or power")) == 2, qPrintable(shown(prog)));
@@ -422,7 +373,7 @@ private slots:
             if (memory[i] != program.code[i])
                 QFAIL(qPrintable(QStringLiteral("code memory at %1").arg(kCodeBase + i, 4, 16)));
 
-        const Run verify = cli({QStringLiteral("--com"), QStringLiteral("2"), QStringLiteral("--yes"),
+        const CliRun verify = cli({QStringLiteral("--com"), QStringLiteral("2"), QStringLiteral("--yes"),
                                 QStringLiteral("verify"), path});
         QVERIFY2(verify.exitCode == 0, qPrintable(shown(verify)));
         QVERIFY2(verify.out.contains(QLatin1String(": PASSED, 233 bytes in 6 blocks match")), qPrintable(shown(verify)));
@@ -519,7 +470,7 @@ private slots:
         QVERIFY(writeFile(path, file));
         args.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), path);
 
-        const Run r = cli(QStringList{QStringLiteral("--port"), board.linkPath(), QStringLiteral("-y")} + args, 120000,
+        const CliRun r = cli(QStringList{QStringLiteral("--port"), board.linkPath(), QStringLiteral("-y")} + args, 120000,
                           onStdin ? file : QByteArray());
         QVERIFY2(r.exitCode == exitCode, qPrintable(shown(r)));
         QVERIFY2(r.err.contains(said), qPrintable(shown(r)));
@@ -552,7 +503,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("p.s19"));
         QVERIFY(writeFile(path, program.file));
 
-        const Run r = cli({QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
+        const CliRun r = cli({QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
                            QStringLiteral("verify"), path});
         QVERIFY2(r.exitCode == kExitRefused, qPrintable(shown(r)));
         const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -579,7 +530,7 @@ private slots:
         const QString ref = dir.filePath(QStringLiteral("ref.bin"));
         QVERIFY(writeFile(ref, code.mid(0x1010, 0x200)));   // 0x9010..0x920F
 
-        const Run r = cli({QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
+        const CliRun r = cli({QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
                            QStringLiteral("read"), QStringLiteral("0x9010"), QStringLiteral("$91F0"), out});
         QVERIFY2(r.exitCode == 0, qPrintable(shown(r)));
         // Widened to 0x9000..0x91FF: compare with the same window of the board.
@@ -600,7 +551,7 @@ private slots:
                                QStringLiteral("--quiet"), QStringLiteral("config")};
         const QRegularExpression valueLine(QStringLiteral("^CONFIG ([0-9A-F]{2})\n"));
 
-        const Run before = cli(base);
+        const CliRun before = cli(base);
         QVERIFY2(before.exitCode == 0, qPrintable(shown(before)));
         const QRegularExpressionMatch m = valueLine.match(before.out);
         QVERIFY2(m.hasMatch(), qPrintable(before.out));
@@ -609,11 +560,11 @@ private slots:
         QVERIFY2(before.out.contains(QStringLiteral("ROMON %1").arg(factory >> 1 & 1)), qPrintable(before.out));
 
         const int changed = (factory ^ 0x02) & 0x0F;   // ROMON: harmless on a part without ROM
-        const Run set = cli(base + QStringList{QStringLiteral("%1").arg(changed, 0, 16)});
+        const CliRun set = cli(base + QStringList{QStringLiteral("%1").arg(changed, 0, 16)});
         QVERIFY2(set.exitCode == 0, qPrintable(shown(set)));
         QVERIFY(board.command(QStringLiteral("reset")));
 
-        const Run after = cli(base);
+        const CliRun after = cli(base);
         QVERIFY2(after.exitCode == 0, qPrintable(shown(after)));
         QCOMPARE(valueLine.match(after.out).captured(1).toInt(nullptr, 16), changed);
         QCOMPARE(board.config(), changed);
@@ -642,15 +593,15 @@ private slots:
             return pairs.join(QLatin1Char(' '));
         };
 
-        const Run write = cli(base + QStringList{QStringLiteral("write"), in});
+        const CliRun write = cli(base + QStringList{QStringLiteral("write"), in});
         QVERIFY2(write.exitCode == 0, qPrintable(shown(write) + stats()));
         QCOMPARE(board.eeprom(), image);
 
-        const Run read = cli(base + QStringList{QStringLiteral("read"), out});
+        const CliRun read = cli(base + QStringList{QStringLiteral("read"), out});
         QVERIFY2(read.exitCode == 0, qPrintable(shown(read) + stats()));
         QCOMPARE(readFile(out), image);
 
-        const Run erase = cli(base + QStringList{QStringLiteral("erase")});
+        const CliRun erase = cli(base + QStringList{QStringLiteral("erase")});
         QVERIFY2(erase.exitCode == 0, qPrintable(shown(erase) + stats()));
         QCOMPARE(board.eeprom(), QByteArray(512, char(0xFF)));
     }

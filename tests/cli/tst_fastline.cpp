@@ -5,7 +5,7 @@
 // refused with one message, and 9600 still works after.
 
 #include "cli/commandline.h"
-#include "srecline.h"
+#include "clirun.h"
 #include "vboardprocess.h"
 
 #include <QDir>
@@ -24,46 +24,15 @@ namespace {
 constexpr int kCodeBase = 0x8000;
 const QStringList kPatient{QStringLiteral("--timeout"), QStringLiteral("1000")};
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // Code for 8000-87FF and C000-C0EF: whole pages of varied bytes and a run
 // that ends inside a block.
-struct Image {
-    QByteArray file;
-    QByteArray code = QByteArray(0x8000, char(0xFF));
-
+struct Image : CodeImage {
     explicit Image(quint32 seed = 7)
     {
         QRandomGenerator random(seed);
-        file = "S00600004844521B\n";
         put(0x8000, randomBytes(random, 0x800));
         put(0xC000, randomBytes(random, 0xF0));
-        file += "S9030000FC\n";
-    }
-    static QByteArray randomBytes(QRandomGenerator &random, int n)
-    {
-        QByteArray b(n, '\0');
-        for (int i = 0; i < n; ++i)
-            b[i] = char(random.bounded(256));
-        return b;
-    }
-    void put(int address, const QByteArray &data)
-    {
-        for (int at = 0; at < data.size(); at += 32) {
-            const QByteArray chunk = data.mid(at, 32);
-            file += s1Record(address + at, chunk);
-            code.replace(address + at - kCodeBase, chunk.size(), chunk);
-        }
+        end();
     }
 };
 
@@ -76,27 +45,8 @@ class TestFastLine : public QObject {
     QTemporaryDir m_home;
     QTemporaryDir m_files;
 
-    Run cli(const QStringList &args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
-        p.setProcessEnvironment(env);
-        p.start(m_bin + QStringLiteral("/holvar-cli"), kPatient + args);
-        if (!p.waitForStarted())
-            return {};
-        p.closeWriteChannel();
-        if (!p.waitForFinished(240000)) {
-            p.kill();
-            p.waitForFinished();
-            return {-1, QString::fromLocal8Bit(p.readAllStandardOutput()),
-                    QStringLiteral("did not end: ") + QString::fromLocal8Bit(p.readAllStandardError())};
-        }
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromLocal8Bit(p.readAllStandardOutput()),
-                QString::fromLocal8Bit(p.readAllStandardError())};
-    }
-    Run onBoard(VBoardProcess &board, const QStringList &args)
+    CliRun cli(const QStringList &args) { return runCli(kPatient + args, m_home.path(), 240000); }
+    CliRun onBoard(VBoardProcess &board, const QStringList &args)
     {
         return cli(QStringList{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes")} + args);
     }
@@ -105,7 +55,6 @@ class TestFastLine : public QObject {
         const QString path = m_files.filePath(QString::fromLatin1(name));
         return writeFile(path, text) ? path : QString();
     }
-    static QString shown(const Run &r) { return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.exitCode).arg(r.out, r.err); }
 
     static QString firstDifference(const QByteArray &board, const QByteArray &wanted)
     {
@@ -156,7 +105,7 @@ private slots:
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
 
         const QStringList speed{QStringLiteral("--baud"), QString::number(baud)};
-        const Run prog = onBoard(board, speed + QStringList{QStringLiteral("program"), QStringLiteral("--verify"), path});
+        const CliRun prog = onBoard(board, speed + QStringList{QStringLiteral("program"), QStringLiteral("--verify"), path});
         QVERIFY2(prog.exitCode == 0, qPrintable(shown(prog)));
         QVERIFY2(prog.out.contains(QLatin1String("PASSED")), qPrintable(shown(prog)));
         QVERIFY(board.settle());
@@ -170,7 +119,7 @@ private slots:
         const int at = 0x8417;
         QByteArray oneOff = image.file;
         oneOff.insert(oneOff.lastIndexOf("S9"), s1Record(at, QByteArray(1, char(~image.code[at - kCodeBase]))));
-        const Run verify = onBoard(board, speed + QStringList{QStringLiteral("verify"), file("v.s19", oneOff)});
+        const CliRun verify = onBoard(board, speed + QStringList{QStringLiteral("verify"), file("v.s19", oneOff)});
         QVERIFY2(verify.exitCode == kExitRefused, qPrintable(shown(verify)));
         QVERIFY2(verify.out.contains(QLatin1String("FAILED, 1 of")) && verify.out.contains(QLatin1String("the first at 8417")),
                  qPrintable(shown(verify)));
@@ -195,7 +144,7 @@ private slots:
         for (const QString &s : settings)
             QVERIFY2(board.set(s), qPrintable(s));
 
-        const Run prog = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"),
+        const CliRun prog = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"),
                                          QStringLiteral("--verify"), path});
         QVERIFY2(prog.exitCode == 0, qPrintable(shown(prog)));
         QVERIFY(board.set(QStringLiteral("noise 0")));
@@ -214,7 +163,7 @@ private slots:
         VBoardProcess board;
         QVERIFY2(board.start(VBoardProcess::Mode::Boot, {QStringLiteral("--rom-fail"), QStringLiteral("8440")}),
                  qPrintable(board.errorOutput()));
-        const Run prog = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"), path});
+        const CliRun prog = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"), path});
         QVERIFY2(prog.exitCode == kExitRefused, qPrintable(shown(prog)));
         QVERIFY2(prog.err.contains(QLatin1String("8440 did not take")), qPrintable(shown(prog)));
         const QByteArray memory = board.codeMemory();
@@ -232,13 +181,13 @@ private slots:
         VBoardProcess board;
         QVERIFY2(board.start(VBoardProcess::Mode::Boot, {QStringLiteral("--max-rate"), QStringLiteral("62500")}),
                  qPrintable(board.errorOutput()));
-        const Run fast = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"), path});
+        const CliRun fast = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"), path});
         QVERIFY2(fast.exitCode == kExitNoBoard, qPrintable(shown(fast)));
         QVERIFY2(fast.err.count(QLatin1String("125000")) >= 1 && fast.err.contains(QLatin1String("adapter")),
                  qPrintable(shown(fast)));
         QCOMPARE(board.codeMemory(), QByteArray(0x8000, char(0xFF)));
 
-        const Run standard = onBoard(board, {QStringLiteral("program"), path});
+        const CliRun standard = onBoard(board, {QStringLiteral("program"), path});
         QVERIFY2(standard.exitCode == 0, qPrintable(shown(standard)));
         const QString diff = firstDifference(board.codeMemory(), image.code);
         QVERIFY2(diff.isEmpty(), qPrintable(diff));

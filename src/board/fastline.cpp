@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFileDevice>
+#include <QTimer>
 #include <algorithm>
 
 namespace holvar {
@@ -44,6 +45,9 @@ constexpr int kMaxTries = 8;
 // Enough to finish a packet begun under the loader, whatever its kind; the
 // loader drops 0x00 where a packet would start.
 constexpr int kFillerBytes = kWritePacket + 1;
+// The idle line after the download that starts an E part's loader: its
+// four character times with room for an adapter that holds bytes back.
+constexpr int kBootIdleMs = 20;
 // Downloads whose echoes came back wrong are tried again from a reset.
 constexpr int kDownloadTries = 5;
 constexpr int kHandshakeTries = 2;
@@ -228,8 +232,17 @@ FastLine::Download FastLine::download(const QString &loaderFile, const QByteArra
         setProgressValue(m_ctx, i + 1);
     }
     // An E boot ROM starts the loader once the line has been idle for four
-    // character times; a byte sent before would become part of the download.
-    link.WaitFor(int16_t(std::max<int64_t>(4, m_ctx.link.TimeoutTicks + 1)));
+    // character times (5 ms); a byte sent before would become part of the
+    // download. A byte time-out stretched for a busy machine (the test
+    // suite) stretches this too: a board kept waiting for the processor is
+    // given as long.
+    const bool stretched = m_ctx.link.TimeoutTicks > LinkState{}.TimeoutTicks;
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setTimerType(Qt::PreciseTimer);
+    idle.start(int(stretched ? (m_ctx.link.TimeoutTicks + 1) * 20 : kBootIdleMs));
+    while (idle.isActive() && !m_ctx.link.CancelFlag)
+        yieldToEvents();
     return m_ctx.link.CancelFlag ? Download::Failed : Download::Done;
 }
 

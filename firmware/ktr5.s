@@ -25,10 +25,10 @@
 ; The PC's sums start from 0, and its c1 and c2 bring them over the whole
 ; packet to 0xFF (s1) and 0 modulo 255 (s2); the board's start from the
 ; address, s1 its low byte and s2 its high byte. A packet that fails its
-; check, or whose address is below 0x8000 or not a block's start, is not
-; carried out: it is answered with two bytes, the check of the packet as
-; it came (0xFF, 0xFF for one that passed it), which no block's answer
-; matches but by chance. A first byte that is neither length is dropped: a
+; check, or whose address is below 0x8000 (for a write, not a page's
+; start), is not carried out: it is answered with two bytes, the check of
+; the packet as it came (0xFF, 0xFF for one that passed it), which no
+; block's answer matches but by chance. A first byte that is neither length is dropped: a
 ; PC that lost its place sends 0x00 until every packet begun is complete
 ; and refused, and waits for the line to go quiet.
 ;
@@ -125,8 +125,6 @@ take:   jsr *sum4
         ldx *pkt
         ldd 1,x                 ; the address: where the answer's check starts
         bpl refuse              ; below 0x8000: RAM and registers
-        bitb #PAGE-1
-        bne refuse              ; not a block's start
         brset 0,x #CMD_WRITE-CMD_READ write
         ldx 1,x
 report: pshb                    ; at the line's pace
@@ -144,12 +142,13 @@ answer: jsr *send
         bra command
 
         ; Load the page with the stack pointer walking the packet (PULA,
-        ; PULB), so X addresses the memory and Y stays the line's: 17 E a
+        ; PULB), so X addresses the memory and Y stays the line's: 12 E a
         ; byte, far inside the part's 150 us between two loads. No interrupt
         ; is enabled, and the calls push only over bytes already taken.
-write:  jsr *poll               ; a long way since the last
-        lds *pkt
+write:  lds *pkt
         pulx
+        jsr *poll               ; a long way since the last
+        bne refuse              ; not a page's start: it would never end
         stx *wat
 load:   pula
         pulb
@@ -157,7 +156,13 @@ load:   pula
         pula
         pulb
         std 2,x
-        ldab #4
+        pula
+        pulb
+        std 4,x
+        pula
+        pulb
+        std 6,x
+        ldab #8
         abx
         jsr *poll
         bne load

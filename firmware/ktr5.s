@@ -193,8 +193,8 @@ send:   jsr *putb
         tab
         bra putb
 
-; Adds four bytes from X to the check (s1 += byte, then s2 += s1 modulo
-; 255 by end-around carry), X past them, then polls. Keeps A and B.
+; Adds four bytes from X to the check (s1 += byte modulo 256, then s2 +=
+; s1 modulo 255 by end-around carry), X past them, then polls. Keeps A, B.
 sum4:   addb 0,x
         aba
         adca #0

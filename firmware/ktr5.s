@@ -19,9 +19,9 @@
 ;          board -> the 64 bytes from the address, s1, s2 of them
 ; The checks are Fletcher-16 sums: s1 += byte modulo 256, then s2 += s1
 ; modulo 255 by end-around carry. A CRC would not fit in the 160 E cycles a
-; byte takes at 125000 baud. s1 modulo 256 catches every spoiled byte, 0x00
-; for 0xFF too (modulo 255 the same, and what a PC's driver hands on for a
-; broken frame); s2 modulo 255 catches two bit 7 flips that cancel in s1.
+; byte takes at 125000 baud. s1 modulo 256 shows any one spoiled byte,
+; 0x00 for 0xFF too (modulo 255 the same, and what a PC's driver hands on
+; for a broken frame); s2 modulo 255 shows most pairs that cancel in s1.
 ; The PC's sums start from 0, and its c1 and c2 bring them over the whole
 ; packet to 0xFF (s1) and 0 modulo 255 (s2); the board's start from the
 ; address, s1 its low byte and s2 its high byte. A packet that fails its

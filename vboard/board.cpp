@@ -249,7 +249,7 @@ void Board::bootIdleFrom()
     // from each character it takes (the first, 0xFF, included): a line
     // idle that long ends the download, however short.
     if (m_chip.variableDownload)
-        m_bootDeadline = m_now + uint64_t(std::ceil(4 * 10 * m_sci.bitTime()));
+        m_bootDeadline = m_now + bootIdleCycles();
 }
 
 void Board::bootDownloaded()

@@ -42,6 +42,7 @@
 #include "timer.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -167,6 +168,8 @@ public:
     bool inBootRom() const { return m_boot != BootRom::Off; }
     // An E boot ROM taking a download, which an idle line ends.
     bool bootCounting() const { return m_boot == BootRom::Loading && m_chip.variableDownload; }
+    // The idle line that ends it: four character times at the ROM's speed.
+    uint64_t bootIdleCycles() const { return uint64_t(std::ceil(4 * 10 * m_sci.bitTime())); }
     // A board that does not keep real time (--fast) cannot tell an idle
     // line by its own clock: the tool measures the PC's silence on the wall
     // clock instead and ends the download with endBootIdle().

@@ -71,7 +71,8 @@ constexpr const char *kUsage =
     "  --max-rate BAUD    the PC's end makes no rate above BAUD: asked for one, its line\n"
     "                     stays at the speed it had (an adapter that cannot make it)\n"
     "  --boot-idle MS     with --fast: the PC's silence that ends an E part's boot ROM\n"
-    "                     download, on the wall clock (default 66)\n"
+    "                     download, on the wall clock (default: twice four character\n"
+    "                     times at the ROM's speed, 66 ms at 1200 baud, 10 at 7812.5)\n"
     "  --panel            show the board's front panel (needs a display)\n"
     "stdin: reset | mode boot | mode run | dump | stats | status | settle | power off | power on\n"
     "       | cop on | cop off\n"
@@ -110,13 +111,12 @@ constexpr uint64_t kAheadStep = 40;
 constexpr auto kWakeMargin = std::chrono::microseconds(150);
 constexpr auto kConversation = std::chrono::milliseconds(50);
 constexpr int64_t kNanosPerE = 500;
-// --fast: the PC silent this long on the wall clock ends an E boot ROM's
-// download, not the chip's own four character times (33 ms at 1200 baud),
-// which go by in microseconds there. Twice those: a busy machine's gap
-// between an echo and the next byte must not pass for the end. The test
-// suite, whose program waits longer after a download, asks for more
-// (--boot-idle).
-constexpr int kFastBootIdleMs = 66;
+// --fast: the PC silent on the wall clock ends an E boot ROM's download,
+// not the chip's own four character times, which go by in microseconds
+// there. By default twice those at the ROM's speed (66 ms at 1200 baud,
+// 10 ms at 7812.5): a busy machine's gap between an echo and the next byte
+// must not pass for the end. The test suite, whose program waits longer
+// after a download, asks for more (--boot-idle).
 // How often a running board leaves a snapshot for the panel.
 constexpr auto kStatusInterval = std::chrono::milliseconds(50);
 
@@ -142,7 +142,7 @@ struct Options {
     uint64_t seed = 1;
     double latencyMs = 0;
     int maxRate = 0;
-    std::chrono::milliseconds bootIdle{kFastBootIdleMs};
+    std::optional<std::chrono::milliseconds> bootIdle;
 };
 
 // An address in hex (0x, $ or nothing before it) within first..last.
@@ -502,9 +502,14 @@ int Tool::run()
     auto lastAnswer = anchorWall - kConversation;
     m_board.setBootIdleByWallClock(m_options.fast);
     // The PC silent long enough: an E boot ROM's download is over.
+    auto bootIdle = [&]() -> std::chrono::nanoseconds {
+        if (m_options.bootIdle)
+            return *m_options.bootIdle;
+        return std::chrono::nanoseconds(2 * int64_t(m_board.bootIdleCycles()) * kNanosPerE);
+    };
     auto bootIdleOver = [&](Clock::time_point now) {
         if (m_options.fast && m_powered && m_board.bootCounting() && m_board.idle()
-            && now - lastAnswer >= m_options.bootIdle)
+            && now - lastAnswer >= bootIdle())
             m_board.endBootIdle();
     };
 
@@ -567,7 +572,7 @@ int Tool::run()
             if (wait > 0)
                 timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
         } else if (idle && m_options.fast && m_powered && m_board.bootCounting()) {
-            const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(lastAnswer + m_options.bootIdle
+            const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(lastAnswer + bootIdle()
                                                                                    - Clock::now()).count();
             if (wait > 0)
                 timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFileDevice>
+#include <QTimer>
 #include <algorithm>
 
 namespace holvar {
@@ -44,6 +45,9 @@ constexpr int kMaxTries = 8;
 // Enough to finish a packet begun under the loader, whatever its kind; the
 // loader drops 0x00 where a packet would start.
 constexpr int kFillerBytes = kWritePacket + 1;
+// The idle line after the download that starts an E part's loader: its
+// four character times with room for an adapter that holds bytes back.
+constexpr int kBootIdleMs = 20;
 // Downloads whose echoes came back wrong are tried again from a reset.
 constexpr int kDownloadTries = 5;
 constexpr int kHandshakeTries = 2;
@@ -70,9 +74,8 @@ bool isFastBaud(int baud) { return baud != kStandardBaud && isTransferBaud(baud)
 
 void Fletcher16::add(uint8_t b)
 {
-    unsigned v = unsigned(s1) + b;
-    s1 = uint8_t(v > 255 ? v - 255 : v);
-    v = unsigned(s2) + s1;
+    s1 = uint8_t(s1 + b);
+    const unsigned v = unsigned(s2) + s1;
     s2 = uint8_t(v > 255 ? v - 255 : v);
 }
 
@@ -228,8 +231,17 @@ FastLine::Download FastLine::download(const QString &loaderFile, const QByteArra
         setProgressValue(m_ctx, i + 1);
     }
     // An E boot ROM starts the loader once the line has been idle for four
-    // character times; a byte sent before would become part of the download.
-    link.WaitFor(int16_t(std::max<int64_t>(4, m_ctx.link.TimeoutTicks + 1)));
+    // character times (5 ms); a byte sent before would become part of the
+    // download. A byte time-out stretched for a busy machine (the test
+    // suite) stretches this too: a board kept waiting for the processor is
+    // given as long.
+    const bool stretched = m_ctx.link.TimeoutTicks > LinkState{}.TimeoutTicks;
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setTimerType(Qt::PreciseTimer);
+    idle.start(int(stretched ? (m_ctx.link.TimeoutTicks + 1) * 20 : kBootIdleMs));
+    while (idle.isActive() && !m_ctx.link.CancelFlag)
+        yieldToEvents();
     return m_ctx.link.CancelFlag ? Download::Failed : Download::Done;
 }
 
@@ -339,10 +351,12 @@ FastLine::Outcome FastLine::run(const std::vector<FastBlock> &blocks,
         Fletcher16 f;
         for (const char c : p)
             f.add(uint8_t(c));
-        // Two bytes that bring both sums over the packet to 0 modulo 255.
-        const uint8_t c1 = uint8_t(255 - (f.s1 + f.s2) % 255);
-        p.append(char(c1));
-        p.append(char(f.s2 % 255));
+        // Two bytes that bring the sums over the packet to 0xFF (s1) and 0
+        // modulo 255 (s2): c1 leaves s1 at what takes s2 to 0, c2 then s1
+        // to 0xFF, which adds nothing to s2 modulo 255.
+        const unsigned s1AfterC1 = (255 - f.s2 % 255) % 255;
+        p.append(char(uint8_t(s1AfterC1 - f.s1)));
+        p.append(char(uint8_t(255 - s1AfterC1)));
         return p;
     };
 
@@ -377,9 +391,10 @@ FastLine::Outcome FastLine::run(const std::vector<FastBlock> &blocks,
         std::vector<uint8_t> answer;
         bool good = false;
         if (takeAnswer(b.write ? kWriteAnswer : kReadAnswer, answer)) {
-            // The board's check starts from the address: an answer that
-            // went missing cannot let the next one pass for it.
-            Fletcher16 f{uint8_t(b.address >> 8), uint8_t(b.address)};
+            // The board's check starts from the address (s1 its low byte,
+            // s2 its high byte): an answer that went missing cannot let the
+            // next one pass for it.
+            Fletcher16 f{uint8_t(b.address), uint8_t(b.address >> 8)};
             if (b.write) {
                 for (int32_t i = 0; i < kBlockSize; ++i)
                     f.add(image.MemBuffer[size_t(b.address + i)]);

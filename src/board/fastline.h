@@ -33,8 +33,10 @@ bool isTransferBaud(int baud);
 // A speed the fast loader takes (every transfer speed but 9600).
 bool isFastBaud(int baud);
 
-// Fletcher-16 as the loader sums: s1 += byte, s2 += s1, modulo 255 by
-// end-around carry (a sum that has been non-zero never reads 0).
+// The Fletcher-16 sums the loader makes: s1 += byte modulo 256, then s2 +=
+// s1 modulo 255 by end-around carry (once non-zero, s2 never reads 0).
+// Modulo 255 alone would take 0x00, what a driver hands on for a broken
+// frame, for 0xFF.
 struct Fletcher16 {
     uint8_t s1 = 0;
     uint8_t s2 = 0;

@@ -35,7 +35,9 @@ public:
     // Moves the open port to `baud`, a speed beyond the standard ones too:
     // QSerialPort where it can, termios2 otherwise. True once the device
     // reports running within 1 % of it; false leaves the port as it was.
-    bool setLineSpeed(int baud);
+    // Virtual for a driver that refuses a speed, which no pseudo-terminal
+    // does.
+    virtual bool setLineSpeed(int baud);
     void ClearRxRing();
     void HandleCommEvent();
     bool isOpen() const { return m_port.isOpen(); }

@@ -26,6 +26,16 @@ const QString kTimeout = QStringLiteral("Timeout waiting to receive data.");
 // this many bytes before its loader side starts.
 constexpr int kLoaderSize = 24;
 
+// A port whose driver will not make one speed.
+class RefusingLink final : public SerialLink {
+public:
+    RefusingLink(AppContext &ctx, int refused) : SerialLink(ctx), m_refused(refused) {}
+    bool setLineSpeed(int baud) override { return baud != m_refused && SerialLink::setLineSpeed(baud); }
+
+private:
+    int m_refused;
+};
+
 } // namespace
 
 class TestBoardOps : public QObject {
@@ -176,6 +186,45 @@ private slots:
         QCOMPARE(bad.title, QStringLiteral("ERROR"));
         QCOMPARE(bad.icon, MsgIcon::Critical);
         QVERIFY(!rig->progressVisible());
+    }
+
+    // A port that cannot make a speed the fast line needs: one message that
+    // names it, and the standard conversation does the work.
+    void fastSpeedRefused_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("the transfer speed") << 125000 << QStringLiteral("125000");
+        QTest::newRow("the download speed") << 7812 << QStringLiteral("7812.5");
+    }
+    void fastSpeedRefused()
+    {
+        QFETCH(int, refused);
+        QFETCH(QString, named);
+        FakeBoard board(FakeBoard::Loader::Program);
+        auto rig = rigFor(board);
+        rig->link = std::make_unique<RefusingLink>(rig->ctx, refused);
+        rig->link->configurePort();
+        QCOMPARE(rig->link->OpenPort(QStringLiteral("9600")), uint8_t(0));
+        rig->ctx.settings.TransferBaud = 125000;
+        ImageState &image = rig->ctx.image;
+        FillBuffer(image, 0, 0xFFFF, 0xFF);
+        FillBuffer(image, 0xE000, 0xE07F, 0x5A);
+        image.MainBufStart = 0xE000;
+        image.MainBufEnd = 0xE07F;
+
+        WriteExEEPROM(rig->ctx);
+
+        const QStringList texts = rig->platform.messageTexts();
+        QCOMPARE(texts.size(), 3);
+        QCOMPARE(texts[0], QStringLiteral("The serial port %1 cannot run at %2 baud, which the fast transfer needs: "
+                                          "the transfer goes at 9600 baud instead.")
+                               .arg(board.slavePath(), named));
+        QCOMPARE(texts[1], resetPromptText());
+        QVERIFY2(texts[2].startsWith(QLatin1String(" Code memory programing complete")), qPrintable(texts[2]));
+        QCOMPARE(board.blocksProgrammed, (QList<int>{0xE000, 0xE040}));
+        QCOMPARE(board.faults, QStringList());
+        QVERIFY(rig->ctx.link.SpeedRefused);
     }
 
     void readTransfer_data()

@@ -7,7 +7,7 @@
 //   bench_fastline [--no-standard]   (skips the 9600 runs, two minutes)
 // Needs HOLVAR_BIN_DIR (holvar-cli, hc11-vboard, KTR*.DAT) or runs from build/bench.
 
-#include "srecline.h"
+#include "clirun.h"
 #include "vboardprocess.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,7 @@
 namespace {
 
 using holvar::test::VBoardProcess;
-using holvar::test::s1Record;
+using holvar::test::runCli;
 
 constexpr double kPageWriteSeconds = 0.005; // the board's default write cycle
 constexpr int kBlock = 64;
@@ -33,52 +33,28 @@ double byteSeconds(int baud) { return 10.0 / baud; }
 // then the speed byte and its echo, and one byte each way at the speed.
 double fastStartWire(int baud) { return 2 * 257 * byteSeconds(7812) + 2 * byteSeconds(baud); }
 
-struct Timing {
-    int exitCode = -1;
-    double seconds = 0;
-    QByteArray out, err;
-};
+using holvar::test::CliRun;
+using holvar::test::CodeImage;
 
-Timing runCli(const QString &cli, const QStringList &args)
-{
-    Timing t;
-    QProcess p;
-    QElapsedTimer clock;
-    clock.start();
-    p.start(cli, args);
-    p.waitForFinished(-1);
-    t.seconds = clock.nsecsElapsed() / 1e9;
-    t.out = p.readAllStandardOutput();
-    t.err = p.readAllStandardError();
-    t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return t;
-}
-
-QByteArray imageFile(int bytes, quint32 seed, QByteArray &data)
+// Random code over the top `bytes` of the code memory, but none at `hole`
+// (its first and last address, or none), never 0xFF: every block goes.
+CodeImage topImage(int bytes, quint32 seed, std::pair<int, int> hole = {0x10000, 0x10000})
 {
     QRandomGenerator random(seed);
-    data = QByteArray(bytes, '\0');
-    for (char &c : data)
-        c = char(random.bounded(255)); // never 0xFF: every block goes
-    QByteArray text;
-    const int start = 0x10000 - bytes;
-    for (int at = 0; at < bytes; at += 32)
-        text += s1Record(start + at, data.mid(at, 32));
-    return text + "S9030000FC\n";
+    CodeImage image;
+    for (int at = 0x10000 - bytes; at < 0x10000; at += 32)
+        if (at < hole.first || at > hole.second)
+            image.put(at, CodeImage::randomBytes(random, 32, /*blank=*/false));
+    image.end();
+    return image;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-void line(const char *what, int baud, const Timing &t, double limit)
+void line(const char *what, int baud, const CliRun &t, double limit)
 {
     std::printf("%-17s %6d baud: %6.2f s, its limit %6.2f s, ratio %.3f (exit %d)\n", what, baud, t.seconds, limit,
                 t.seconds / limit, t.exitCode);
     if (t.exitCode != 0)
-        std::printf("    %s%s", t.out.constData(), t.err.constData());
+        std::printf("    %s%s", qPrintable(t.out), qPrintable(t.err));
 }
 
 } // namespace
@@ -86,30 +62,13 @@ void line(const char *what, int baud, const Timing &t, double limit)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString bin = qEnvironmentVariable("HOLVAR_BIN_DIR");
-    if (bin.isEmpty()) {
-        bin = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin"));
-        qputenv("HOLVAR_BIN_DIR", bin.toLocal8Bit());
-    }
-    const QString cli = bin + QStringLiteral("/holvar-cli");
+    holvar::test::holvarBinDir();
     const bool standard = !app.arguments().contains(QStringLiteral("--no-standard"));
 
     QTemporaryDir dir;
-    QByteArray data;
     const QString file = dir.filePath(QStringLiteral("image.s19"));
     // 32 KiB but B600-B7FF, where the chip's own EEPROM lies over the code memory.
-    QByteArray text = imageFile(0x8000, 1, data);
-    {
-        QByteArray kept;
-        for (const QByteArray &l : text.split('\n')) {
-            bool ok = false;
-            const int a = l.startsWith("S1") ? l.mid(4, 4).toInt(&ok, 16) : -1;
-            if (!(ok && a >= 0xB600 && a < 0xB800) && !l.isEmpty())
-                kept += l + '\n';
-        }
-        text = kept;
-    }
-    if (!writeFile(file, text))
+    if (!holvar::test::writeFile(file, topImage(0x8000, 1, {0xB600, 0xB7FF}).file))
         return 1;
     const int blocks = 0x8000 / kBlock - 8;
 
@@ -135,9 +94,9 @@ int main(int argc, char **argv)
         if (baud == 9600) {
             // The standard loaders: 1200-baud download, then byte and answer.
             const double download = 2 * 257 * byteSeconds(1200) + 2 * b;
-            line("program", baud, runCli(cli, base + QStringList{QStringLiteral("program"), file}),
+            line("program", baud, runCli(base + QStringList{QStringLiteral("program"), file}),
                  download + blocks * (67 * b + kPageWriteSeconds));
-            line("verify", baud, runCli(cli, base + QStringList{QStringLiteral("verify"), file}),
+            line("verify", baud, runCli(base + QStringList{QStringLiteral("verify"), file}),
                  download + blocks * 133 * b);
             continue;
         }
@@ -146,12 +105,12 @@ int main(int argc, char **argv)
         const double writeBlock = std::max(69 * b, kPageWriteSeconds);
         const double readBlock = 66 * b;
         const double start = fastStartWire(baud);
-        line("program", baud, runCli(cli, base + QStringList{QStringLiteral("program"), file}),
+        line("program", baud, runCli(base + QStringList{QStringLiteral("program"), file}),
              start + blocks * writeBlock);
-        line("verify", baud, runCli(cli, base + QStringList{QStringLiteral("verify"), file}),
+        line("verify", baud, runCli(base + QStringList{QStringLiteral("verify"), file}),
              start + blocks * readBlock);
         line("program --verify", baud,
-             runCli(cli, base + QStringList{QStringLiteral("program"), QStringLiteral("--verify"), file}),
+             runCli(base + QStringList{QStringLiteral("program"), QStringLiteral("--verify"), file}),
              start + blocks * (writeBlock + readBlock));
     }
 
@@ -161,16 +120,16 @@ int main(int argc, char **argv)
         VBoardProcess board;
         if (!startBoard(board) || !board.set(QStringLiteral("latency %1").arg(ms)))
             return 1;
-        const Timing t = runCli(cli, {QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
+        const CliRun t = runCli({QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
                                       QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("read"),
                                       QStringLiteral("8000"), QStringLiteral("FFFF"), readBack});
         std::printf("read 32 KiB at 125000 baud, --latency %2d: %6.2f s (exit %d)\n", ms, t.seconds, t.exitCode);
     }
 
     // A poor line: 8 KiB program --verify, seeded runs; how each ends.
-    QByteArray small;
+    const CodeImage small = topImage(0x2000, 2);
     const QString smallFile = dir.filePath(QStringLiteral("small.s19"));
-    if (!writeFile(smallFile, imageFile(0x2000, 2, small)))
+    if (!holvar::test::writeFile(smallFile, small.file))
         return 1;
     for (const char *rate : {"0.1%", "1%"}) {
         int exact = 0, refused = 0, wrong = 0, hung = 0;
@@ -183,8 +142,9 @@ int main(int argc, char **argv)
             QProcess p;
             QElapsedTimer clock;
             clock.start();
-            p.start(cli, {QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"), QStringLiteral("--baud"),
-                          QStringLiteral("125000"), QStringLiteral("program"), QStringLiteral("--verify"), smallFile});
+            p.start(holvar::test::holvarBinDir() + QStringLiteral("/holvar-cli"),
+                    {QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"), QStringLiteral("--baud"),
+                     QStringLiteral("125000"), QStringLiteral("program"), QStringLiteral("--verify"), smallFile});
             if (!p.waitForFinished(300000)) {
                 ++hung;
                 p.kill();
@@ -193,7 +153,7 @@ int main(int argc, char **argv)
             }
             slowest = std::max(slowest, clock.nsecsElapsed() / 1e9);
             board.set(QStringLiteral("noise 0"));
-            const bool same = board.codeMemory().right(0x2000) == small;
+            const bool same = board.codeMemory().right(0x2000) == small.code.right(0x2000);
             if (p.exitCode() == 0 && same)
                 ++exact;
             else if (p.exitCode() == 0)

@@ -13,7 +13,6 @@
 #include "vboardprocess.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <cstdio>

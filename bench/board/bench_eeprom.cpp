@@ -19,7 +19,6 @@
 #include "vboardprocess.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTimer>

@@ -8,8 +8,6 @@
 #include "clirun.h"
 #include "vboardprocess.h"
 
-#include <QDir>
-#include <QProcess>
 #include <QSerialPort>
 #include <QRandomGenerator>
 #include <QTemporaryDir>

@@ -286,13 +286,20 @@ private slots:
         test::VBoardProcess board;
         board.setCode(code);
         QVERIFY2(board.start(test::VBoardProcess::Mode::Run), qPrintable(board.errorOutput()));
+        // What it says at power-on, before the port is set to its speed, is
+        // noise: it ends before the port opens, so the line is idle when
+        // the reset comes and the greeting after it is read from its start.
+        QVERIFY(board.settle());
 
         Run run(board.linkPath());
         QVERIFY(run.link.isOpen());
         QVERIFY(board.command("reset"));
-        // What the board said before the port was set to its speed is noise.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            run.term().termText().endsWith("Hello from the 68HC11. Type something:\r\n"), 10000);
+        QVERIFY(board.settle());
+        // The terminal shows a carriage return as a line break: the line
+        // feed after it is what says the greeting is all in.
+        const QByteArray greeting = "Hello from the 68HC11. Type something:\r\n";
+        QTRY_VERIFY2_WITH_TIMEOUT(run.ring().endsWith(greeting), run.ring().toHex(' ').constData(), 10000);
+        QVERIFY2(run.term().termText().endsWith(QString::fromLatin1(greeting)), qPrintable(run.term().termText()));
         run.term().clearText();
         run.link.ClearRxRing();
 

@@ -193,8 +193,8 @@ t3:     brclr 0x2e,x #0x80 t3
         board.setCode(code);
         QVERIFY2(board.start(VBoardProcess::Mode::Run, {}, fast), qPrintable(board.errorOutput()));
         // What it says at power-on nobody hears at this speed: let it finish
-        // (10 ms of E clock) before the line is opened and cleared.
-        QTRY_VERIFY(board.stats().value("cycles") > 20'000);
+        // before the line is opened and cleared.
+        QVERIFY(board.settle());
         SerialPeer peer;
         QVERIFY(peer.open(board.linkPath(), 9600));
         peer.discardInput();

@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char *kUsage =
     "usage: hc11-vboard --link PATH [--state DIR] [--chip a1|e1|e9|e2] [--mode boot|run] [--fast] [--trace FILE]\n"
-    "                   [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--eep-fail ADDR]\n"
+    "                   [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--rom-blind] [--eep-fail ADDR]\n"
     "                   [--noise RATE] [--seed N] [--latency MS] [--max-rate BAUD] [--panel]\n"
     "  --link PATH        make PATH a symbolic link to the board's serial line\n"
     "  --state DIR        keep code.bin, eeprom.bin and config.bin in DIR (must exist)\n"
@@ -59,6 +59,8 @@ constexpr const char *kUsage =
     "  --rom-write-ms MS  write cycle of the code memory EEPROM (default 5)\n"
     "  --rom-fail ADDR    the code memory page holding ADDR (hex, 8000-FFFF) keeps its\n"
     "                     contents whatever is written to it\n"
+    "  --rom-blind        a read of the code memory inside its byte-load window (150 us\n"
+    "                     after a byte is loaded) returns the old contents, no status\n"
     "  --eep-fail ADDR    the internal EEPROM cell ADDR (hex, B600-B7FF; on the E2 where\n"
     "                     CONFIG puts it) keeps its contents whatever is programmed into\n"
     "                     it (erasing still works)\n"
@@ -76,7 +78,7 @@ constexpr const char *kUsage =
     "  --panel            show the board's front panel (needs a display)\n"
     "stdin: reset | mode boot | mode run | dump | stats | status | settle | power off | power on\n"
     "       | cop on | cop off\n"
-    "       | romfail ADDR | romfail off | eepfail ADDR | eepfail off\n"
+    "       | romfail ADDR | romfail off | romblind on | romblind off | eepfail ADDR | eepfail off\n"
     "       | noise RATE | seed N | latency MS | maxrate BAUD | maxrate off | peek ADDR N (hex address, up to 256 bytes) | quit\n";
 
 // Time through which the board runs between looks at the line in --fast mode
@@ -137,6 +139,7 @@ struct Options {
     bool fast = false;
     bool panel = false;
     std::optional<uint16_t> romFail;
+    bool romBlind = false;
     std::optional<uint16_t> eepFail;
     double noise = 0;
     uint64_t seed = 1;
@@ -349,6 +352,9 @@ void Tool::command(const std::string &raw)
                     static_cast<unsigned long long>(out.flips + out.drops + out.framing));
     } else if (line == "cop on" || line == "cop off") {
         m_board.setCopInSpecialModes(line == "cop on");
+        std::printf("%s\n", line.c_str());
+    } else if (line == "romblind on" || line == "romblind off") {
+        m_board.codeMemory().setBlindLoad(line == "romblind on");
         std::printf("%s\n", line.c_str());
     } else if (line == "romfail off") {
         m_board.codeMemory().setFailingPage();
@@ -678,6 +684,8 @@ int main(int argc, char **argv)
             opt.panel = true;
         } else if (a == "--cop") {
             opt.board.copInSpecialModes = true;
+        } else if (a == "--rom-blind") {
+            opt.romBlind = true;
         } else if (a == "--rom-write-ms" && value(v)) {
             char *end = nullptr;
             const double ms = std::strtod(v.c_str(), &end);
@@ -776,6 +784,7 @@ int main(int argc, char **argv)
         vb::applyState(tool.board(), state);
         if (opt.romFail)
             tool.board().codeMemory().setFailingPage(*opt.romFail);
+        tool.board().codeMemory().setBlindLoad(opt.romBlind);
         if (opt.eepFail)
             tool.board().eeprom().setFailingCell(
                 uint16_t(*opt.eepFail - vb::eepromBase(chip, uint8_t(state.config & chip.configMask))));

@@ -7,7 +7,10 @@
 // the complement of the last byte written (DATA polling) and bit 6
 // toggling on each read (toggle bit). A page can be made to fail: its write
 // cycles run and end as usual, but leave the page as it was (a worn-out
-// part), so only reading it back shows the fault.
+// part), so only reading it back shows the fault. Polling is defined only
+// once the write cycle has begun: the part can be made to answer a read
+// inside the byte-load window with the array's old contents, no sign of
+// the pending write (blind loads).
 
 #include <array>
 #include <cstdint>
@@ -29,7 +32,7 @@ public:
     uint8_t read(uint16_t offset, uint64_t now)
     {
         if (m_state != State::Idle && !advance(now))
-            return status();
+            return m_state == State::Loading && m_blindLoad ? data[offset] : status();
         return data[offset];
     }
     void write(uint16_t offset, uint8_t v, uint64_t now);
@@ -57,6 +60,9 @@ public:
         m_failingPage = offset ? int(*offset & (kSize - 1) & ~(kPageSize - 1)) : -1;
     }
 
+    void setBlindLoad(bool on) { m_blindLoad = on; }
+    bool blindLoad() const { return m_blindLoad; }
+
     uint64_t pagesWritten = 0;
     uint64_t pagesFailed = 0;
     uint64_t writesWhileBusy = 0;
@@ -78,6 +84,7 @@ private:
     std::array<uint8_t, kPageSize> m_buffer{};
     uint64_t m_loaded = 0; // bit i: byte i of the page buffer was loaded
     int m_failingPage = -1;
+    bool m_blindLoad = false;
 };
 
 } // namespace vb

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -28,9 +29,14 @@ constexpr int kBlock = 64;
 
 double byteSeconds(int baud) { return 10.0 / baud; }
 
-// The fast loader's download: 0xFF and 256 bytes, echoed, at 7812.5 baud,
-// then the speed byte and its echo, and one byte each way at the speed.
-double fastStartWire(int baud) { return 2 * 257 * byteSeconds(7812) + 2 * byteSeconds(baud); }
+// The fast loader's download: 0xFF and its first 256 bytes, echoed, at
+// 7812.5 baud; the speed byte and its echo; then at the speed 0x55, the
+// chip report (7 bytes), the second stage in its frame and its answer (5).
+double fastStartWire(int baud)
+{
+    const qint64 stage2 = QFileInfo(holvar::test::holvarBinDir() + QStringLiteral("/KTR5.DAT")).size() - 256;
+    return 2 * 257 * byteSeconds(7812) + 2 * byteSeconds(7812) + (1 + 7 + (stage2 + 5) + 5) * byteSeconds(baud);
+}
 
 using holvar::test::CliRun;
 using holvar::test::CodeImage;
@@ -99,10 +105,11 @@ int main(int argc, char **argv)
                  download + blocks * 133 * b);
             continue;
         }
-        // Each write packet is 69 bytes, its page write 5 ms; the wire hides
-        // what of the write cycle is shorter than the packet behind it.
-        const double writeBlock = std::max(69 * b, kPageWriteSeconds);
-        const double readBlock = 66 * b;
+        // Each write packet is 71 bytes, its page write 5 ms; the wire hides
+        // what of the write cycle is shorter than the packet behind it. A
+        // read's answer is 71 bytes.
+        const double writeBlock = std::max(71 * b, kPageWriteSeconds);
+        const double readBlock = 71 * b;
         const double start = fastStartWire(baud);
         line("program", baud, runCli(base + QStringList{QStringLiteral("program"), file}),
              start + blocks * writeBlock);

@@ -158,11 +158,23 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
     switch (outcome) {
     case FastLine::Done:
         return CodeTransfer{CodeTransfer::Done, lastDone};
-    case FastLine::BlockFailed:
+    case FastLine::BlockFailed: {
         ctx.platform.messageBox({line.blockFailedText(), QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
-        return CodeTransfer{CodeTransfer::Stopped, line.failedAt()};
-    default:
-        return CodeTransfer{CodeTransfer::LinkFailed, lastDone};
+        CodeTransfer t{CodeTransfer::Stopped, line.failedAt()};
+        t.sentAfter = line.sentAfterFailed();
+        return t;
+    }
+    default: {
+        // Cancel or a lost port: the pages already on their way may be
+        // written; the user is told which are known.
+        if (line.sentAfterFailed() > 0)
+            ctx.platform.message(QStringLiteral("The transfer stopped at block %1.").arg(HexString(4, line.failedAt()))
+                                     + line.writtenSoFarText(),
+                                 MsgIcon::Exclamation);
+        CodeTransfer t{CodeTransfer::LinkFailed, line.failedAt()};
+        t.sentAfter = line.sentAfterFailed();
+        return t;
+    }
     }
 }
 

@@ -31,6 +31,9 @@ struct CodeTransfer {
     int32_t address = -1;
     uint8_t boardChecksum = 0;
     uint8_t expectedChecksum = 0;
+    // The fast line, stopped during a write at `address`: blocks sent after
+    // it whose answers never came, which may be written too.
+    int sentAfter = 0;
 };
 
 // Tools > Program Code Memory and the Program button: blank image, S-record

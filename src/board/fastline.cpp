@@ -26,25 +26,26 @@ constexpr int32_t kBlockSize = 64;
 // The boot ROM's speed when the first 0xFF comes at it: E/16/16. A port
 // takes whole numbers; a UART is a few percent tolerant.
 constexpr int kDownloadBaud = 7812;
-// Packet lengths, which are also what the loader takes for their kinds.
-constexpr uint8_t kWritePacket = 3 + kBlockSize + 2;
-constexpr uint8_t kReadPacket = 3 + 2;
-constexpr int kWriteAnswer = 2;
-constexpr int kReadAnswer = kBlockSize + 2;
+// What the boot ROM takes; the rest of the loader file is the second stage.
+constexpr int kStage1Size = 256;
+constexpr uint8_t kStage2Start = 0x5A;
 // Packets ahead of the answers: enough to cover a USB adapter's latency
 // both ways, few enough that the answers owed fit the receive ring.
 constexpr size_t kWritesInFlight = 8;
 constexpr size_t kReadsInFlight = 16;
-// The loader's buffer starts over only once it has taken everything; it
-// holds 24 KiB. The PC lets it empty well before.
+// The loader's buffer starts over only once it has taken and answered
+// everything; it holds 24 KiB. The PC lets it empty well before.
 constexpr qint64 kBufferBudget = 16 * 1024;
 // Each block may go this many times: at 1 % noise a block's packet and
 // answer are spoiled about every other time, and a page that does not take
 // fails every time.
 constexpr int kMaxTries = 8;
+// The second stage is long (700 bytes): on a poor line it is often spoiled,
+// and sending it again costs little.
+constexpr int kStage2Tries = 10;
 // Enough to finish a packet begun under the loader, whatever its kind; the
 // loader drops 0x00 where a packet would start.
-constexpr int kFillerBytes = kWritePacket + 1;
+constexpr int kFillerBytes = fast::kWritePacket + 1;
 // The idle line after the download that starts an E part's loader: its
 // four character times with room for an adapter that holds bytes back.
 constexpr int kBootIdleMs = 20;
@@ -52,6 +53,8 @@ constexpr int kBootIdleMs = 20;
 constexpr int kDownloadTries = 5;
 constexpr int kHandshakeTries = 2;
 constexpr uint8_t kEPartBprot = 0x1F;
+// A line that never goes quiet (a board that keeps sending) is given up on.
+constexpr qint64 kQuietDeadlineMs = 3000;
 
 uint8_t baudValue(int baud)
 {
@@ -63,6 +66,14 @@ uint8_t baudValue(int baud)
     }
 }
 
+QByteArray bigEndian(uint16_t v)
+{
+    QByteArray b;
+    b.append(char(v >> 8));
+    b.append(char(v & 0xFF));
+    return b;
+}
+
 } // namespace
 
 bool isTransferBaud(int baud)
@@ -72,12 +83,77 @@ bool isTransferBaud(int baud)
 
 bool isFastBaud(int baud) { return baud != kStandardBaud && isTransferBaud(baud); }
 
-void Fletcher16::add(uint8_t b)
+namespace {
+
+// The loader's two tables in one: T[i] is i shifted through eight times.
+constexpr std::array<uint16_t, 256> crcTable()
 {
-    s1 = uint8_t(s1 + b);
-    const unsigned v = unsigned(s2) + s1;
-    s2 = uint8_t(v > 255 ? v - 255 : v);
+    std::array<uint16_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned v = i << 8;
+        for (int k = 0; k < 8; ++k)
+            v = v & 0x8000 ? (v << 1) ^ 0x1021 : v << 1;
+        t[i] = uint16_t(v);
+    }
+    return t;
 }
+constexpr std::array<uint16_t, 256> kCrcTable = crcTable();
+
+} // namespace
+
+void Crc16::add(uint8_t b)
+{
+    value = uint16_t((value << 8) ^ kCrcTable[(value >> 8) ^ b]);
+}
+
+void Crc16::add(const QByteArray &bytes)
+{
+    for (const char c : bytes)
+        add(uint8_t(c));
+}
+
+void appendCheck(QByteArray &frame)
+{
+    Crc16 crc;
+    crc.add(frame);
+    frame.append(bigEndian(crc.value));
+    frame.append(char(kMark1));
+    frame.append(char(kMark2));
+}
+
+bool frameChecks(const QByteArray &frame)
+{
+    if (frame.size() < 4 || uint8_t(frame[frame.size() - 2]) != kMark1 || uint8_t(frame[frame.size() - 1]) != kMark2)
+        return false;
+    Crc16 crc;
+    crc.add(frame.left(frame.size() - 2));
+    return crc.value == 0;
+}
+
+namespace fast {
+
+QByteArray packet(int32_t address, const uint8_t *data)
+{
+    QByteArray p;
+    p.reserve(kWritePacket);
+    p.append(char(data ? kWritePacket : kReadPacket));
+    p.append(bigEndian(uint16_t(address)));
+    if (data)
+        p.append(reinterpret_cast<const char *>(data), kBlockSize);
+    appendCheck(p);
+    return p;
+}
+
+uint16_t writtenCheck(int32_t address, const uint8_t *data)
+{
+    Crc16 crc;
+    crc.add(kWritten);
+    crc.add(bigEndian(uint16_t(address)));
+    crc.add(QByteArray::fromRawData(reinterpret_cast<const char *>(data), kBlockSize));
+    return crc.value;
+}
+
+} // namespace fast
 
 FastLine::FastLine(AppContext &ctx, int baud) : m_ctx(ctx), m_baud(baud) {}
 
@@ -132,6 +208,14 @@ FastLine::Outcome FastLine::start()
     QByteArray loader;
     if (!readLoader(loaderFile, loader))
         return LoaderFailed;
+    if (loader.size() <= kStage1Size) {
+        m_ctx.platform.message(fileErrorText(dataFilePath(m_ctx.ProgramFolder, loaderFile),
+                                             QStringLiteral("cut short"), false),
+                               MsgIcon::Exclamation);
+        return LoaderFailed;
+    }
+    m_stage2 = loader.mid(kStage1Size);
+    loader.truncate(kStage1Size);
     // Echoes that came back wrong may be the line's doing either way: the
     // board is reset and the loader sent again, a few times.
     int handshakes = 0;
@@ -153,6 +237,8 @@ FastLine::Outcome FastLine::start()
         }
         const Download d = download(loaderFile, loader, attempt == kDownloadTries);
         hideProgress(m_ctx);
+        if (d != Download::Done)
+            dropOutput();
         if (d == Download::Failed || (d == Download::Garbled && attempt == kDownloadTries)) {
             link.setLineSpeed(kStandardBaud);
             return LoaderFailed;
@@ -163,8 +249,13 @@ FastLine::Outcome FastLine::start()
         // before the speed is blamed.
         ++handshakes;
         const bool lastTry = handshakes == kHandshakeTries || attempt == kDownloadTries;
-        if (handshake(lastTry))
+        if (handshake(lastTry)) {
+            if (!sendStage2()) {
+                link.setLineSpeed(kStandardBaud);
+                return HandshakeFailed;
+            }
             return Done;
+        }
         if (lastTry || m_ctx.link.CancelFlag || !link.isOpen()) {
             link.setLineSpeed(kStandardBaud);
             return HandshakeFailed;
@@ -201,10 +292,11 @@ FastLine::Download FastLine::download(const QString &loaderFile, const QByteArra
     if (!link.writeBytes(QByteArray(1, char(0xFF)) + loader))
         return Download::Failed;
     for (int i = 0; i < loader.size(); ++i) {
-        std::vector<uint8_t> one;
+        QByteArray one;
         if (!takeAnswer(1, one)) {
             // Echoes that stop part way: a byte lost one way or the other.
             if (i > 0 && !lastTry && !m_ctx.link.CancelFlag && link.isOpen()) {
+                dropOutput();
                 waitQuiet();
                 return Download::Garbled;
             }
@@ -216,14 +308,17 @@ FastLine::Download FastLine::download(const QString &loaderFile, const QByteArra
             return Download::Failed;
         }
         const auto sent = uint8_t(loader[i]);
-        if (one[0] != sent) {
+        if (uint8_t(one[0]) != sent) {
+            // The rest of the download must not reach the boot ROM at
+            // another speed, and it would jump into it.
+            dropOutput();
             if (!lastTry) {
                 // The rest of this download is still on its way back.
                 waitQuiet();
                 return Download::Garbled;
             }
             showError(QString(messages::kLoaderEcho)
-                          .arg(HexString(2, one[0]))
+                          .arg(HexString(2, uint8_t(one[0])))
                           .arg(i)
                           .arg(loaderFile, HexString(2, sent)));
             return Download::Failed;
@@ -250,8 +345,8 @@ bool FastLine::handshake(bool lastTry)
     SerialLink &link = *m_ctx.serial;
     link.ClearRxRing();
     const uint8_t value = baudValue(m_baud);
-    std::vector<uint8_t> one;
-    if (!link.writeBytes(QByteArray(1, char(value))) || !takeAnswer(1, one) || one[0] != value) {
+    QByteArray one;
+    if (!link.writeBytes(QByteArray(1, char(value))) || !takeAnswer(1, one) || uint8_t(one[0]) != value) {
         if (!lastTry) {
             waitQuiet();
             return false;
@@ -261,9 +356,13 @@ bool FastLine::handshake(bool lastTry)
                                      "on the board and try again."));
         return false;
     }
-    // The loader switches once the echo has left; the PC has it whole by now.
-    one.clear();
-    if (!moveTo(m_baud) || !link.writeBytes(QByteArray(1, char(0x55))) || !takeAnswer(3, one) || one[0] != 0xAA) {
+    // The loader switches once the echo has left; the PC has it whole by
+    // now. Its chip report comes under the check, so a spoiled bit cannot
+    // hide an E9's ROM.
+    QByteArray report;
+    const bool met = moveTo(m_baud) && link.writeBytes(QByteArray(1, char(0x55)))
+        && takeAnswer(fast::kShortAnswer, report) && uint8_t(report[0]) == 0xAA && frameChecks(report);
+    if (!met) {
         if (m_ctx.link.CancelFlag || !link.isOpen())
             return false;
         if (!lastTry) {
@@ -280,11 +379,40 @@ bool FastLine::handshake(bool lastTry)
     }
     // BPROT tells an E part (0x1F out of reset) from an A part (no such
     // register, 0); CONFIG then what its ROM or EEPROM hides.
-    m_hidden = one[1] == kEPartBprot ? hiddenCodeFor(one[2]) : HiddenCode{};
+    m_hidden = uint8_t(report[1]) == kEPartBprot ? hiddenCodeFor(uint8_t(report[2])) : HiddenCode{};
     return true;
 }
 
-bool FastLine::takeAnswer(int length, std::vector<uint8_t> &answer)
+bool FastLine::sendStage2()
+{
+    SerialLink &link = *m_ctx.serial;
+    QByteArray frame(1, char(kStage2Start));
+    frame.append(m_stage2);
+    Crc16 crc;
+    crc.add(m_stage2);
+    frame.append(bigEndian(crc.value));
+    frame.append(char(kMark1));
+    frame.append(char(kMark2));
+    for (int attempt = 1; attempt <= kStage2Tries; ++attempt) {
+        QByteArray answer;
+        if (!link.writeBytes(frame))
+            return false;
+        if (takeAnswer(5, answer) && frameChecks(answer) && uint8_t(answer[0]) == fast::kStageTaken)
+            return true;
+        if (m_ctx.link.CancelFlag || !link.isOpen())
+            return false;
+        // A frame begun under the loader is completed and refused; it then
+        // looks for the start again.
+        resync(int(frame.size()) + 1);
+    }
+    showError(QStringLiteral("The loader's second stage did not get through at %1 baud after %2 tries: the "
+                             "line is too poor. Reset the board and try again at a lower speed.")
+                  .arg(m_baud)
+                  .arg(kStage2Tries));
+    return false;
+}
+
+bool FastLine::takeAnswer(int length, QByteArray &answer)
 {
     SerialLink &link = *m_ctx.serial;
     const int lostAtStart = link.lostCount();
@@ -296,7 +424,7 @@ bool FastLine::takeAnswer(int length, std::vector<uint8_t> &answer)
     while (int(answer.size()) < length) {
         uint8_t b = 0;
         if (rxTake(m_ctx.link, b)) {
-            answer.push_back(b);
+            answer.append(char(b));
             quiet.restart();
             continue;
         }
@@ -308,21 +436,31 @@ bool FastLine::takeAnswer(int length, std::vector<uint8_t> &answer)
     return true;
 }
 
-void FastLine::resync()
+void FastLine::resync(int filler)
 {
     // Whatever the loader has begun is completed and refused; then the line
     // goes quiet once everything owed has come.
-    m_ctx.serial->writeBytes(QByteArray(kFillerBytes, char(0x00)));
+    m_ctx.serial->writeBytes(QByteArray(filler, char(0x00)));
     waitQuiet();
 }
 
-void FastLine::waitQuiet()
+bool FastLine::waitQuiet()
 {
     SerialLink &link = *m_ctx.serial;
     const qint64 settleMs = std::max<qint64>(120, (m_ctx.link.TimeoutTicks + 1) * 30);
+    const qint64 deadlineMs = std::max<qint64>(kQuietDeadlineMs, 10 * settleMs);
     QElapsedTimer quiet;
+    QElapsedTimer overall;
     quiet.start();
-    while (!quiet.hasExpired(settleMs) && !m_ctx.link.CancelFlag && link.isOpen()) {
+    overall.start();
+    bool settled = false;
+    while (!m_ctx.link.CancelFlag && link.isOpen()) {
+        if (quiet.hasExpired(settleMs)) {
+            settled = true;
+            break;
+        }
+        if (overall.hasExpired(deadlineMs))
+            break;
         uint8_t b = 0;
         if (rxTake(m_ctx.link, b)) {
             quiet.restart();
@@ -331,6 +469,13 @@ void FastLine::waitQuiet()
         yieldToEvents();
     }
     link.ClearRxRing();
+    return settled;
+}
+
+void FastLine::dropOutput()
+{
+    if (m_ctx.serial)
+        m_ctx.serial->discardOutput();
 }
 
 FastLine::Outcome FastLine::run(const std::vector<FastBlock> &blocks,
@@ -339,47 +484,41 @@ FastLine::Outcome FastLine::run(const std::vector<FastBlock> &blocks,
 {
     SerialLink &link = *m_ctx.serial;
     const ImageState &image = m_ctx.image;
-    auto packet = [&image](const FastBlock &b) {
-        QByteArray p;
-        p.reserve(kWritePacket);
-        p.append(char(b.write ? kWritePacket : kReadPacket));
-        p.append(char(b.address >> 8));
-        p.append(char(b.address & 0xFF));
-        if (b.write)
-            for (int32_t i = 0; i < kBlockSize; ++i)
-                p.append(char(image.MemBuffer[size_t(b.address + i)]));
-        Fletcher16 f;
-        for (const char c : p)
-            f.add(uint8_t(c));
-        // Two bytes that bring the sums over the packet to 0xFF (s1) and 0
-        // modulo 255 (s2): c1 leaves s1 at what takes s2 to 0, c2 then s1
-        // to 0xFF, which adds nothing to s2 modulo 255.
-        const unsigned s1AfterC1 = (255 - f.s2 % 255) % 255;
-        p.append(char(uint8_t(s1AfterC1 - f.s1)));
-        p.append(char(uint8_t(255 - s1AfterC1)));
-        return p;
+    auto dataOf = [&image](const FastBlock &b) { return image.MemBuffer.data() + b.address; };
+    auto stopAt = [&](size_t failed, size_t sentSoFar) {
+        m_failedAt = blocks[failed].address;
+        m_sentAfter = 0;
+        for (size_t i = failed + 1; i < sentSoFar; ++i)
+            m_sentAfter += blocks[i].write ? 1 : 0;
     };
 
     std::vector<int> tries(blocks.size(), 0);
-    // The block owed: its answers so far all the same wrong check (a page
-    // that does not take reads back alike each time; noise varies).
-    std::vector<uint8_t> wrong;
+    // The block owed: answered 'N' every time (a page that does not take).
     bool alike = true;
     size_t done = 0;
     size_t sent = 0;
+    // Every block sent since the last one that was written for sure.
+    size_t sentHigh = 0;
     qint64 sinceEmpty = 0;
     while (done < blocks.size()) {
-        if (m_ctx.link.CancelFlag)
+        if (m_ctx.link.CancelFlag) {
+            dropOutput();
+            stopAt(done, sentHigh);
             return LinkFailed;
+        }
         const size_t window = blocks[done].write ? kWritesInFlight : kReadsInFlight;
         while (sent < blocks.size() && sent - done < window) {
-            const QByteArray p = packet(blocks[sent]);
+            const FastBlock &b = blocks[sent];
+            const QByteArray p = fast::packet(b.address, b.write ? dataOf(b) : nullptr);
             if (sinceEmpty + p.size() > kBufferBudget)
                 break;
-            if (!link.writeBytes(p))
+            if (!link.writeBytes(p)) {
+                stopAt(done, sentHigh);
                 return LinkFailed;
+            }
             sinceEmpty += p.size();
             ++sent;
+            sentHigh = std::max(sentHigh, sent);
         }
         if (sent == done) {
             // Everything answered: the loader has started its buffer over.
@@ -388,46 +527,60 @@ FastLine::Outcome FastLine::run(const std::vector<FastBlock> &blocks,
         }
 
         const FastBlock &b = blocks[done];
-        std::vector<uint8_t> answer;
+        // The status says how long the answer is; its check covers the
+        // status and the address, and a write's also the page as it reads
+        // back, which must be the PC's.
+        QByteArray answer;
         bool good = false;
-        if (takeAnswer(b.write ? kWriteAnswer : kReadAnswer, answer)) {
-            // The board's check starts from the address (s1 its low byte,
-            // s2 its high byte): an answer that went missing cannot let the
-            // next one pass for it.
-            Fletcher16 f{uint8_t(b.address), uint8_t(b.address >> 8)};
-            if (b.write) {
-                for (int32_t i = 0; i < kBlockSize; ++i)
-                    f.add(image.MemBuffer[size_t(b.address + i)]);
-            } else {
-                for (int32_t i = 0; i < kBlockSize; ++i)
-                    f.add(answer[size_t(i)]);
+        bool notTaken = false;
+        if (takeAnswer(1, answer)) {
+            const auto status = uint8_t(answer[0]);
+            const int length = status == fast::kRead ? fast::kReadAnswer : fast::kShortAnswer;
+            const bool whole = takeAnswer(length, answer) && int(answer.size()) == length
+                && answer.mid(1, 2) == bigEndian(uint16_t(b.address));
+            if (whole && b.write && status == fast::kWritten) {
+                // Marks, and the check the page must give as the PC sent it.
+                good = uint8_t(answer[5]) == kMark1 && uint8_t(answer[6]) == kMark2
+                    && answer.mid(3, 2) == bigEndian(fast::writtenCheck(b.address, dataOf(b)));
+            } else if (whole && frameChecks(answer)) {
+                if (!b.write && status == fast::kRead) {
+                    good = true;
+                } else if (b.write && status == fast::kNotTaken) {
+                    notTaken = true;
+                } else if (status == fast::kRefusedAddress) {
+                    // Only a PC fault sends such a block: trying again
+                    // changes nothing.
+                    m_addressRefused = true;
+                    stopAt(done, sentHigh);
+                    dropOutput();
+                    return BlockFailed;
+                }
             }
-            good = answer[answer.size() - 2] == f.s1 && answer[answer.size() - 1] == f.s2;
-        } else if (m_ctx.link.CancelFlag || !link.isOpen()) {
-            return LinkFailed;
         }
-        if (!good) {
-            alike = alike && int(answer.size()) == kWriteAnswer && (wrong.empty() || wrong == answer);
-            wrong = answer;
+        if (!good && (m_ctx.link.CancelFlag || !link.isOpen())) {
+            dropOutput();
+            stopAt(done, sentHigh);
+            return LinkFailed;
         }
         if (good) {
             if (!b.write && onRead)
-                onRead(b.address, answer.data());
-            wrong.clear();
+                onRead(b.address, reinterpret_cast<const uint8_t *>(answer.constData()) + 3);
             alike = true;
             ++done;
             if (progress)
                 progress(int(done));
             continue;
         }
+        alike = alike && notTaken;
         if (++tries[done] >= kMaxTries) {
-            m_failedAt = b.address;
+            stopAt(done, sentHigh);
             m_notTaken = b.write && alike;
+            dropOutput();
             return BlockFailed;
         }
         // A spoiled byte may have moved the loader off the packets' edges,
         // or the PC off the answers': start again from the block owed.
-        resync();
+        resync(kFillerBytes);
         sent = done;
         sinceEmpty = 0;
     }
@@ -436,16 +589,32 @@ FastLine::Outcome FastLine::run(const std::vector<FastBlock> &blocks,
 
 QString FastLine::blockFailedText() const
 {
-    if (m_notTaken)
-        return QStringLiteral("The code memory page at %1 did not take: after %2 writes it still reads back "
+    QString text;
+    if (m_addressRefused)
+        text = QStringLiteral("The loader refused the block at %1 for its address: the code memory is 8000-FFFF, "
+                              "in blocks of 64 bytes that start at a multiple of 40.")
+                   .arg(HexString(4, m_failedAt));
+    else if (m_notTaken)
+        text = QStringLiteral("The code memory page at %1 did not take: after %2 writes it still reads back "
                               "otherwise. The part may be worn out or write-protected.")
-            .arg(HexString(4, m_failedAt))
-            .arg(kMaxTries);
-    return QStringLiteral("The block at %1 did not get through after %2 tries: the line is too poor at %3 baud. "
-                          "Try again at a lower speed.")
+                   .arg(HexString(4, m_failedAt))
+                   .arg(kMaxTries);
+    else
+        text = QStringLiteral("The block at %1 did not get through after %2 tries: the line is too poor at %3 "
+                              "baud. Try again at a lower speed.")
+                   .arg(HexString(4, m_failedAt))
+                   .arg(kMaxTries)
+                   .arg(m_baud);
+    return text + writtenSoFarText();
+}
+
+QString FastLine::writtenSoFarText() const
+{
+    if (m_sentAfter == 0)
+        return {};
+    return QStringLiteral(" The blocks before %1 are written; the %2 sent after it may be written too.")
         .arg(HexString(4, m_failedAt))
-        .arg(kMaxTries)
-        .arg(m_baud);
+        .arg(m_sentAfter);
 }
 
 } // namespace holvar

@@ -1,11 +1,13 @@
 #pragma once
 // The fast line: the board's code memory programmed, read and verified by
-// KTR5.DAT at 31250, 62500 or 125000 baud. The loader goes down at 7812.5
-// baud (the boot ROM keeps that speed when the first 0xFF comes at it),
-// both sides move to the chosen speed and prove it with one byte each way,
-// then packets with a Fletcher-16 each way go several at a time, so an
-// adapter's latency costs little. A block the line spoils is sent again; a
-// page that does not take is named, never passed for written.
+// KTR5.DAT at 31250, 62500 or 125000 baud. Its first stage goes down at
+// 7812.5 baud (the boot ROM keeps that speed when the first 0xFF comes at
+// it), both sides move to the chosen speed and prove it with one byte each
+// way, the second stage follows under its check, then packets go several at
+// a time, so an adapter's latency costs little. Every frame either way ends
+// in a CRC-16 and two marks, and every answer starts with a status: a block
+// the line spoils is sent again; a page that does not take is named, never
+// passed for written.
 //
 //     FastLine line(ctx, 125000);
 //     if (line.start() == FastLine::Done)
@@ -33,15 +35,43 @@ bool isTransferBaud(int baud);
 // A speed the fast loader takes (every transfer speed but 9600).
 bool isFastBaud(int baud);
 
-// The Fletcher-16 sums the loader makes: s1 += byte modulo 256, then s2 +=
-// s1 modulo 255 by end-around carry (once non-zero, s2 never reads 0).
-// Modulo 255 alone would take 0x00, what a driver hands on for a broken
-// frame, for 0xFF.
-struct Fletcher16 {
-    uint8_t s1 = 0;
-    uint8_t s2 = 0;
+// The check the loader makes: CRC-16, polynomial 0x1021, from 0xFFFF, not
+// reflected. Over a frame and its own check (high byte first) it comes out 0.
+struct Crc16 {
+    uint16_t value = 0xFFFF;
     void add(uint8_t b);
+    void add(const QByteArray &bytes);
 };
+
+// What ends every frame either way after its check: a lost byte pulls the
+// next frame's first byte (a length, a status, the filler 0x00) into the
+// last place, a doubled one leaves the check's low byte or the first mark
+// there; neither is ever the second mark.
+inline constexpr uint8_t kMark1 = 0xB5;
+inline constexpr uint8_t kMark2 = 0x5B;
+// Appends the check over `frame` and the marks.
+void appendCheck(QByteArray &frame);
+// The frame is whole: its check comes out 0 and the marks stand last.
+bool frameChecks(const QByteArray &frame);
+
+// The loader's packets and its answers' statuses.
+namespace fast {
+inline constexpr uint8_t kWritePacket = 3 + 64 + 4; // also the packet's first byte
+inline constexpr uint8_t kReadPacket = 3 + 4;
+inline constexpr uint8_t kWritten = 'W';
+inline constexpr uint8_t kNotTaken = 'N';
+inline constexpr uint8_t kRead = 'R';
+inline constexpr uint8_t kRefusedCheck = 'C';
+inline constexpr uint8_t kRefusedAddress = 'A';
+inline constexpr uint8_t kStageTaken = 'O';
+inline constexpr int kShortAnswer = 3 + 4;
+inline constexpr int kReadAnswer = 3 + 64 + 4;
+// The packet for a block: a write carries the 64 bytes at `data`.
+QByteArray packet(int32_t address, const uint8_t *data);
+// The check a write's 'W' answer carries: over 'W', the address and the
+// page as the PC sent it.
+uint16_t writtenCheck(int32_t address, const uint8_t *data);
+} // namespace fast
 
 // One block of 64 bytes at a 64-byte boundary: written from the image's
 // bytes, or read.
@@ -77,6 +107,9 @@ public:
                 const std::function<void(int)> &progress = {});
 
     int32_t failedAt() const { return m_failedAt; }
+    // After a write run stopped: the blocks sent after failedAt() whose
+    // answers never came, which may be written too.
+    int sentAfterFailed() const { return m_sentAfter; }
     // The failed block was written, answered every time, and never read back right.
     bool pageDidNotTake() const { return m_notTaken; }
     int baud() const { return m_baud; }
@@ -85,6 +118,9 @@ public:
 
     // The message for a block that failed (after run returned BlockFailed).
     QString blockFailedText() const;
+    // After a write run stopped: which blocks are known written and how
+    // many sent after the failed one may be; empty when none were sent.
+    QString writtenSoFarText() const;
 
 private:
     enum class Download { Done, Garbled, Failed };
@@ -94,16 +130,25 @@ private:
     Download download(const QString &loaderFile, const QByteArray &loader, bool lastTry);
     // False: the board and the PC did not meet; lastTry: with its message.
     bool handshake(bool lastTry);
-    void resync();
-    // Takes and drops what comes until the line has been quiet a while.
-    void waitQuiet();
-    bool takeAnswer(int length, std::vector<uint8_t> &answer);
+    // The second stage under its check; false with its message shown.
+    bool sendStage2();
+    void resync(int filler);
+    // Takes and drops what comes until the line has been quiet a while, or
+    // its deadline passed: false then, the line still busy.
+    bool waitQuiet();
+    bool takeAnswer(int length, QByteArray &answer);
+    // What is still queued for the line goes nowhere: before a speed
+    // changes after a Cancel or a failed echo.
+    void dropOutput();
     void showError(const QString &text);
 
     AppContext &m_ctx;
     int m_baud;
     int32_t m_failedAt = -1;
     bool m_notTaken = false;
+    bool m_addressRefused = false;
+    int m_sentAfter = 0;
+    QByteArray m_stage2;
     HiddenCode m_hidden;
 };
 

@@ -158,6 +158,14 @@ QString loadS19(const QByteArray &text, LoadedFile &f, bool ignoreChecksums)
 // its own.
 // eepromCommand: the holvar-cli command that does for B600-B7FF what was
 // asked of the code memory.
+// After a fast-line write stopped: the pages on their way when it did.
+QString mayBeWritten(const CodeTransfer &t)
+{
+    if (t.sentAfter == 0)
+        return {};
+    return QStringLiteral("; the %1 sent after it may be programmed too").arg(counted(t.sentAfter, "block"));
+}
+
 QString outsideText(const OutsideCodeMemory &outside, const QString &eepromCommand)
 {
     QStringList parts;
@@ -590,8 +598,9 @@ int Session::program()
         return hiddenFailure();
     case CodeTransfer::LinkFailed:
         return linkFailure(QStringLiteral("at block %1").arg(hex4(t.address)),
-                           t.address == blocks.front() ? QStringLiteral("the blocks before it were not sent")
-                                                       : QStringLiteral("the blocks before it are programmed"));
+                           (t.address == blocks.front() ? QStringLiteral("the blocks before it were not sent")
+                                                        : QStringLiteral("the blocks before it are programmed"))
+                               + mayBeWritten(t));
     case CodeTransfer::BadChecksum:
         return fail(kExitRefused, QStringLiteral("the board's checksum for block %1 is %2, expected %3 "
                                                  "(Bad Checksum.); %4")

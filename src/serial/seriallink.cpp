@@ -12,6 +12,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 
 #include <algorithm>
 
@@ -162,7 +163,12 @@ bool SerialLink::setLineSpeed(int baud)
 {
     if (!m_port.isOpen() || baud <= 0)
         return false;
+    if (pendingOutput() > 0 || m_lineClock.nsecsElapsed() < m_lineFreeAtNs) {
+        if (!waitOutputDrained() || m_ctx.link.CancelFlag)
+            discardOutput();
+    }
     const int fd = int(m_port.handle());
+    ::tcdrain(fd);
     // A driver may take a speed and set the nearest it can make: what it
     // reports afterwards decides.
     const auto runsAt = [fd, baud] {
@@ -214,9 +220,10 @@ void SerialLink::HandleCommEvent()
 {
     QString S;
     while (m_port.bytesAvailable() > 0) {
-        const QByteArray chunk = m_port.read(m_port.bytesAvailable());
+        QByteArray chunk = m_port.read(m_port.bytesAvailable());
         if (chunk.isEmpty())
             break;
+        received(chunk);
         S.reserve(S.size() + chunk.size());
         for (const char c : chunk) {
             const auto b = uint8_t(c);
@@ -227,6 +234,15 @@ void SerialLink::HandleCommEvent()
     }
     if (m_ctx.link.TermActive == 255 && m_sink && !S.isEmpty())
         m_sink(S);
+}
+
+void SerialLink::discardOutput()
+{
+    if (!m_port.isOpen())
+        return;
+    m_port.clear(QSerialPort::Output);
+    ::tcflush(int(m_port.handle()), TCOFLUSH);
+    m_lineFreeAtNs = m_lineClock.nsecsElapsed();
 }
 
 bool SerialLink::writeBytes(const QByteArray &bytes)

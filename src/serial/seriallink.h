@@ -36,14 +36,19 @@ public:
     // QSerialPort where it can, termios2 otherwise. True once the device
     // reports running within 1 % of it; false leaves the port as it was.
     // Virtual for a driver that refuses a speed, which no pseudo-terminal
-    // does.
+    // does. What was written before goes out at the old speed first (or,
+    // when the line holds it, goes nowhere): no tail at another speed.
     virtual bool setLineSpeed(int baud);
+    // Drops what is written but not yet on the line: Qt's buffer and the
+    // driver's queue.
+    void discardOutput();
     void ClearRxRing();
     void HandleCommEvent();
     bool isOpen() const { return m_port.isOpen(); }
     // Bytes the terminal sends (key presses, Paste); false when the port is
-    // closed or refused them.
-    bool writeBytes(const QByteArray &bytes);
+    // closed or refused them. Virtual, as is received(), for a test's line
+    // that spoils chosen bytes.
+    virtual bool writeBytes(const QByteArray &bytes);
     // Text paced by the transmit buffer (Send file): hands the bytes to the
     // port, then waits, yielding, until the output buffer counts as empty.
     // Failed: `error` says why (port not open, a write error, or the line
@@ -81,6 +86,10 @@ public:
 signals:
     // The port went away while open and has been closed.
     void portLost();
+
+protected:
+    // What the port hands on, before the ring takes it.
+    virtual void received(QByteArray &chunk) { Q_UNUSED(chunk); }
 
 private:
     enum class Wait { Byte, Quiet, Stopped };

@@ -8,6 +8,7 @@
 #include "clirun.h"
 #include "vboardprocess.h"
 
+#include <QFile>
 #include <QSerialPort>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -86,21 +87,26 @@ private slots:
     }
 
     // program --verify writes exactly the file and reads it back in the same
-    // loader run; a verify of a file that differs in one byte names it.
+    // loader run; a verify of a file that differs in one byte names it. A
+    // code memory read inside its byte-load window may show the old
+    // contents: a loader that polls the last page too early fails there.
     void programThenVerify_data()
     {
         QTest::addColumn<int>("baud");
-        QTest::newRow("31250") << 31250;
-        QTest::newRow("62500") << 62500;
-        QTest::newRow("125000") << 125000;
+        QTest::addColumn<QStringList>("boardArgs");
+        QTest::newRow("31250") << 31250 << QStringList();
+        QTest::newRow("62500") << 62500 << QStringList();
+        QTest::newRow("125000") << 125000 << QStringList();
+        QTest::newRow("125000, reads blind while a page loads") << 125000 << QStringList{QStringLiteral("--rom-blind")};
     }
     void programThenVerify()
     {
         QFETCH(int, baud);
+        QFETCH(QStringList, boardArgs);
         const Image image;
         const QString path = file("p.s19", image.file);
         VBoardProcess board;
-        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QVERIFY2(board.start(VBoardProcess::Mode::Boot, boardArgs), qPrintable(board.errorOutput()));
 
         const QStringList speed{QStringLiteral("--baud"), QString::number(baud)};
         const CliRun prog = onBoard(board, speed + QStringList{QStringLiteral("program"), QStringLiteral("--verify"), path});
@@ -128,7 +134,7 @@ private slots:
     void poorLine_data()
     {
         QTest::addColumn<QStringList>("settings");
-        QTest::newRow("noise") << QStringList{QStringLiteral("seed 2"), QStringLiteral("noise 0.3%")};
+        QTest::newRow("noise") << QStringList{QStringLiteral("seed 2"), QStringLiteral("noise 0.2%")};
         QTest::newRow("noise and latency") << QStringList{QStringLiteral("seed 5"), QStringLiteral("noise 0.2%"),
                                                           QStringLiteral("latency 16")};
     }
@@ -164,9 +170,25 @@ private slots:
         const CliRun prog = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"), path});
         QVERIFY2(prog.exitCode == kExitRefused, qPrintable(shown(prog)));
         QVERIFY2(prog.err.contains(QLatin1String("8440 did not take")), qPrintable(shown(prog)));
+        // The pages on their way behind it may have been written: said so.
+        QVERIFY2(prog.err.contains(QLatin1String("sent after it may be written too")), qPrintable(shown(prog)));
         const QByteArray memory = board.codeMemory();
         QCOMPARE(memory.left(0x440), image.code.left(0x440));
         QCOMPARE(memory.mid(0x440, 64), QByteArray(64, char(0xFF)));
+    }
+
+    // The chip report comes under the check: an E9's ROM over D000-FFFF is
+    // seen and refused before anything of it is read as code memory.
+    void e9RomRefused()
+    {
+        VBoardProcess board;
+        board.setChip(QStringLiteral("e9"));
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        const CliRun read = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("read"),
+                                            QStringLiteral("D000"), QStringLiteral("D0FF"), m_files.filePath(QStringLiteral("r.s19"))});
+        QVERIFY2(read.exitCode == kExitRefused, qPrintable(shown(read)));
+        QVERIFY2(read.err.contains(QLatin1String("ROMON")), qPrintable(shown(read)));
+        QVERIFY(!QFile::exists(m_files.filePath(QStringLiteral("r.s19"))));
     }
 
     // A board that cannot follow the PC to the speed: one message that

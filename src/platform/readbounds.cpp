@@ -28,9 +28,10 @@ QString pastBoundText(const QString &fileName, Bound bound, int line, const QStr
 ReadEnd readBounded(QIODevice &device, int64_t limit, QByteArray &bytes)
 {
     constexpr int64_t kChunk = 64 * 1024;
-    // A regular file says its size: one allocation instead of doublings.
-    if (!device.isSequential())
-        bytes.reserve(qsizetype(std::min<int64_t>(bytes.size() + device.size() - device.pos(), limit + 1)));
+    // One allocation instead of doublings: a regular file says its size;
+    // for a stream, room to the bound costs only the pages it fills.
+    const int64_t most = device.isSequential() ? limit + 1 : bytes.size() + device.size() - device.pos();
+    bytes.reserve(qsizetype(std::min<int64_t>(most, limit + 1)));
     while (bytes.size() <= limit) {
         const qsizetype at = bytes.size();
         const int64_t want = std::min<int64_t>(kChunk, limit + 1 - at);

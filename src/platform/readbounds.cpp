@@ -5,6 +5,9 @@
 
 namespace holvar {
 
+namespace {
+
+// "64 MiB", "64 KiB", "512 bytes".
 QString limitText(int64_t bytes)
 {
     if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
@@ -13,6 +16,8 @@ QString limitText(int64_t bytes)
         return QStringLiteral("%1 KiB").arg(bytes / 1024);
     return QStringLiteral("%1 byte%2").arg(bytes).arg(bytes == 1 ? "" : "s");
 }
+
+} // namespace
 
 QString pastBoundText(const QString &fileName, Bound bound, int line, const QString &kind, int64_t fileLimit,
                       int64_t lineLimit)

@@ -4,8 +4,7 @@
 // bound far above any real file of its kind, so that a FIFO, a device or a
 // file of gigabytes picked by mistake ends in one message instead of
 // filling the memory. A file is never refused for not being a regular file:
-// it is read under the same bound, and only what lies past the bound is
-// refused.
+// a FIFO or a device is read under the same bound.
 
 #include <QByteArray>
 #include <QString>
@@ -24,9 +23,6 @@ inline constexpr int64_t kEepromFileLimit = 512;
 
 // Which bound a read ran into.
 enum class Bound { None, File, Line };
-
-// "64 MiB", "64 KiB", "512 bytes".
-QString limitText(int64_t bytes);
 
 // What went past a bound, naming the file: "x.s19 is longer than 64 MiB,
 // the most read of an S-record file", "x.s19: line 3 is longer than 64 KiB,

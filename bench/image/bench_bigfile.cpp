@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     const QString big = dir.filePath("big.s19"), tiny = dir.filePath("tiny.s19");
     {
         // S1 records of 32 bytes for C000-FFFF, over and over, to 15 MB: data
-        // holvar-cli takes, so it goes on to the (missing) port.
+        // holvar-cli takes, so the load is whole before it stops.
         auto image = std::make_unique<ImageState>();
         for (int a = 0; a <= 0xFFFF; ++a)
             image->MemBuffer[size_t(a)] = uint8_t(a * 7 + 3);
@@ -127,7 +127,9 @@ int main(int argc, char **argv)
                 bigSize / 1e6);
     for (const QString &source : {big, QStringLiteral("/dev/zero")}) {
         // The windows: a child prints its own figures.
-        FILE *out = popen(QStringLiteral("'%1' --windows '%2' '%3' 2>/dev/null").arg(self, tiny, source).toLocal8Bit().constData(), "r");
+        const QByteArray command =
+            QStringLiteral("'%1' --windows '%2' '%3' 2>/dev/null").arg(self, tiny, source).toLocal8Bit();
+        FILE *out = popen(command.constData(), "r");
         double seconds = 0;
         long before = 0, after = 0;
         int result = -1;

@@ -11,6 +11,7 @@
 #include "image/srecord.h"
 #include "platform/datapaths.h"
 #include "platform/messages.h"
+#include "platform/readbounds.h"
 #include "platform/settingsstore.h"
 #include "serial/seriallink.h"
 #include "state/appcontext.h"
@@ -53,20 +54,31 @@ QString shownName(const QString &path)
     return isStdStream(path) ? QStringLiteral("standard input") : path;
 }
 
-// The whole of path, or of standard input for "-": read once, since
-// standard input cannot be read again. Empty: read; else what is wrong.
-QString readInput(const QString &path, QByteArray &bytes)
-{
+// A file operand, or standard input for "-": read once, since standard
+// input cannot be read again, and never past a bound.
+struct Input {
     QFile file;
-    const bool opened = isStdStream(path) ? file.open(stdin, QIODevice::ReadOnly)
-                                          : (file.setFileName(path), file.open(QIODevice::ReadOnly));
-    if (!opened)
-        return file.errorString();
-    bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return file.errorString();
-    return {};
-}
+    QByteArray bytes;
+    bool pastLimit = false;   // bytes then holds one byte past the limit
+
+    // Empty: open; else what is wrong.
+    QString open(const QString &path)
+    {
+        const bool opened = isStdStream(path) ? file.open(stdin, QIODevice::ReadOnly)
+                                              : (file.setFileName(path), file.open(QIODevice::ReadOnly));
+        return opened ? QString() : file.errorString();
+    }
+    // Reads on until the end, or until bytes holds more than limit bytes.
+    // Empty: read; else what is wrong.
+    QString readUpTo(int64_t limit)
+    {
+        const ReadEnd end = readBounded(file, limit, bytes);
+        pastLimit = end == ReadEnd::PastLimit;
+        return end == ReadEnd::Failed ? file.errorString() : QString();
+    }
+};
+
+const QString kS19Kind = QStringLiteral("an S-record file");
 
 // An S-record file as the commands take it: its bytes over 0xFF, which
 // bytes it sets, and what the load met.
@@ -104,8 +116,9 @@ private:
 
 // Loads text as the program loads a file, twice: over 0xFF and over 0x00.
 // A byte that reads the same in both is one the file sets, whatever its
-// value. Empty: loaded; else what is wrong, with the line where it names one.
-QString loadS19(const QByteArray &text, LoadedFile &f, bool ignoreChecksums)
+// value. Empty: loaded; else what is wrong, naming the file (name) and the
+// line where it names one.
+QString loadS19(const QByteArray &text, const QString &name, LoadedFile &f, bool ignoreChecksums)
 {
     auto probe = std::make_unique<ImageState>();
     const auto load = [&text](ImageState &image, uint8_t fill, S19LoadReport &report) {
@@ -125,14 +138,17 @@ QString loadS19(const QByteArray &text, LoadedFile &f, bool ignoreChecksums)
 
     const S19LoadReport &r = f.report;
     const auto quoted = [](const std::string &line) { return QString::fromLatin1(quotedLine(line)); };
+    const QString named = name + QStringLiteral(": ");
+    if (r.stop == S19LoadReport::PastBound)
+        return pastBoundText(name, r.bound, r.stopLine, kS19Kind);
     if (r.stop == S19LoadReport::PastEnd)
-        return QStringLiteral("line %1 is a record that runs past FFFF: \"%2\"").arg(r.stopLine).arg(quoted(r.stopText));
+        return named + QStringLiteral("line %1 is a record that runs past FFFF: \"%2\"").arg(r.stopLine).arg(quoted(r.stopText));
     if (result != 0 && r.stopText.empty())
-        return QStringLiteral("holds no S-records");
+        return named + QStringLiteral("holds no S-records");
     if (result != 0)
-        return QStringLiteral("line %1 is no S-record: \"%2\"").arg(r.stopLine).arg(quoted(r.stopText));
+        return named + QStringLiteral("line %1 is no S-record: \"%2\"").arg(r.stopLine).arg(quoted(r.stopText));
     if (r.badChecksums > 0 && !ignoreChecksums)
-        return QStringLiteral("line %1 has a wrong checksum: \"%2\"%3 (--ignore-checksums loads %4 as %5 stand%6)")
+        return named + QStringLiteral("line %1 has a wrong checksum: \"%2\"%3 (--ignore-checksums loads %4 as %5 stand%6)")
             .arg(r.firstBadChecksumLine)
             .arg(quoted(r.firstBadChecksumText),
                  r.badChecksums == 1 ? QString() : QStringLiteral(", and %1 more records").arg(r.badChecksums - 1),
@@ -149,7 +165,7 @@ QString loadS19(const QByteArray &text, LoadedFile &f, bool ignoreChecksums)
         ++f.bytes;
     }
     if (f.bytes == 0)
-        return QStringLiteral("holds no S1 data records");
+        return named + QStringLiteral("holds no S1 data records");
     return {};
 }
 
@@ -308,12 +324,20 @@ private:
     // Loads an S-record operand; a note when wrong checksums were let through.
     int loadFile(const QString &path, LoadedFile &f)
     {
-        QByteArray text;
-        QString why = readInput(path, text);
+        Input in;
+        QString why = in.open(path);
         if (why.isEmpty())
-            why = loadS19(text, f, m_o.ignoreChecksums);
+            why = in.readUpTo(kTextFileLimit);
         if (!why.isEmpty())
             return fail(kExitUsage, shownName(path) + QStringLiteral(": ") + why);
+        if (in.pastLimit)
+            return fail(kExitUsage, pastBoundText(shownName(path), Bound::File, 0, kS19Kind));
+        return loadRecords(path, in.bytes, f);
+    }
+    int loadRecords(const QString &path, const QByteArray &text, LoadedFile &f)
+    {
+        if (const QString why = loadS19(text, shownName(path), f, m_o.ignoreChecksums); !why.isEmpty())
+            return fail(kExitUsage, why);
         if (f.report.badChecksums > 0)
             note(QStringLiteral("%1: %2 with a wrong checksum, the first at line %3, loaded as %4 (--ignore-checksums)")
                      .arg(shownName(path), counted(f.report.badChecksums, "record"))
@@ -775,24 +799,41 @@ int Session::eepromRead()
 int Session::eepromWrite()
 {
     const QString &file = m_o.operands.at(0);
-    QByteArray bytes;
-    if (const QString why = readInput(file, bytes); !why.isEmpty())
+    const auto looksLikeS19 = [](const QByteArray &bytes) {
+        const QByteArray text = QByteArray(bytes).replace('\r', '\n').trimmed();
+        return text.size() >= 2 && text[0] == 'S' && text[1] >= '0' && text[1] <= '9';
+    };
+    // An image is read no further than its 512 bytes; text that may be
+    // S-records reads on as far as S-records do.
+    Input in;
+    QString why = in.open(file);
+    if (why.isEmpty())
+        why = in.readUpTo(kEepromFileLimit);
+    if (why.isEmpty() && in.pastLimit && (looksLikeS19(in.bytes) || in.bytes.trimmed().isEmpty()))
+        why = in.readUpTo(kTextFileLimit);
+    if (!why.isEmpty())
         return fail(kExitUsage, shownName(file) + QStringLiteral(": ") + why);
-    const QByteArray text = QByteArray(bytes).replace('\r', '\n').trimmed();
-    const bool looksLikeS19 = text.size() >= 2 && text[0] == 'S' && text[1] >= '0' && text[1] <= '9';
+    const QByteArray &bytes = in.bytes;
+    const bool records = looksLikeS19(bytes);
+    if (records && bytes.size() > kTextFileLimit)
+        return fail(kExitUsage, pastBoundText(shownName(file), Bound::File, 0, kS19Kind));
     ImageState &image = m_ctx.image;
     LoadedFile f;
     bool fromRecords = false;
-    if (looksLikeS19 && bytes.size() == kEepromSize) {
-        fromRecords = loadS19(bytes, f, m_o.ignoreChecksums).isEmpty();
-    } else if (looksLikeS19) {
-        if (const int e = loadFile(file, f); e != kExitOk)
+    if (records && bytes.size() == kEepromSize) {
+        fromRecords = loadS19(bytes, shownName(file), f, m_o.ignoreChecksums).isEmpty();
+    } else if (records) {
+        if (const int e = loadRecords(file, bytes, f); e != kExitOk)
             return e;
         fromRecords = true;
     } else if (bytes.size() != kEepromSize) {
+        // Past the limit, a regular file still says its size.
+        const QString size = !in.pastLimit           ? counted(bytes.size(), "byte")
+                             : in.file.isSequential() ? QStringLiteral("more than %1 bytes").arg(kEepromSize)
+                                                      : counted(in.file.size(), "byte");
         return fail(kExitUsage, QStringLiteral("%1 holds %2; the EEPROM takes exactly %3, or S-records with data "
                                                "in B600-B7FF")
-                                    .arg(shownName(file), counted(bytes.size(), "byte"))
+                                    .arg(shownName(file), size)
                                     .arg(kEepromSize));
     }
     const int32_t eepromEnd = kEepromStart + kEepromSize - 1;

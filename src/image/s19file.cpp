@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 namespace holvar {
 
@@ -33,6 +34,8 @@ uint8_t ReadS19File(AppContext &ctx)
     ShowProgress(ctx, 16, 0, length,
                  QStringLiteral("Reading ") + QFileInfo(ctx.files.FileName).fileName(), 1);
 
+    // Input past a bound loads nothing: the image goes back as it was.
+    const auto before = std::make_unique<ImageState>(ctx.image);
     bool readFailed = false;
     SRecordReader reader([&](char *dst, std::size_t max) -> std::size_t {
         const qint64 n = file.read(dst, qint64(max));
@@ -52,6 +55,8 @@ uint8_t ReadS19File(AppContext &ctx)
         ctx.platform.message(fileErrorText(ctx.files.FileName, error, false), MsgIcon::Exclamation);
         return 1;
     }
+    if (report.stop == S19LoadReport::PastBound)
+        ctx.image = *before;
     // A file that is not what it should be is said so, once, before anything
     // is done with it.
     if (const QString text = loadReportText(shortName, report); !text.isEmpty())
@@ -76,6 +81,9 @@ QString loadReportText(const QString &fileName, const S19LoadReport &report)
             parts << QStringLiteral("%1: line %2 is no S-record: \"%3\". Only the lines before it were loaded.")
                          .arg(fileName).arg(report.stopLine).arg(quoted(report.stopText));
         break;
+    case S19LoadReport::PastBound:
+        return pastBoundText(fileName, report.bound, report.stopLine, QStringLiteral("an S-record file"))
+               + QStringLiteral(": nothing was loaded.");
     case S19LoadReport::PastEnd:
         parts << QStringLiteral("%1: the record at line %2 runs past FFFF: \"%3\". Only the lines before it "
                                 "were loaded.")

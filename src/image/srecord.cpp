@@ -18,7 +18,8 @@ bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 } // namespace
 
-SRecordReader::SRecordReader(ByteSource source) : m_source(std::move(source))
+SRecordReader::SRecordReader(ByteSource source, int64_t fileLimit, int64_t lineLimit)
+    : m_source(std::move(source)), m_fileLimit(fileLimit), m_lineLimit(lineLimit)
 {
     m_buffer.resize(kChunk);
     RecordLine.reserve(kKeptLineChars);
@@ -31,13 +32,26 @@ bool SRecordReader::refill()
     m_pos = m_end = 0;
     if (m_exhausted || !m_source)
         return false;
-    const std::size_t got = m_source(m_buffer.data(), m_buffer.size());
-    if (got == 0 || got > m_buffer.size()) {
+    // One byte past the limit tells an input that goes on.
+    const auto want = std::size_t(std::min<int64_t>(int64_t(m_buffer.size()), m_fileLimit + 1 - m_taken));
+    const std::size_t got = m_source(m_buffer.data(), want);
+    if (got == 0 || got > want) {
         m_exhausted = true;
         return false;
     }
+    m_taken += int64_t(got);
+    if (m_taken > m_fileLimit)
+        return stopAt(Bound::File);
     m_end = got;
     return true;
+}
+
+bool SRecordReader::stopAt(Bound bound)
+{
+    m_bound = bound;
+    m_exhausted = true;
+    m_pos = m_end = 0;
+    return false;
 }
 
 bool SRecordReader::atEnd()
@@ -58,6 +72,10 @@ void SRecordReader::readLine()
         RecordLine.append(begin, std::min(n, room));
         RecordLineLength += n;
         m_pos += n;
+        if (int64_t(RecordLineLength) > m_lineLimit) {
+            stopAt(Bound::Line);
+            return;
+        }
         if (stop == end)
             continue;   // the line goes on in the next chunk
         ++m_pos;
@@ -184,7 +202,14 @@ uint8_t loadS19Records(ImageState &image, SRecordReader &reader, const ProgressS
 
     for (int line = 0; line < kMaxRecordLines; ++line) {
         const int16_t read = reader.ReadSRecord();
-        if (reader.atEnd()) {
+        const bool last = reader.atEnd();
+        // Input past a bound is no file to load from, whatever came before.
+        if (reader.bound() != Bound::None) {
+            stop(S19LoadReport::PastBound);
+            r.bound = reader.bound();
+            break;
+        }
+        if (last) {
             // The last line ends the load whatever it holds; only a data
             // record there is still taken, so a file without an end record
             // keeps its last bytes.

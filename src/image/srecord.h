@@ -7,6 +7,7 @@
 // (image/s19file.h); everything here runs on plain bytes so tests and the
 // fuzzer feed it directly.
 
+#include "platform/readbounds.h"
 #include "state/imagestate.h"
 
 #include <cstddef>
@@ -28,7 +29,11 @@ public:
     // Only the start of a line is kept: no field lies past 8 + 2 * 252 + 2.
     static constexpr std::size_t kKeptLineChars = 1024;
 
-    explicit SRecordReader(ByteSource source);
+    // Takes at most fileLimit bytes of the input, and lines of at most
+    // lineLimit characters: past either it stops as at the end, and bound()
+    // tells which.
+    explicit SRecordReader(ByteSource source, int64_t fileLimit = kTextFileLimit,
+                           int64_t lineLimit = kTextLineLimit);
 
     // Reads the next non-empty line and splits it. 0: a record line; 1: the
     // input ended while skipping empty lines, or the line is no record (no
@@ -39,6 +44,8 @@ public:
     bool atEnd();
     // The line RecordLine came from, 1 for the first (empty lines count).
     int lineNumber() const { return m_lineNumber; }
+    // The bound the input ran into; None while it keeps within them.
+    Bound bound() const { return m_bound; }
 
     // Data byte j of the last record (0 for a missing or non-hex digit).
     uint8_t dataByte(int j) const;
@@ -57,7 +64,13 @@ private:
     bool refill();
     int32_t field(std::size_t NDX, uint8_t nbytes) const;
 
+    bool stopAt(Bound bound);
+
     ByteSource m_source;
+    int64_t m_fileLimit;
+    int64_t m_lineLimit;
+    int64_t m_taken = 0;
+    Bound m_bound = Bound::None;
     std::vector<char> m_buffer;
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
@@ -70,7 +83,8 @@ constexpr int kMaxRecordLines = 10000;
 
 // Loads the S1 records that reader yields into image.MemBuffer and sets
 // MainBufStart/MainBufEnd. Returns 0 when the input was read to its end (or
-// up to the line limit), 1 when a line that is no usable record stopped it.
+// up to the line limit), 1 when a line that is no usable record, or input
+// past the reader's bounds, stopped it (what was loaded before stays).
 // The last line of the input ends the load: it is applied only when it is a
 // data record (a trailing end record or stray text is ignored). progress
 // receives the position after every line, advanced by RecordCount + 4.
@@ -80,12 +94,14 @@ struct S19LoadReport {
     int badChecksums = 0;           // records loaded all the same
     int firstBadChecksumLine = 0;   // 1-based, counting every line
     std::string firstBadChecksumText;
-    // Why the load stopped early: a line that is no record, or an S1 record
-    // running past FFFF. Line 0: it did not stop early.
-    enum Stop { None, NotARecord, PastEnd };
+    // Why the load stopped early: a line that is no record, an S1 record
+    // running past FFFF, or input past one of the reader's bounds (bound
+    // says which). Line 0: it did not stop early.
+    enum Stop { None, NotARecord, PastEnd, PastBound };
     Stop stop = None;
     int stopLine = 0;
     std::string stopText;
+    Bound bound = Bound::None;
 };
 
 uint8_t loadS19Records(ImageState &image, SRecordReader &reader,

@@ -10,6 +10,7 @@
 #include "platform/getfile.h"
 #include "platform/platform.h"
 #include "platform/progress.h"
+#include "platform/readbounds.h"
 #include "serial/seriallink.h"
 #include "state/appcontext.h"
 #include "state/boardbusy.h"
@@ -40,17 +41,17 @@ void readBinaryFile(AppContext &ctx, EEPFrm &w)
     w.hide();
     ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Reading File... "), 1);
     QFileDevice &file = *ctx.files.File;
-    for (int32_t i = 0; i < kEepromSize; ++i) {
-        char c = 0;
-        if (!file.getChar(&c))
-            break;
-        ctx.image.MemBuffer[size_t(kEepromStart + i)] = uint8_t(c);
+    QByteArray bytes;
+    const ReadEnd end = readBounded(file, kEepromFileLimit, bytes);
+    for (int32_t i = 0; i < kEepromSize && i < bytes.size(); ++i) {
+        ctx.image.MemBuffer[size_t(kEepromStart + i)] = uint8_t(bytes[i]);
         QCoreApplication::processEvents();
         setProgressValue(ctx, i + 1);
     }
-    const bool failed = file.error() != QFileDevice::NoError;
+    const bool failed = end == ReadEnd::Failed;
     const QString error = fileErrorText(ctx.files.FileName, file.errorString(), false);
-    const qint64 size = file.size();
+    // Past the 512 bytes only a regular file says how many more it holds.
+    const qint64 size = end != ReadEnd::PastLimit ? bytes.size() : file.isSequential() ? -1 : file.size();
     hideProgress(ctx);
     CloseFile(ctx, false);
     if (failed)
@@ -98,10 +99,10 @@ QString binaryFileSizeText(const QString &fileName, qint64 size)
         return {};
     if (size == 0)
         return QStringLiteral("%1 is empty: nothing was loaded.").arg(fileName);
-    if (size > kEepromSize)
+    if (size > kEepromSize || size < 0)
         return QStringLiteral("%1 holds %2 bytes, the EEPROM 512: its first 512 were loaded, the rest left out.")
             .arg(fileName)
-            .arg(size);
+            .arg(size < 0 ? QStringLiteral("more than %1").arg(kEepromSize) : QString::number(size));
     return QStringLiteral("%1 holds %2 byte%3, the EEPROM 512: %4-%5 were loaded from it, %6-B7FF keep what "
                           "they held.")
         .arg(fileName)

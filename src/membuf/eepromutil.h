@@ -13,7 +13,8 @@ struct AppContext;
 void mnuEEPROM_Click(AppContext &ctx);
 
 // What Read File tells of a binary file that is not 512 bytes long; empty
-// for one that is.
+// for one that is. A size below 0: more than 512, of a file that cannot
+// tell how many (a FIFO, a device).
 QString binaryFileSizeText(const QString &fileName, qint64 size);
 
 } // namespace holvar

@@ -3,37 +3,18 @@
 #include "platform/eventwait.h"
 #include "platform/getfile.h"
 #include "platform/platform.h"
+#include "platform/readbounds.h"
 #include "serial/seriallink.h"
 #include "state/boardbusy.h"
 
 #include <QDeadlineTimer>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
 
 namespace holvar {
-
-LineRead readTextLine(QIODevice &file, QByteArray &line)
-{
-    line.clear();
-    char c = 0;
-    if (!file.getChar(&c))
-        return file.atEnd() ? LineRead::End : LineRead::Error;
-    for (;;) {
-        if (c == '\n')
-            return LineRead::Line;
-        if (c == '\r') {
-            char next = 0;
-            if (file.peek(&next, 1) == 1 && next == '\n')
-                file.skip(1);
-            return LineRead::Line;
-        }
-        line.append(c);
-        if (!file.getChar(&c))
-            return file.atEnd() ? LineRead::Line : LineRead::Error;
-    }
-}
 
 namespace {
 
@@ -99,16 +80,34 @@ void mnuFileSend_Click(AppContext &ctx, const SendFileWindow &window)
         return;
     // The send keeps its file: the chooser's slot is free for others.
     const std::unique_ptr<QFileDevice> file = std::move(ctx.files.File);
+    const QString shortName = QFileInfo(ctx.files.FileName).fileName();
+    const QString kind = QStringLiteral("a file to send");
+    // A file known to be too long is refused whole; one that cannot tell
+    // its length stops where it goes past a bound.
+    if (!file->isSequential() && file->size() > kTextFileLimit) {
+        ctx.platform.message(pastBoundText(shortName, Bound::File, 0, kind) + QStringLiteral(": nothing was sent."),
+                             MsgIcon::Exclamation);
+        return;
+    }
     window.setStatusText(QStringLiteral("Sending File.."));
     ctx.link.TermActive = 0;
 
+    TextLines lines(*file);
     QByteArray line;
     for (;;) {
-        const LineRead read = readTextLine(*file, line);
-        if (read == LineRead::End)
+        const TextLines::Read read = lines.next(line);
+        if (read == TextLines::End)
             break;
-        if (read == LineRead::Error) {
+        if (read == TextLines::Failed) {
             ctx.platform.message(file->errorString(), MsgIcon::Exclamation);
+            break;
+        }
+        if (read == TextLines::PastBound) {
+            const QString sent = lines.lineNumber() == 1       ? QStringLiteral(": nothing was sent.")
+                                 : lines.bound() == Bound::Line ? QStringLiteral(": the lines before it were sent.")
+                                                                : QStringLiteral(": the send stopped there.");
+            ctx.platform.message(pastBoundText(shortName, lines.bound(), lines.lineNumber(), kind) + sent,
+                                 MsgIcon::Exclamation);
             break;
         }
         line.append('\r');

@@ -12,8 +12,6 @@
 #include <QString>
 #include <functional>
 
-class QIODevice;
-
 namespace holvar {
 
 // The main window's part in a send.
@@ -23,11 +21,6 @@ struct SendFileWindow {
 };
 
 void mnuFileSend_Click(AppContext &ctx, const SendFileWindow &window);
-
-// The next line of a text file, without its end: CR, CR LF or a lone LF.
-// A last line without an end counts as a line.
-enum class LineRead { Line, End, Error };
-LineRead readTextLine(QIODevice &file, QByteArray &line);
 
 // A piece of a line as it goes out: its bytes, then a pause in milliseconds.
 struct SendStep {

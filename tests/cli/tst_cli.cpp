@@ -4,8 +4,10 @@
 
 #include "cli/commandline.h"
 #include "cli/consoleprogress.h"
+#include "endlessfifo.h"
 #include "fakeplatform.h"
 #include "platform/progress.h"
+#include "platform/readbounds.h"
 #include "ptypair.h"
 #include "serial/seriallink.h"
 #include "clirun.h"
@@ -302,6 +304,61 @@ private slots:
         QVERIFY2(r.err.startsWith(QStringLiteral("holvar-cli: %1: ").arg(command)), qPrintable(shown(r)));
         QCOMPARE(line.readAvailable(), QByteArray());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), content.isNull() ? 0 : 1);
+    }
+
+    // A file is read no further than its bound, whatever it is (a device, a
+    // FIFO, standard input): past it, one line names it and the bound, exit
+    // 2, and not a byte reaches the line. Just within, the file is read on.
+    void pastBoundSendsNothing_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("source");       // a path; "file": content in a file; "-": on standard input
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("said");
+        const QByteArray s1Line = "S1" + QByteArray(kTextLineLimit - 2, '0');
+        const QByteArray ends(kTextFileLimit, '\n');
+        QTest::newRow("program a device") << "program" << "/dev/zero" << QByteArray()
+                                          << "/dev/zero is longer than 64 MiB, the most read of an S-record file";
+        QTest::newRow("EEPROM from a device") << "eeprom write" << "/dev/zero" << QByteArray()
+                                              << "/dev/zero holds more than 512 bytes; the EEPROM takes exactly 512";
+        QTest::newRow("verify an endless FIFO") << "verify" << "fifo" << QByteArray()
+                                                << "endless.s19 is longer than 64 MiB, the most read of an S-record file";
+        QTest::newRow("line at its bound") << "program" << "file" << s1Line << "line 1 is no S-record";
+        QTest::newRow("line past its bound") << "program" << "file" << s1Line + '0'
+                                             << "x.s19: line 1 is longer than 64 KiB, the most read of one line";
+        QTest::newRow("file at its bound") << "verify" << "file" << ends << "x.s19: holds no S-records";
+        QTest::newRow("file past its bound") << "verify" << "-" << ends + '\n'
+                                             << "standard input is longer than 64 MiB, the most read of an S-record file";
+        QTest::newRow("EEPROM image past its bound") << "eeprom write" << "file" << QByteArray(513, '\1')
+                                                     << "x.s19 holds 513 bytes; the EEPROM takes exactly 512";
+        QTest::newRow("EEPROM image past its bound, piped") << "eeprom write" << "-" << QByteArray(513, '\1')
+                                                            << "standard input holds more than 512 bytes";
+    }
+    void pastBoundSendsNothing()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, source);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, said);
+        PtyPair line;
+        QVERIFY(line.isValid());
+        QTemporaryDir dir;
+        EndlessFifo fifo("S1130000000102030405060708090A0B0C0D0E0F74");
+        QVERIFY(fifo.isValid());
+        QString path = source;
+        if (source == QLatin1String("file")) {
+            path = dir.filePath(QStringLiteral("x.s19"));
+            QVERIFY(writeFile(path, content));
+        } else if (source == QLatin1String("fifo")) {
+            path = fifo.path;
+        }
+        const CliRun r = cli(QStringList{QStringLiteral("--port"), line.slavePath(), QStringLiteral("--yes")}
+                                 + command.split(QLatin1Char(' ')) + QStringList{path},
+                             120000, source == QLatin1String("-") ? content : QByteArray());
+        QVERIFY2(r.exitCode == kExitUsage, qPrintable(shown(r)));
+        QVERIFY2(r.err.startsWith(QStringLiteral("holvar-cli: %1: ").arg(command)), qPrintable(shown(r)));
+        QVERIFY2(r.err.contains(said) && r.err.count(QLatin1Char('\n')) == 1, qPrintable(shown(r)));
+        QCOMPARE(line.readAvailable(), QByteArray());
     }
 
     // Nothing answers on the line: the loader download gives up, exit 3.

@@ -1,3 +1,4 @@
+#include "endlessfifo.h"
 #include "fakeplatform.h"
 #include "image/s19file.h"
 #include "image/srecord.h"
@@ -124,6 +125,44 @@ private slots:
         rig.platform.fileAnswers << rig.file("f.s19", text);
         QCOMPARE(int(ReadS19File(*rig.ctx)), result);
         QCOMPARE(rig.platform.messageTexts(), message.isEmpty() ? QStringList() : QStringList{message});
+    }
+
+    // A file that goes on past a bound, a device or a FIFO among them, loads
+    // nothing: one message names it and the bound, and the image stays.
+    void readPastBoundLoadsNothing_data()
+    {
+        QTest::addColumn<QString>("source");   // "zero", "fifo", or a file's content
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a device that never ends")
+            << "zero" << "zero: line 1 is longer than 64 KiB, the most read of one line: nothing was loaded.";
+        QTest::newRow("a FIFO of endless empty lines")
+            << "fifo" << "endless.s19 is longer than 64 MiB, the most read of an S-record file: nothing was loaded.";
+        QTest::newRow("a record, then a line past its bound")
+            << "S105E010010207\r\n" + QString(65537, 'S')
+            << "f.s19: line 2 is longer than 64 KiB, the most read of one line: nothing was loaded.";
+    }
+    void readPastBoundLoadsNothing()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, message);
+        Rig rig;
+        rig.ctx->image.MemBuffer.fill(0x33);
+        test::EndlessFifo fifo("");
+        if (source == "zero")
+            rig.platform.fileAnswers << "/dev/zero";
+        else if (source == "fifo")
+            rig.platform.fileAnswers << fifo.path;
+        else
+            rig.platform.fileAnswers << rig.file("f.s19", source.toLatin1());
+        QVERIFY(fifo.isValid());
+        QCOMPARE(int(ReadS19File(*rig.ctx)), 1);
+        QCOMPARE(rig.platform.messageTexts(), QStringList{message});
+        QCOMPARE(rig.platform.messages[0].icon, MsgIcon::Exclamation);
+        QVERIFY(std::all_of(rig.ctx->image.MemBuffer.begin(), rig.ctx->image.MemBuffer.end(),
+                            [](uint8_t b) { return b == 0x33; }));
+        QCOMPARE(rig.ctx->image.MainBufStart, 0xE000);
+        QCOMPARE(rig.ctx->image.MainBufEnd, 0xFFFF);
+        QVERIFY(!rig.ctx->files.File);
     }
 
     // A read that breaks off is reported, not taken for a complete load.

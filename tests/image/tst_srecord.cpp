@@ -50,6 +50,32 @@ ByteSource bytesSource(const QByteArray &data, std::size_t chunk = 1 << 16)
     };
 }
 
+// head, then pattern over and over up to length bytes in all; endless when
+// length is below 0.
+ByteSource generated(const QByteArray &head, const QByteArray &pattern, qint64 length)
+{
+    const QByteArray tile = pattern.repeated((1 << 16) / pattern.size() + 1);
+    auto at = std::make_shared<qint64>(0);
+    return [=](char *dst, std::size_t max) {
+        std::size_t n = 0;
+        while (n < max && (length < 0 || *at < length)) {
+            const qint64 left = length < 0 ? qint64(max - n) : std::min<qint64>(qint64(max - n), length - *at);
+            qint64 step = 0;
+            if (*at < head.size()) {
+                step = std::min<qint64>(left, head.size() - *at);
+                memcpy(dst + n, head.constData() + *at, size_t(step));
+            } else {
+                const qint64 offset = (*at - head.size()) % pattern.size();
+                step = std::min<qint64>(left, tile.size() - offset);
+                memcpy(dst + n, tile.constData() + offset, size_t(step));
+            }
+            n += size_t(step);
+            *at += step;
+        }
+        return n;
+    };
+}
+
 ByteSource fileSource(QFile &file)
 {
     return [&file](char *dst, std::size_t max) {
@@ -431,7 +457,8 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(int, result);
         auto guarded = std::make_unique<GuardedImage>();
-        SRecordReader reader(bytesSource(text, 4093));
+        // Bounds past these lines: what counts here is how the reader goes through them.
+        SRecordReader reader(bytesSource(text, 4093), kTextFileLimit, 1 << 20);
         const int got = loadS19Records(guarded->image, reader);
         if (result >= 0)
             QCOMPARE(got, result);
@@ -440,6 +467,51 @@ private slots:
         QVERIFY(guarded->image.MainBufStart >= 0 && guarded->image.MainBufStart <= 0xFFFF);
         QVERIFY(guarded->image.MainBufEnd >= 0x000F && guarded->image.MainBufEnd <= 0xFFFF);
         QVERIFY(reader.RecordLine.size() <= SRecordReader::kKeptLineChars);
+    }
+
+    // Input that never ends, or goes on past a bound, stops the load there
+    // and says which bound; input just within them loads as ever.
+    void bounds_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("pattern");   // repeated after head
+        QTest::addColumn<qint64>("length");        // in all; -1: endless
+        QTest::addColumn<int>("bound");
+        QTest::addColumn<int>("line");             // where a line went past its bound
+        QTest::addColumn<int>("records");          // loaded before the load ended
+        const QByteArray record = s1(0xE000, "0102");
+        const QByteArray padded = record.left(record.size() - 2);   // a record line, spaces after it
+        QTest::newRow("endless zeros") << QByteArray() << QByteArray(1, '\0') << qint64(-1) << int(Bound::Line) << 1 << 0;
+        QTest::newRow("endless empty lines") << record << QByteArray("\r\n") << qint64(-1) << int(Bound::File) << 0 << 1;
+        QTest::newRow("endless records end at the line count") << QByteArray() << record << qint64(-1)
+                                                               << int(Bound::None) << 0 << kMaxRecordLines;
+        QTest::newRow("line at its bound") << record + padded << QByteArray(" ") << qint64(record.size() + kTextLineLimit)
+                                           << int(Bound::None) << 0 << 2;
+        QTest::newRow("line past its bound") << record + padded << QByteArray(" ")
+                                             << qint64(record.size() + kTextLineLimit + 1) << int(Bound::Line) << 2 << 1;
+        QTest::newRow("file at its bound") << record << QByteArray("\n") << qint64(kTextFileLimit) << int(Bound::None) << 0 << 1;
+        QTest::newRow("file past its bound") << record << QByteArray("\n") << qint64(kTextFileLimit + 1) << int(Bound::File)
+                                             << 0 << 1;
+    }
+    void bounds()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, pattern);
+        QFETCH(qint64, length);
+        QFETCH(int, bound);
+        QFETCH(int, line);
+        QFETCH(int, records);
+        auto guarded = std::make_unique<GuardedImage>();
+        SRecordReader reader(generated(head, pattern, length));
+        S19LoadReport report;
+        const int result = loadS19Records(guarded->image, reader, {}, &report);
+        QCOMPARE(int(report.bound), bound);
+        QCOMPARE(report.stop == S19LoadReport::PastBound, bound != int(Bound::None));
+        QCOMPARE(result, bound != int(Bound::None) ? 1 : 0);
+        if (bound == int(Bound::Line))
+            QCOMPARE(report.stopLine, line);
+        QCOMPARE(report.dataRecords, records);
+        QVERIFY(guarded->untouchedOutside());
     }
 
     // 100 MB streamed from disk: 50 MB of empty lines, then one 50 MB
@@ -467,7 +539,8 @@ private slots:
             QFile in(path);
             QVERIFY(in.open(QIODevice::ReadOnly));
             QVERIFY(in.size() > 100'000'000);
-            SRecordReader reader(fileSource(in));
+            // Bounds past this file: what counts here is that it streams.
+            SRecordReader reader(fileSource(in), int64_t(1) << 40, int64_t(1) << 40);
             QCOMPARE(int(loadS19Records(guarded->image, reader)), 0);
             QVERIFY(in.atEnd());
         }

@@ -93,7 +93,7 @@ private slots:
         QVERIFY(writeFile(shortFile, QByteArray(100, '\x5A')));
         QVERIFY(writeFile(longFile, pattern(7) + QByteArray(88, '\x33')));
         QVERIFY(writeFile(saved, QByteArray(2000, 'x')));   // replaced by exactly 512 bytes
-        p.fake.fileAnswers << saved << shortFile << longFile;
+        p.fake.fileAnswers << saved << shortFile << longFile << "/dev/zero";   // the last never ends
 
         QByteArray opened, afterShort;
         QString firstRow, erasedRow;
@@ -108,6 +108,7 @@ private slots:
                 afterShort = eepromImage(p);
                 p.clickGridButton("RFButton");
             },
+            [&] { p.clickGridButton("RFButton"); },
             [&] { p.clickGridButton("ProgramButton"); },
             [&] {
                 p.fake.messageAnswers << MsgResult::Cancel << MsgResult::Ok;
@@ -137,7 +138,10 @@ private slots:
                               "B664-B7FF keep what they held.",
                               "long.bin holds 600 bytes, the EEPROM 512: its first 512 were loaded, the rest "
                               "left out."}));
-        QVERIFY2(p.fake.messageTexts().size() == 5, qPrintable(p.fake.messageTexts().join(" | ")));
+        QCOMPARE(p.fake.messageTexts().filter(QStringLiteral("zero holds")),
+                 QStringList{"zero holds more than 512 bytes, the EEPROM 512: its first 512 were loaded, the rest "
+                             "left out."});
+        QVERIFY2(p.fake.messageTexts().size() == 6, qPrintable(p.fake.messageTexts().join(" | ")));
         QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
         QCOMPARE(p.link.Comm1().baudRate(), 9600);
         QVERIFY(!p.ctx.windows.EEPFrm->isVisible());

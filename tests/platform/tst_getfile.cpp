@@ -1,5 +1,7 @@
+#include "endlessfifo.h"
 #include "fakeplatform.h"
 #include "platform/getfile.h"
+#include "platform/readbounds.h"
 #include "state/appcontext.h"
 
 #include <QDir>
@@ -17,7 +19,35 @@ private slots:
     void cases();
     void writerReplacesOnlyWhenCommitted();
     void folderKeptPerKind();
+    void readBounded_data();
+    void readBounded();
+    void textLines_data();
+    void textLines();
 };
+
+namespace {
+
+// A device opened for reading: "/dev/zero", the endless FIFO ("fifo"), or
+// a file holding content.
+std::unique_ptr<QFile> openSource(const QString &source, const QByteArray &content, QTemporaryDir &dir,
+                                  test::EndlessFifo &fifo)
+{
+    QString path = source;
+    if (source == "fifo") {
+        path = fifo.path;
+    } else if (source == "file") {
+        path = dir.filePath("f");
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            return {};
+    }
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        return {};
+    return file;
+}
+
+} // namespace
 
 // Names: "<have>" an existing file, "<new>" a file not there yet,
 // "<under file>" a path below a plain file, "<no dir>" a path in a missing folder.
@@ -180,6 +210,90 @@ void TestGetFile::folderKeptPerKind()
     QCOMPARE(GetFile(ctx, 0, given), int16_t(1));
     CloseFile(ctx);
     QCOMPARE(folderFor(ctx.settings, FileKind::SRecords), dir.filePath("code"));
+}
+
+// A whole file is read no further than one byte past its bound, whatever
+// the file is; a file within it is read whole.
+void TestGetFile::readBounded_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<int>("end");
+    QTest::newRow("a device that never ends") << "/dev/zero" << QByteArray() << qint64(kEepromFileLimit)
+                                              << int(ReadEnd::PastLimit);
+    QTest::newRow("a FIFO that never ends") << "fifo" << QByteArray() << qint64(kTextFileLimit)
+                                            << int(ReadEnd::PastLimit);
+    QTest::newRow("at the bound") << "file" << QByteArray(512, 'e') << qint64(kEepromFileLimit) << int(ReadEnd::End);
+    QTest::newRow("past the bound") << "file" << QByteArray(513, 'e') << qint64(kEepromFileLimit)
+                                    << int(ReadEnd::PastLimit);
+}
+
+void TestGetFile::readBounded()
+{
+    QFETCH(QString, source);
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, limit);
+    QFETCH(int, end);
+    QTemporaryDir dir;
+    test::EndlessFifo fifo("S1");
+    const auto file = openSource(source, content, dir, fifo);
+    QVERIFY(file);
+    QByteArray bytes;
+    QCOMPARE(int(holvar::readBounded(*file, limit, bytes)), end);
+    QCOMPARE(bytes.size(), end == int(ReadEnd::End) ? content.size() : limit + 1);
+    if (source == "file")
+        QCOMPARE(bytes.left(content.size()), content);
+}
+
+// Lines go by one at a time until the end, or until a line or the file goes
+// past its bound; the lines before it came whole.
+void TestGetFile::textLines_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("fileLimit");
+    QTest::addColumn<int>("lines");   // read whole before the end
+    QTest::addColumn<int>("bound");
+    const QByteArray atLimit(kTextLineLimit, 'x');
+    QTest::newRow("a device that never ends") << "/dev/zero" << QByteArray() << qint64(kTextFileLimit) << 0
+                                              << int(Bound::Line);
+    // A smaller file bound: the FIFO's writer need not fill 64 MiB.
+    QTest::newRow("a FIFO that never ends") << "fifo" << QByteArray() << qint64(1 << 20) << (1 << 20) / 3
+                                            << int(Bound::File);
+    QTest::newRow("line at its bound") << "file" << "a\r\n" + atLimit + "\rb" << qint64(kTextFileLimit) << 3
+                                       << int(Bound::None);
+    QTest::newRow("line past its bound") << "file" << "a\r\n" + atLimit + "x\rb" << qint64(kTextFileLimit) << 1
+                                         << int(Bound::Line);
+    QTest::newRow("file at its bound") << "file" << QByteArray("ab\ncd\r\n") << qint64(7) << 2 << int(Bound::None);
+    QTest::newRow("file past its bound") << "file" << QByteArray("ab\ncd\r\nef") << qint64(8) << 2
+                                         << int(Bound::File);
+}
+
+void TestGetFile::textLines()
+{
+    QFETCH(QString, source);
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, fileLimit);
+    QFETCH(int, lines);
+    QFETCH(int, bound);
+    QTemporaryDir dir;
+    test::EndlessFifo fifo("S1");
+    const auto file = openSource(source, content, dir, fifo);
+    QVERIFY(file);
+    TextLines reader(*file, fileLimit);
+    QByteArray line;
+    int whole = 0;
+    TextLines::Read read = TextLines::Line;
+    while ((read = reader.next(line)) == TextLines::Line) {
+        QVERIFY(line.size() <= kTextLineLimit);
+        ++whole;
+    }
+    QCOMPARE(whole, lines);
+    QCOMPARE(int(read), bound == int(Bound::None) ? int(TextLines::End) : int(TextLines::PastBound));
+    QCOMPARE(int(reader.bound()), bound);
+    if (bound == int(Bound::Line))
+        QCOMPARE(reader.lineNumber(), lines + 1);
 }
 
 QTEST_MAIN(TestGetFile)

@@ -224,6 +224,47 @@ private slots:
         QVERIFY(!run.term().termText().contains("line 49"));
     }
 
+    // A file that goes on past a bound, a device among them, sends nothing
+    // past it: one message names it and the bound, and the send ends as
+    // usual. A file known to be too long sends nothing at all.
+    void pastBound_data()
+    {
+        QTest::addColumn<QString>("source");   // a path, or a file's content
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("a device that never ends")
+            << "/dev/zero" << QByteArray()
+            << "zero: line 1 is longer than 64 KiB, the most read of one line: nothing was sent." << "Done.";
+        QTest::newRow("a line past its bound")
+            << "one\ntwo\n" + QString(64 * 1024 + 1, 'x') + "\nthree\n" << QByteArray("one\rtwo\r")
+            << "send.txt: line 3 is longer than 64 KiB, the most read of one line: the lines before it were sent."
+            << "Done.";
+        QTest::newRow("a file past its bound")
+            << QString(64 * 1024 * 1024 + 1, '\n') << QByteArray()
+            << "send.txt is longer than 64 MiB, the most read of a file to send: nothing was sent." << "Status";
+    }
+    void pastBound()
+    {
+        QFETCH(QString, source);
+        QFETCH(QByteArray, wire);
+        QFETCH(QString, message);
+        QFETCH(QString, status);
+        test::PtyPair pty;
+        QVERIFY(pty.isValid());
+        Run run(pty.slavePath());
+        QVERIFY(run.link.isOpen());
+        run.fake.fileAnswers.enqueue(source.startsWith("/dev/") ? source : writeFile("send.txt", source.toLatin1()));
+        run.menuItem().trigger();
+
+        QCOMPARE(run.fake.messageTexts(), QStringList{message});
+        QCOMPARE(run.fake.messages[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(test::sentUntilMarker(run.link, pty), wire);
+        QCOMPARE(run.status(), status);
+        QVERIFY(run.menuItem().isEnabled());
+        QCOMPARE(run.ctx.link.TermActive, uint8_t(255));
+    }
+
     void dialogCancelled()
     {
         test::PtyPair pty;

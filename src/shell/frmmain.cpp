@@ -320,10 +320,7 @@ void frmMain::mnuFileSend_Click()
                                       [this](const QString &text) { m_term->DisplayTermText(text); }});
 }
 
-void frmMain::mnuAssemble_Click()
-{
-    holvar::mnuAssemble_Click(m_ctx, [this](const QString &text) { setStatusText(text); }, this);
-}
+void frmMain::mnuAssemble_Click() { holvar::mnuAssemble_Click(m_ctx, this); }
 void frmMain::mnuSaveTerm_Click() { m_term->mnuSaveTerm_Click(); }
 void frmMain::mnuCopy_Click() { m_term->mnuCopy_Click(); }
 void frmMain::mnuPaste_Click() { m_term->mnuPaste_Click(); }

@@ -2,6 +2,7 @@
 
 #include "board/fastline.h"
 
+#include "platform/designedsize.h"
 #include "platform/platform.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
@@ -187,7 +188,8 @@ void frmOptions::buildLayout()
     m_cancel->setAutoDefault(false);
 
     // Laid out, not placed: every caption keeps the room its face needs,
-    // and the dialog takes the size of what it holds.
+    // and the dialog takes the size of what it holds, the designed
+    // 7050 x 2865 twips at least.
     auto *port = new QVBoxLayout;
     port->addWidget(m_label1);
     port->addWidget(m_portCombo);
@@ -201,14 +203,15 @@ void frmOptions::buildLayout()
     buttons->addWidget(m_ok);
     buttons->addWidget(m_cancel);
     buttons->addStretch();
-    auto *layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto *layout = new QVBoxLayout;
     layout->addLayout(top);
     layout->addWidget(m_autoReadE);
     layout->addWidget(m_autoReadM);
     layout->addWidget(m_assembleMessage);
     layout->addLayout(delays);
+    layout->addStretch();
     layout->addLayout(buttons);
+    layOutAtDesignedSize(*this, layout, 7050, 2865);
 }
 
 void frmOptions::connectHandlers()

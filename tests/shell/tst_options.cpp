@@ -133,6 +133,7 @@ private slots:
                 QVERIFY(child<QPushButton>(d, b));
             QCOMPARE(child<QCheckBox>(d, "AutoReadM")->text(),
                      QString("Automatically read EEPROM when opening Memory Buffer window"));
+            QVERIFY(d.width() >= 470 && d.height() >= 191);   // the designed twips at 96 dpi
         });
     }
 

@@ -233,14 +233,11 @@ void frmOptions::connectHandlers()
             [this](bool on) { m_ctx.settings.AutoReadMem = on ? 1 : 0; });
     connect(m_assembleMessage, &QCheckBox::toggled, this,
             [this](bool on) { m_ctx.settings.AssembleMessage = on ? 1 : 0; });
-    connect(m_transferBaud, &QComboBox::currentIndexChanged, this,
-            [this](int index) {
-                if (index >= 0)
-                    m_ctx.settings.TransferBaud = m_transferBaud->itemData(index).toInt();
-            });
 }
 
-// The first opening takes the live port, the terminal's and the grid's look.
+// The first opening takes the live port, the terminal's and the grid's
+// look, the transfer speed and Send's pauses; later ones show the dialog
+// as it was left.
 void frmOptions::firstOpening()
 {
     m_opened = true;
@@ -262,6 +259,9 @@ void frmOptions::firstOpening()
     m_mem = {s.MemBackColor, s.MemForColor, sampleFont(s.MemFontName, s.MemFontSize)};
     paintSample(m_termText, m_term);
     paintSample(m_memText, m_mem);
+    m_transferBaud->setCurrentIndex(std::max(0, m_transferBaud->findData(s.TransferBaud)));
+    m_charDelay->setValue(s.SendCharDelay);
+    m_lineDelay->setValue(s.SendLineDelay);
 }
 
 void frmOptions::showModal()
@@ -271,9 +271,6 @@ void frmOptions::showModal()
     m_autoReadE->setChecked(m_ctx.settings.AutoReadEEP != 0);
     m_autoReadM->setChecked(m_ctx.settings.AutoReadMem != 0);
     m_assembleMessage->setChecked(m_ctx.settings.AssembleMessage != 0);
-    m_transferBaud->setCurrentIndex(std::max(0, m_transferBaud->findData(m_ctx.settings.TransferBaud)));
-    m_charDelay->setValue(m_ctx.settings.SendCharDelay);
-    m_lineDelay->setValue(m_ctx.settings.SendLineDelay);
     refreshDevices();
     exec();
 }
@@ -408,9 +405,11 @@ void frmOptions::FontButtonM_Click() { pickFont(m_mem, m_memText); }
 
 void frmOptions::cmdOK_Click()
 {
-    // The pauses do not wait on the port: they count whatever it does.
+    // The pauses and the transfer speed do not wait on the port: they count
+    // whatever it does.
     m_ctx.settings.SendCharDelay = m_charDelay->value();
     m_ctx.settings.SendLineDelay = m_lineDelay->value();
+    m_ctx.settings.TransferBaud = m_transferBaud->currentData().toInt();
     SerialLink &link = *m_ctx.serial;
     if (link.isOpen())
         link.Comm1().close();

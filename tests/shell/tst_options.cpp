@@ -176,34 +176,44 @@ private slots:
         QCOMPARE(run.ctx.settings.MemFontSize, 12.0);
     }
 
-    // Send's pauses: shown from the settings, taken by OK, not by Cancel,
-    // and kept in the settings file.
-    void sendPauses()
+    // Send's pauses and the transfer speed: shown from the settings at the
+    // first opening and taken by OK; what Cancel leaves waits in the dialog,
+    // shows at the next opening and is taken by a later OK.
+    void pausesAndSpeedWaitForOk()
     {
         rawStore().setValue("Settings/SendLineDelay", "25");
         {
             Run run;
             run.start();
-            run.inOptions([](frmOptions &d) {
+            auto speed = [](frmOptions &d) { return child<QComboBox>(d, "TransferBaud"); };
+            run.inOptions([&](frmOptions &d) {
                 QCOMPARE(child<QSpinBox>(d, "SendCharDelay")->value(), 0);
                 QCOMPARE(child<QSpinBox>(d, "SendLineDelay")->value(), 25);
+                QCOMPARE(speed(d)->currentData().toInt(), 9600);
                 child<QSpinBox>(d, "SendCharDelay")->setValue(3);
                 click(d, "cmdOK");
             });
-            run.inOptions([](frmOptions &d) {
+            QCOMPARE(run.ctx.settings.SendCharDelay, 3);
+            run.inOptions([&](frmOptions &d) {
                 QCOMPARE(child<QSpinBox>(d, "SendCharDelay")->value(), 3);
                 child<QSpinBox>(d, "SendLineDelay")->setValue(900);
+                speed(d)->setCurrentIndex(speed(d)->findData(62500));
                 click(d, "cmdCancel");
             });
-            QCOMPARE(run.ctx.settings.SendCharDelay, 3);
             QCOMPARE(run.ctx.settings.SendLineDelay, 25);
-            run.inOptions([](frmOptions &d) {
-                QCOMPARE(child<QSpinBox>(d, "SendLineDelay")->value(), 25);   // Cancel kept nothing
+            QCOMPARE(run.ctx.settings.TransferBaud, 9600);
+            run.inOptions([&](frmOptions &d) {
+                QCOMPARE(child<QSpinBox>(d, "SendLineDelay")->value(), 900);
+                QCOMPARE(speed(d)->currentData().toInt(), 62500);
+                click(d, "cmdOK");
             });
+            QCOMPARE(run.ctx.settings.SendLineDelay, 900);
+            QCOMPARE(run.ctx.settings.TransferBaud, 62500);
             run.end();
         }
         QCOMPARE(rawStore().value("Settings/SendCharDelay").toString(), QString("3"));
-        QCOMPARE(rawStore().value("Settings/SendLineDelay").toString(), QString("25"));
+        QCOMPARE(rawStore().value("Settings/SendLineDelay").toString(), QString("900"));
+        QCOMPARE(rawStore().value("Settings/TransferBaud").toString(), QString("62500"));
     }
 
     // A missing device: the port's message, the dialog stays open, the new

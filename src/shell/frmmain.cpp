@@ -96,12 +96,15 @@ const CommandButton kButtons[] = {
 
 const char *const kToolKeys[] = {"Send", "Save", nullptr, "Copy", "Paste"};
 
-// What starts a board command or writes to the line (Options reopens the
-// port): offered only while no board command runs. Menu items, toolbar
-// buttons and command buttons by objectName.
-const char *const kBoardCommands[] = {"mnuFileSend", "Send", "mnuPaste", "Paste", "mnuViewOptions",
-                                      "mnuProgram", "mnuRead", "mnuVerify", "mnuConfig", "mnuMemBuf", "mnuEEPROM",
-                                      "ProgButton", "ReadButton", "BufButton", "InternButton"};
+// What starts a board command or a send, or reopens the port (Options):
+// offered only while neither runs. Menu items, toolbar buttons and command
+// buttons by objectName.
+const char *const kBoardCommands[] = {"mnuFileSend", "Send", "mnuViewOptions", "mnuProgram", "mnuRead", "mnuVerify", "mnuConfig",
+                                      "mnuMemBuf", "mnuEEPROM", "ProgButton", "ReadButton", "BufButton",
+                                      "InternButton"};
+// What types into the line: not into a board command's conversation; a
+// send takes it between its lines.
+const char *const kTyping[] = {"mnuPaste", "Paste"};
 // What takes the shared file chooser: not while a command holds a file or
 // talks to the board (a dialog opened there would stall it).
 const char *const kFileCommands[] = {"mnuAssemble", "mnuSaveTerm", "Save"};
@@ -147,7 +150,8 @@ void frmMain::followBusy()
                 b->setEnabled(on);
         }
     };
-    enable(kBoardCommands, std::size(kBoardCommands), m_ctx.busy.commands == 0);
+    enable(kBoardCommands, std::size(kBoardCommands), m_ctx.busy.commands == 0 && m_ctx.busy.sends == 0);
+    enable(kTyping, std::size(kTyping), m_ctx.busy.commands == 0);
     enable(kFileCommands, std::size(kFileCommands), m_ctx.busy.working == 0);
 }
 

@@ -2,6 +2,7 @@
 // Shared state of the serial link: the receive ring and the flags the byte
 // primitives and the board operations wait on. Plain data, one per context.
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -22,6 +23,10 @@ struct LinkState {
     // Only tests stretch it, for a virtual board starved of the CPU.
     int64_t TimeoutTicks = 3;
     bool CancelFlag = false;                     // progress window's Cancel
+    // Send file is handing a line to the port: keys typed and text pasted
+    // meanwhile wait in HeldKeys and follow the line, never splitting it.
+    bool LineGoing = false;
+    QByteArray HeldKeys;
     // The EEPROM loader was left inside a program command: it takes the
     // next bytes for cell data, whatever they are.
     bool LoaderMidCommand = false;

@@ -32,6 +32,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <algorithm>
+#include <utility>
 
 namespace holvar {
 
@@ -96,10 +97,9 @@ const CommandButton kButtons[] = {
 
 const char *const kToolKeys[] = {"Send", "Save", nullptr, "Copy", "Paste"};
 
-// What starts a board command or a send, or reopens the port (Options):
-// offered only while neither runs. Menu items, toolbar buttons and command
-// buttons by objectName.
-const char *const kBoardCommands[] = {"mnuFileSend", "Send", "mnuViewOptions", "mnuProgram", "mnuRead", "mnuVerify", "mnuConfig",
+// What starts a board command or a send: offered only while neither runs.
+// Menu items, toolbar buttons and command buttons by objectName.
+const char *const kBoardCommands[] = {"mnuFileSend", "Send", "mnuProgram", "mnuRead", "mnuVerify", "mnuConfig",
                                       "mnuMemBuf", "mnuEEPROM", "ProgButton", "ReadButton", "BufButton",
                                       "InternButton"};
 // What types into the line: not into a board command's conversation; a
@@ -153,6 +153,18 @@ void frmMain::followBusy()
     enable(kBoardCommands, std::size(kBoardCommands), m_ctx.busy.commands == 0 && m_ctx.busy.sends == 0);
     enable(kTyping, std::size(kTyping), m_ctx.busy.commands == 0);
     enable(kFileCommands, std::size(kFileCommands), m_ctx.busy.working == 0);
+    if (m_ctx.link.PortWaiting && m_ctx.busy.commands == 0 && m_ctx.busy.sends == 0)
+        QMetaObject::invokeMethod(this, &frmMain::takeWaitingPort, Qt::QueuedConnection);
+}
+
+// Out of the command's own unwinding: the port it used is closed and the
+// one chosen in Options opened, unless another command took the line.
+void frmMain::takeWaitingPort()
+{
+    if (!m_ctx.link.PortWaiting || m_ctx.busy.commands != 0 || m_ctx.busy.sends != 0 || m_ctx.shuttingDown)
+        return;
+    const PortChoice port = *std::exchange(m_ctx.link.PortWaiting, std::nullopt);
+    m_ctx.serial->choosePort(port);
 }
 
 void frmMain::buildMenus()
@@ -409,8 +421,10 @@ void frmMain::WriteRegisterSettings()
     const bool minimised = isMinimized();
     if (!minimised)
         s.Main = currentPlacement();
-    s.PortSetting = m_ctx.link.PortIndex;
-    s.Ports = m_ctx.link.PortPaths;
+    // A port chosen in Options that still waits for the line is the one chosen.
+    const PortChoice port = m_ctx.link.PortWaiting.value_or(PortChoice{m_ctx.link.PortIndex, m_ctx.link.PortPaths});
+    s.PortSetting = port.index;
+    s.Ports = port.paths;
     s.MainBufStart = m_ctx.image.MainBufStart;
     s.MainBufEnd = m_ctx.image.MainBufEnd;
     s.RangeStart = QString::number(m_ctx.image.RangeStart);

@@ -410,14 +410,24 @@ void frmOptions::cmdOK_Click()
     m_ctx.settings.SendCharDelay = m_charDelay->value();
     m_ctx.settings.SendLineDelay = m_lineDelay->value();
     m_ctx.settings.TransferBaud = m_transferBaud->currentData().toInt();
-    SerialLink &link = *m_ctx.serial;
-    if (link.isOpen())
-        link.Comm1().close();
-    m_ctx.link.PortIndex = QString::number(std::max(0, m_portCombo->currentIndex()));
-    m_ctx.link.PortPaths = m_pendingPaths;
-    link.configurePort();
-    if (link.OpenPort(QStringLiteral("9600")) != 0)
-        return;   // its message is shown; another port can be picked
+    const PortChoice port{QString::number(std::max(0, m_portCombo->currentIndex())), m_pendingPaths};
+    if (m_ctx.busy.commands != 0 || m_ctx.busy.sends != 0) {
+        // Closing the port would cut the conversation on it: a new port
+        // waits for its end, the rest applies now.
+        if (port == PortChoice{m_ctx.link.PortIndex, m_ctx.link.PortPaths}) {
+            m_ctx.link.PortWaiting.reset();
+        } else {
+            m_ctx.link.PortWaiting = port;
+            const DialogsOver over(m_ctx.platform, this);
+            m_ctx.platform.message(tr("A board command or Send is using the serial port: COM%1 is opened "
+                                      "when it ends.")
+                                       .arg(port.index.toInt() + 1));
+        }
+    } else {
+        m_ctx.link.PortWaiting.reset();   // this choice comes after it
+        if (m_ctx.serial->choosePort(port) != 0)
+            return;   // its message is shown; another port can be picked
+    }
 
     const QPalette palette = QApplication::palette();
     m_termWidget.setColors(colorFromCode(m_term.back, palette), colorFromCode(m_term.fore, palette));

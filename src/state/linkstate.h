@@ -6,10 +6,18 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace holvar {
 
 constexpr int kRxRingSize = 4096;
+
+// A serial port as Options chooses it: the index, and the device behind each COMn.
+struct PortChoice {
+    QString index;
+    std::array<QString, 4> paths;
+    friend bool operator==(const PortChoice &, const PortChoice &) = default;
+};
 
 struct LinkState {
     uint8_t TermActive = 0;                      // 255: received text goes to Term
@@ -40,6 +48,10 @@ struct LinkState {
     // Device path behind each COMn ("Ports" group of the settings).
     std::array<QString, 4> PortPaths{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1"),
                                      QStringLiteral("/dev/ttyS2"), QStringLiteral("/dev/ttyS3")};
+    // A port chosen in Options while a board command or a send held the
+    // line: reopening it then would cut their conversation, so it is taken
+    // once the line is free.
+    std::optional<PortChoice> PortWaiting;
 };
 
 } // namespace holvar

@@ -216,6 +216,50 @@ private slots:
         QCOMPARE(rawStore().value("Settings/TransferBaud").toString(), QString("62500"));
     }
 
+    // Options is offered while a board command holds the line (here the
+    // memory buffer window, open): OK applies the look at once, and a new
+    // port, with one message, once the command has ended.
+    void newPortWaitsForTheBoardCommand()
+    {
+        test::PtyPair com2;
+        QVERIFY(com2.isValid());
+        rawStore().setValue("Ports/COM2", com2.slavePath());
+        Run run;
+        run.start();
+        run.fake.colorAnswers.enqueue(QColor(10, 20, 30));
+        QString during;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            if (!run.ctx.windows.EEPFrm || !run.ctx.windows.EEPFrm->isVisible())
+                return;
+            poll.stop();
+            QVERIFY(run.form->findChild<QAction *>("mnuViewOptions")->isEnabled());
+            const bool stillOpen = run.inOptions([&](frmOptions &d) {
+                click(d, "BackButtonT");
+                child<QComboBox>(d, "PortCombo")->setCurrentIndex(1);
+                click(d, "cmdOK");
+            });
+            during = QStringLiteral("%1 %2 %3 %4")
+                         .arg(stillOpen ? "dialog open" : "dialog closed", run.link.isOpen() ? "open" : "closed",
+                              run.link.portPath(), run.term().backColor().name());
+            click(*run.ctx.windows.EEPFrm, "DoneButton");
+        });
+        poll.start();
+        run.form->findChild<QAction *>("mnuMemBuf")->trigger();
+
+        QCOMPARE(during, QStringLiteral("dialog closed open %1 #0a141e").arg(m_com1->slavePath()));
+        QCOMPARE(run.fake.messageTexts(),
+                 QStringList{"A board command or Send is using the serial port: COM2 is opened when it ends."});
+        QTRY_COMPARE(run.link.portPath(), com2.slavePath());
+        QVERIFY(run.link.isOpen());
+        QCOMPARE(run.ctx.link.PortIndex, QString("1"));
+        QVERIFY(!run.ctx.link.PortWaiting);
+        QCOMPARE(run.fake.messages.size(), 1);
+        run.end();
+        QCOMPARE(rawStore().value("Settings/PortSetting").toString(), QString("1"));
+    }
+
     // A missing device: the port's message, the dialog stays open, the new
     // colours wait; another port and OK then apply them.
     void missingPortKeepsDialogOpen()

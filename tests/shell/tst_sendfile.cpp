@@ -267,9 +267,10 @@ private slots:
         QVERIFY(run.toolButton().isEnabled());
     }
 
-    // Send file is no board command: while it runs, Paste and the file
-    // commands are offered, and keys typed and text pasted go to the port
-    // after the line going out; only board commands and a second send wait.
+    // Send file is no board command: while it runs, Paste, the file
+    // commands and Options are offered, and keys typed and text pasted go
+    // to the port after the line going out; only board commands and a
+    // second send wait.
     void typedKeysGoBetweenLines()
     {
         test::PtyPair pty;
@@ -297,7 +298,7 @@ private slots:
         });
         run.menuItem().trigger();
 
-        QCOMPARE(offered, (QStringList{"mnuPaste", "Paste", "mnuSaveTerm", "Save", "mnuAssemble"}));
+        QCOMPARE(offered, (QStringList{"mnuPaste", "Paste", "mnuSaveTerm", "Save", "mnuAssemble", "mnuViewOptions"}));
         QVERIFY(!boardCommandStarts);
         QCOMPARE(test::sentUntilMarker(run.link, pty), QByteArray("one\rxPtwo\r"));
         QCOMPARE(run.term().termText(), QString("one\r\ntwo\r\n"));

@@ -8,10 +8,12 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace holvar {
 
@@ -49,9 +51,9 @@ Rangfrm1::Rangfrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("CancelButton"));
 
-    // Laid out, so each caption has the room its face needs.
-    auto *grid = new QGridLayout(this);
-    grid->setSizeConstraint(QLayout::SetFixedSize);
+    // Laid out, so each caption has the room its face needs. The border is
+    // sizable: room the window gets beyond that stays empty, right and below.
+    auto *grid = new QGridLayout;
     grid->addWidget(start, 0, 0);
     grid->addWidget(m_text1, 0, 1);
     grid->addWidget(m_ok, 0, 3);
@@ -60,6 +62,13 @@ Rangfrm1::Rangfrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
     grid->addWidget(m_cancel, 1, 3);
     grid->setColumnMinimumWidth(2, twipsToScreen(360));
     grid->addWidget(note, 2, 0, 1, 4);
+    auto *row = new QHBoxLayout;
+    row->addLayout(grid);
+    row->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    layout->addLayout(row);
+    layout->addStretch(1);
 
     setTabOrder(m_ok, m_cancel);
     setTabOrder(m_cancel, m_text1);
@@ -71,7 +80,10 @@ Rangfrm1::Rangfrm1(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
     connect(m_ok, &QPushButton::clicked, this, &Rangfrm1::OKButton_Click);
     connect(m_cancel, &QPushButton::clicked, this, &Rangfrm1::CancelButton_Click);
 
-    adjustSize();
+    // The designed 4680 x 1770 twips, or more where the captions need it.
+    ensurePolished();
+    layout->activate();
+    resize(QSize(twipsToScreen(4680), twipsToScreen(1770)).expandedTo(minimumSize()));
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect s = screen->geometry();
         move(s.x() + s.width() / 2 - width() / 2, s.y() + s.height() / 2 - height() / 2);

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace holvar {
 
@@ -31,13 +32,40 @@ void pause(AppContext &ctx, int ms)
         yieldToEvents();
 }
 
+// Keys typed while a line goes out wait for its end, the first place they
+// can go without splitting it; they go however the line ends.
+class HoldTypedKeys {
+public:
+    explicit HoldTypedKeys(AppContext &ctx) : m_ctx(ctx) { ctx.link.LineGoing = true; }
+    ~HoldTypedKeys() { release(); }
+    HoldTypedKeys(const HoldTypedKeys &) = delete;
+    HoldTypedKeys &operator=(const HoldTypedKeys &) = delete;
+
+    void release()
+    {
+        if (!m_ctx.link.LineGoing)
+            return;
+        m_ctx.link.LineGoing = false;
+        const QByteArray held = std::exchange(m_ctx.link.HeldKeys, {});
+        if (!held.isEmpty() && !m_ctx.shuttingDown)
+            m_ctx.serial->writeBytes(held);
+    }
+
+private:
+    AppContext &m_ctx;
+};
+
 SerialLink::Paced sendLine(AppContext &ctx, const QByteArray &line, QString &error)
 {
-    for (const SendStep &step : sendSteps(line, ctx.settings.SendCharDelay, ctx.settings.SendLineDelay)) {
-        const SerialLink::Paced sent = ctx.serial->writePaced(step.bytes, error);
+    HoldTypedKeys hold(ctx);
+    const QList<SendStep> steps = sendSteps(line, ctx.settings.SendCharDelay, ctx.settings.SendLineDelay);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const SerialLink::Paced sent = ctx.serial->writePaced(steps[i].bytes, error);
         if (sent != SerialLink::Paced::Sent)
             return sent;
-        pause(ctx, step.pauseMs);
+        if (i == steps.size() - 1)
+            hold.release();   // the line has left: the pause after it is between lines
+        pause(ctx, steps[i].pauseMs);
         if (ctx.shuttingDown)
             break;
     }
@@ -65,12 +93,9 @@ QList<SendStep> sendSteps(const QByteArray &line, int charDelayMs, int lineDelay
 
 void mnuFileSend_Click(AppContext &ctx, const SendFileWindow &window)
 {
-    // Lines typed into a loader conversation would garble it, and a second
-    // send would mix its lines into this one's.
-    const BoardCommand command(ctx);
-    if (!command.started())
+    const FileSend send(ctx);
+    if (!send.started())
         return;
-    const BusyWork work(ctx);
     ctx.files.DialogTitle = QStringLiteral("Select File to Send..");
     ctx.files.DialogFilter =
         QStringLiteral("HEX Files (*.s19;*.hex)|*.s19;*.hex|All Files (*.*)|*.*");

@@ -3,7 +3,9 @@
 // line is shown in the terminal and sent with one carriage return; the next
 // goes once the transmit buffer has emptied, and after the pauses of the
 // settings (SendCharDelay after each character, SendLineDelay after each
-// line) for a board program that cannot take the line's full speed.
+// line) for a board program that cannot take the line's full speed. The
+// main window stays live meanwhile: keys typed go to the port between the
+// lines; only board commands and a second send wait for the end.
 
 #include "state/appcontext.h"
 

@@ -104,6 +104,16 @@ void SerialLink::configurePort()
     m_port.setReadBufferSize(kPortBufferSize);
 }
 
+uint8_t SerialLink::choosePort(const PortChoice &choice)
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_ctx.link.PortIndex = choice.index;
+    m_ctx.link.PortPaths = choice.paths;
+    configurePort();
+    return OpenPort(QStringLiteral("9600"));
+}
+
 uint8_t SerialLink::OpenPort(const QString &speed)
 {
     if (m_port.isOpen()) {

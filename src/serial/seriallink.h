@@ -29,6 +29,9 @@ public:
     // Takes effect at the next OpenPort; run again after PortIndex or
     // PortPaths change.
     void configurePort();
+    // Options' OK: the port closed, `choice` taken as PortIndex and
+    // PortPaths, and the port opened at 9600. OpenPort's result.
+    uint8_t choosePort(const PortChoice &choice);
     // (Re)opens at the speed given as text, 8N1, DTR on. 0 open, 1 failed
     // (the user has been told).
     uint8_t OpenPort(const QString &speed);

@@ -88,7 +88,11 @@ void Terminal::sendText(const QString &text)
 {
     // A board command owns the line: a byte typed into its conversation
     // would be taken for the board's answer, or garble what it sends.
-    if (portOpen() && !text.isEmpty() && m_ctx.busy.commands == 0)
+    if (!portOpen() || text.isEmpty() || m_ctx.busy.commands != 0)
+        return;
+    if (m_ctx.link.LineGoing)
+        m_ctx.link.HeldKeys += toSingleByte(text);   // after Send file's line
+    else
         m_ctx.serial->writeBytes(toSingleByte(text));
 }
 

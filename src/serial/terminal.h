@@ -3,6 +3,7 @@
 // character rules of termtext.h, sends typed keys to the port while it is
 // open and lets them edit the text locally while it is closed. While a board
 // command runs, typed keys and pastes are dropped: the command owns the line.
+// While Send file hands a line to the port they follow the line.
 
 #include "state/appcontext.h"
 

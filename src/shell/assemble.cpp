@@ -95,17 +95,9 @@ std::optional<int> assembleExitStatus(const QByteArray &log)
     return ok ? std::optional<int>(status) : std::nullopt;
 }
 
-QString assembleOutcomeText(const QString &sourceName, const QString &logPath, int status)
-{
-    if (status == 0)
-        return QStringLiteral("Assembled %1; messages in %2").arg(sourceName, logPath);
-    return QStringLiteral("Assembly of %1 failed; messages in %2").arg(sourceName, logPath);
-}
-
-AssembleWatch::AssembleWatch(AppContext &ctx, const PathParts &parts,
-                             std::function<void(const QString &)> showStatus, QObject *parent)
+AssembleWatch::AssembleWatch(AppContext &ctx, const PathParts &parts, QObject *parent)
     : QObject(parent), m_ctx(ctx), m_source(parts.NamePart + (parts.ExtPart.isEmpty() ? QString() : QLatin1Char('.') + parts.ExtPart)),
-      m_log(assembleLogPath(parts)), m_showStatus(std::move(showStatus))
+      m_log(assembleLogPath(parts))
 {
     // The log is written anew by the script: the folder tells when it
     // appears, the file when it grows.
@@ -126,9 +118,6 @@ void AssembleWatch::look()
     if (!status)
         return;
     m_watcher.disconnect(this);
-    const QString text = assembleOutcomeText(m_source, m_log, *status);
-    if (m_showStatus)
-        m_showStatus(text);
     if (*status != 0 && m_ctx.settings.AssembleMessage != 0)
         m_ctx.platform.message(QStringLiteral("Assembly of %1 failed (exit status %2). The assembler's messages "
                                               "are in %3.")
@@ -139,7 +128,7 @@ void AssembleWatch::look()
     deleteLater();
 }
 
-void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &)> &showStatus, QObject *owner)
+void mnuAssemble_Click(AppContext &ctx, QObject *owner)
 {
     ctx.files.DialogTitle = QStringLiteral("Select Source File");
     ctx.files.DialogFilter = QStringLiteral("Source (*.asm)|*.asm|All Files (*.*)|*.*");
@@ -182,15 +171,12 @@ void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &
                              MsgIcon::Exclamation);
         return;
     }
-    if (showStatus)
-        showStatus(QStringLiteral("Assembling %1; messages in %2")
-                       .arg(QFileInfo(ctx.files.FileName).fileName(), assembleLogPath(parts)));
     if (owner) {
         // A new run of the same source outdates the watch on the last one.
         for (AssembleWatch *old : owner->findChildren<AssembleWatch *>(Qt::FindDirectChildrenOnly))
             if (old->objectName() == assembleLogPath(parts))
                 delete old;
-        auto *watch = new AssembleWatch(ctx, parts, showStatus, owner);
+        auto *watch = new AssembleWatch(ctx, parts, owner);
         watch->setObjectName(assembleLogPath(parts));
     }
 }

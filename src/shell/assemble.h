@@ -9,7 +9,6 @@
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <optional>
 
 namespace holvar {
@@ -42,17 +41,14 @@ QString sourceNameClash(const PathParts &parts);
 // N"); none while the script runs.
 std::optional<int> assembleExitStatus(const QByteArray &log);
 
-// For the status bar, once the script has ended.
-QString assembleOutcomeText(const QString &sourceName, const QString &logPath, int status);
-
 // Waits, on the event loop, for the log to tell the script's outcome (the
 // script may have handed the run to a terminal window and ended long
-// before it), then tells it once and deletes itself.
+// before it); a failure is told in a message when the settings ask for one
+// (AssembleMessage). Deletes itself once the outcome is known.
 class AssembleWatch final : public QObject {
     Q_OBJECT
 public:
-    AssembleWatch(AppContext &ctx, const PathParts &parts, std::function<void(const QString &)> showStatus,
-                  QObject *parent);
+    AssembleWatch(AppContext &ctx, const PathParts &parts, QObject *parent);
 
 private:
     void look();
@@ -60,13 +56,11 @@ private:
     AppContext &m_ctx;
     QString m_source;
     QString m_log;
-    std::function<void(const QString &)> m_showStatus;
     QFileSystemWatcher m_watcher;
 };
 
-// The command. `showStatus` receives the texts for the status bar: the
-// start, then the outcome. `owner` keeps the watch on the outcome.
-void mnuAssemble_Click(AppContext &ctx, const std::function<void(const QString &)> &showStatus,
-                       QObject *owner = nullptr);
+// The command: starts the script and shows nothing afterwards. `owner`
+// keeps the watch on the outcome.
+void mnuAssemble_Click(AppContext &ctx, QObject *owner = nullptr);
 
 } // namespace holvar

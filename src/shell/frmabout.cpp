@@ -1,6 +1,7 @@
 #include "shell/frmabout.h"
 
 #include "shell/icons.h"
+#include "platform/designedsize.h"
 #include "platform/platform.h"
 #include "platform/twips.h"
 
@@ -62,7 +63,8 @@ frmAbout::frmAbout(AppContext &ctx) : QDialog(nullptr), m_ctx(ctx)
     m_sysInfoButton->setObjectName(QStringLiteral("cmdSysInfo"));
     m_sysInfoButton->setAutoDefault(false);
 
-    // Laid out, so each text has the room its face needs.
+    // Laid out, so each text has the room its face needs; the designed
+    // 6090 x 2355 twips at least.
     auto *texts = new QVBoxLayout;
     texts->addWidget(m_title);
     texts->addWidget(m_version);
@@ -75,10 +77,11 @@ frmAbout::frmAbout(AppContext &ctx) : QDialog(nullptr), m_ctx(ctx)
     top->addWidget(m_icon);
     top->addLayout(texts, 1);
     top->addLayout(buttons);
-    auto *layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto *layout = new QVBoxLayout;
     layout->addLayout(top);
+    layout->addStretch();
     layout->addWidget(m_description);
+    layOutAtDesignedSize(*this, layout, 6090, 2355);
 
     connect(m_ok, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
     connect(m_sysInfoButton, &QPushButton::clicked, this, &frmAbout::cmdSysInfo_Click);

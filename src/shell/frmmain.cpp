@@ -32,6 +32,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <algorithm>
+#include <utility>
 
 namespace holvar {
 
@@ -96,12 +97,14 @@ const CommandButton kButtons[] = {
 
 const char *const kToolKeys[] = {"Send", "Save", nullptr, "Copy", "Paste"};
 
-// What starts a board command or writes to the line (Options reopens the
-// port): offered only while no board command runs. Menu items, toolbar
-// buttons and command buttons by objectName.
-const char *const kBoardCommands[] = {"mnuFileSend", "Send", "mnuPaste", "Paste", "mnuViewOptions",
-                                      "mnuProgram", "mnuRead", "mnuVerify", "mnuConfig", "mnuMemBuf", "mnuEEPROM",
-                                      "ProgButton", "ReadButton", "BufButton", "InternButton"};
+// What starts a board command or a send: offered only while neither runs.
+// Menu items, toolbar buttons and command buttons by objectName.
+const char *const kBoardCommands[] = {"mnuFileSend", "Send", "mnuProgram", "mnuRead", "mnuVerify", "mnuConfig",
+                                      "mnuMemBuf", "mnuEEPROM", "ProgButton", "ReadButton", "BufButton",
+                                      "InternButton"};
+// What types into the line: not into a board command's conversation; a
+// send takes it between its lines.
+const char *const kTyping[] = {"mnuPaste", "Paste"};
 // What takes the shared file chooser: not while a command holds a file or
 // talks to the board (a dialog opened there would stall it).
 const char *const kFileCommands[] = {"mnuAssemble", "mnuSaveTerm", "Save"};
@@ -147,8 +150,21 @@ void frmMain::followBusy()
                 b->setEnabled(on);
         }
     };
-    enable(kBoardCommands, std::size(kBoardCommands), m_ctx.busy.commands == 0);
+    enable(kBoardCommands, std::size(kBoardCommands), m_ctx.busy.commands == 0 && m_ctx.busy.sends == 0);
+    enable(kTyping, std::size(kTyping), m_ctx.busy.commands == 0);
     enable(kFileCommands, std::size(kFileCommands), m_ctx.busy.working == 0);
+    if (m_ctx.link.PortWaiting && m_ctx.busy.commands == 0 && m_ctx.busy.sends == 0)
+        QMetaObject::invokeMethod(this, &frmMain::takeWaitingPort, Qt::QueuedConnection);
+}
+
+// Out of the command's own unwinding: the port it used is closed and the
+// one chosen in Options opened, unless another command took the line.
+void frmMain::takeWaitingPort()
+{
+    if (!m_ctx.link.PortWaiting || m_ctx.busy.commands != 0 || m_ctx.busy.sends != 0 || m_ctx.shuttingDown)
+        return;
+    const PortChoice port = *std::exchange(m_ctx.link.PortWaiting, std::nullopt);
+    m_ctx.serial->choosePort(port);
 }
 
 void frmMain::buildMenus()
@@ -320,10 +336,7 @@ void frmMain::mnuFileSend_Click()
                                       [this](const QString &text) { m_term->DisplayTermText(text); }});
 }
 
-void frmMain::mnuAssemble_Click()
-{
-    holvar::mnuAssemble_Click(m_ctx, [this](const QString &text) { setStatusText(text); }, this);
-}
+void frmMain::mnuAssemble_Click() { holvar::mnuAssemble_Click(m_ctx, this); }
 void frmMain::mnuSaveTerm_Click() { m_term->mnuSaveTerm_Click(); }
 void frmMain::mnuCopy_Click() { m_term->mnuCopy_Click(); }
 void frmMain::mnuPaste_Click() { m_term->mnuPaste_Click(); }
@@ -408,8 +421,10 @@ void frmMain::WriteRegisterSettings()
     const bool minimised = isMinimized();
     if (!minimised)
         s.Main = currentPlacement();
-    s.PortSetting = m_ctx.link.PortIndex;
-    s.Ports = m_ctx.link.PortPaths;
+    // A port chosen in Options that still waits for the line is the one chosen.
+    const PortChoice port = m_ctx.link.PortWaiting.value_or(PortChoice{m_ctx.link.PortIndex, m_ctx.link.PortPaths});
+    s.PortSetting = port.index;
+    s.Ports = port.paths;
     s.MainBufStart = m_ctx.image.MainBufStart;
     s.MainBufEnd = m_ctx.image.MainBufEnd;
     s.RangeStart = QString::number(m_ctx.image.RangeStart);

@@ -79,8 +79,10 @@ private:
     void buildStatusBar();
     void connectHandlers();
     void updateClock();
-    // Board and file commands offered as the busy state allows.
+    // Board and file commands offered as the busy state allows; a port
+    // chosen in Options while the line was held is taken once it is free.
     void followBusy();
+    void takeWaitingPort();
     void endProgram();
     void applyPlacement(const Placement &twips);
     Placement currentPlacement() const;

@@ -2,6 +2,7 @@
 
 #include "board/fastline.h"
 
+#include "platform/designedsize.h"
 #include "platform/platform.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
@@ -187,7 +188,8 @@ void frmOptions::buildLayout()
     m_cancel->setAutoDefault(false);
 
     // Laid out, not placed: every caption keeps the room its face needs,
-    // and the dialog takes the size of what it holds.
+    // and the dialog takes the size of what it holds, the designed
+    // 7050 x 2865 twips at least.
     auto *port = new QVBoxLayout;
     port->addWidget(m_label1);
     port->addWidget(m_portCombo);
@@ -201,14 +203,15 @@ void frmOptions::buildLayout()
     buttons->addWidget(m_ok);
     buttons->addWidget(m_cancel);
     buttons->addStretch();
-    auto *layout = new QVBoxLayout(this);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto *layout = new QVBoxLayout;
     layout->addLayout(top);
     layout->addWidget(m_autoReadE);
     layout->addWidget(m_autoReadM);
     layout->addWidget(m_assembleMessage);
     layout->addLayout(delays);
+    layout->addStretch();
     layout->addLayout(buttons);
+    layOutAtDesignedSize(*this, layout, 7050, 2865);
 }
 
 void frmOptions::connectHandlers()
@@ -230,14 +233,11 @@ void frmOptions::connectHandlers()
             [this](bool on) { m_ctx.settings.AutoReadMem = on ? 1 : 0; });
     connect(m_assembleMessage, &QCheckBox::toggled, this,
             [this](bool on) { m_ctx.settings.AssembleMessage = on ? 1 : 0; });
-    connect(m_transferBaud, &QComboBox::currentIndexChanged, this,
-            [this](int index) {
-                if (index >= 0)
-                    m_ctx.settings.TransferBaud = m_transferBaud->itemData(index).toInt();
-            });
 }
 
-// The first opening takes the live port, the terminal's and the grid's look.
+// The first opening takes the live port, the terminal's and the grid's
+// look, the transfer speed and Send's pauses; later ones show the dialog
+// as it was left.
 void frmOptions::firstOpening()
 {
     m_opened = true;
@@ -259,6 +259,9 @@ void frmOptions::firstOpening()
     m_mem = {s.MemBackColor, s.MemForColor, sampleFont(s.MemFontName, s.MemFontSize)};
     paintSample(m_termText, m_term);
     paintSample(m_memText, m_mem);
+    m_transferBaud->setCurrentIndex(std::max(0, m_transferBaud->findData(s.TransferBaud)));
+    m_charDelay->setValue(s.SendCharDelay);
+    m_lineDelay->setValue(s.SendLineDelay);
 }
 
 void frmOptions::showModal()
@@ -268,9 +271,6 @@ void frmOptions::showModal()
     m_autoReadE->setChecked(m_ctx.settings.AutoReadEEP != 0);
     m_autoReadM->setChecked(m_ctx.settings.AutoReadMem != 0);
     m_assembleMessage->setChecked(m_ctx.settings.AssembleMessage != 0);
-    m_transferBaud->setCurrentIndex(std::max(0, m_transferBaud->findData(m_ctx.settings.TransferBaud)));
-    m_charDelay->setValue(m_ctx.settings.SendCharDelay);
-    m_lineDelay->setValue(m_ctx.settings.SendLineDelay);
     refreshDevices();
     exec();
 }
@@ -405,17 +405,29 @@ void frmOptions::FontButtonM_Click() { pickFont(m_mem, m_memText); }
 
 void frmOptions::cmdOK_Click()
 {
-    // The pauses do not wait on the port: they count whatever it does.
+    // The pauses and the transfer speed do not wait on the port: they count
+    // whatever it does.
     m_ctx.settings.SendCharDelay = m_charDelay->value();
     m_ctx.settings.SendLineDelay = m_lineDelay->value();
-    SerialLink &link = *m_ctx.serial;
-    if (link.isOpen())
-        link.Comm1().close();
-    m_ctx.link.PortIndex = QString::number(std::max(0, m_portCombo->currentIndex()));
-    m_ctx.link.PortPaths = m_pendingPaths;
-    link.configurePort();
-    if (link.OpenPort(QStringLiteral("9600")) != 0)
-        return;   // its message is shown; another port can be picked
+    m_ctx.settings.TransferBaud = m_transferBaud->currentData().toInt();
+    const PortChoice port{QString::number(std::max(0, m_portCombo->currentIndex())), m_pendingPaths};
+    if (m_ctx.busy.commands != 0 || m_ctx.busy.sends != 0) {
+        // Closing the port would cut the conversation on it: a new port
+        // waits for its end, the rest applies now.
+        if (port == PortChoice{m_ctx.link.PortIndex, m_ctx.link.PortPaths}) {
+            m_ctx.link.PortWaiting.reset();
+        } else {
+            m_ctx.link.PortWaiting = port;
+            const DialogsOver over(m_ctx.platform, this);
+            m_ctx.platform.message(tr("A board command or Send is using the serial port: COM%1 is opened "
+                                      "when it ends.")
+                                       .arg(port.index.toInt() + 1));
+        }
+    } else {
+        m_ctx.link.PortWaiting.reset();   // this choice comes after it
+        if (m_ctx.serial->choosePort(port) != 0)
+            return;   // its message is shown; another port can be picked
+    }
 
     const QPalette palette = QApplication::palette();
     m_termWidget.setColors(colorFromCode(m_term.back, palette), colorFromCode(m_term.fore, palette));

@@ -53,9 +53,10 @@ struct WindowSet {
 
 // Board commands under way. Every waiting loop lets events through, so a
 // second command could start on top of one that waits: the windows offer
-// none while one runs (BoardCommand and BusyWork, state/boardbusy.h).
+// none while one runs (BoardCommand, FileSend and BusyWork, state/boardbusy.h).
 struct BusyState {
     int commands = 0;   // the command running, an open memory buffer or EEPROM window included
+    int sends = 0;      // Send file under way: no board command and no second send meanwhile
     int working = 0;    // steps talking to the board or holding a file right now
     std::function<void()> changed;   // the main window follows the state
 };

@@ -1,9 +1,10 @@
 #pragma once
 // One board command at a time. A command takes the board with BoardCommand
-// and gives it back however it ends; one started while another holds it is
-// refused. BusyWork marks the steps that talk to the board or hold a file:
-// the memory buffer window's own buttons and the file commands of the main
-// window wait for those too.
+// and gives it back however it ends; one started while another holds it, or
+// while Send file runs (FileSend), is refused, and so is a send started
+// while either runs. BusyWork marks the steps that talk to the board or hold
+// a file: the memory buffer window's own buttons and the file commands of
+// the main window wait for those too.
 //
 //     const BoardCommand command(ctx);
 //     if (!command.started())
@@ -31,33 +32,50 @@ private:
     AppContext &m_ctx;
 };
 
-class BoardCommand {
+// Takes one of the busy counts while nothing holds the line (no board
+// command, no send) and gives it back at the end.
+class LineUse {
 public:
-    explicit BoardCommand(AppContext &ctx) : m_ctx(ctx), m_started(ctx.busy.commands == 0)
+    LineUse(AppContext &ctx, int BusyState::*count)
+        : m_ctx(ctx), m_count(count), m_started(ctx.busy.commands == 0 && ctx.busy.sends == 0)
     {
         if (m_started)
             change(+1);
     }
-    ~BoardCommand()
+    ~LineUse()
     {
         if (m_started)
             change(-1);
     }
-    BoardCommand(const BoardCommand &) = delete;
-    BoardCommand &operator=(const BoardCommand &) = delete;
+    LineUse(const LineUse &) = delete;
+    LineUse &operator=(const LineUse &) = delete;
 
-    // False: another command holds the board, and this one does nothing.
+    // False: a command or a send holds the line, and this one does nothing.
     bool started() const { return m_started; }
 
 private:
     void change(int by)
     {
-        m_ctx.busy.commands += by;
+        m_ctx.busy.*m_count += by;
         if (m_ctx.busy.changed)
             m_ctx.busy.changed();
     }
     AppContext &m_ctx;
+    int BusyState::*m_count;
     bool m_started;
+};
+
+class BoardCommand : public LineUse {
+public:
+    explicit BoardCommand(AppContext &ctx) : LineUse(ctx, &BusyState::commands) {}
+};
+
+// Send file: not a board command (typed keys, Paste, the file commands and
+// Options go on meanwhile), but a board command would garble its lines and
+// a second send would mix its own into them.
+class FileSend : public LineUse {
+public:
+    explicit FileSend(AppContext &ctx) : LineUse(ctx, &BusyState::sends) {}
 };
 
 } // namespace holvar

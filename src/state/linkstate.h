@@ -2,13 +2,22 @@
 // Shared state of the serial link: the receive ring and the flags the byte
 // primitives and the board operations wait on. Plain data, one per context.
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace holvar {
 
 constexpr int kRxRingSize = 4096;
+
+// A serial port as Options chooses it: the index, and the device behind each COMn.
+struct PortChoice {
+    QString index;
+    std::array<QString, 4> paths;
+    friend bool operator==(const PortChoice &, const PortChoice &) = default;
+};
 
 struct LinkState {
     uint8_t TermActive = 0;                      // 255: received text goes to Term
@@ -22,6 +31,10 @@ struct LinkState {
     // Only tests stretch it, for a virtual board starved of the CPU.
     int64_t TimeoutTicks = 3;
     bool CancelFlag = false;                     // progress window's Cancel
+    // Send file is handing a line to the port: keys typed and text pasted
+    // meanwhile wait in HeldKeys and follow the line, never splitting it.
+    bool LineGoing = false;
+    QByteArray HeldKeys;
     // The EEPROM loader was left inside a program command: it takes the
     // next bytes for cell data, whatever they are.
     bool LoaderMidCommand = false;
@@ -35,6 +48,10 @@ struct LinkState {
     // Device path behind each COMn ("Ports" group of the settings).
     std::array<QString, 4> PortPaths{QStringLiteral("/dev/ttyS0"), QStringLiteral("/dev/ttyS1"),
                                      QStringLiteral("/dev/ttyS2"), QStringLiteral("/dev/ttyS3")};
+    // A port chosen in Options while a board command or a send held the
+    // line: reopening it then would cut their conversation, so it is taken
+    // once the line is free.
+    std::optional<PortChoice> PortWaiting;
 };
 
 } // namespace holvar

@@ -44,7 +44,7 @@ struct Settings {
     int32_t MainBufEnd = 0xFFFF;
     int16_t AutoReadMem = 0;                         // 0 off, 1 on
     int16_t AutoReadEEP = 0;
-    int16_t AssembleMessage = 1;                     // a failed assembly also in a message box: 0 off, 1 on
+    int16_t AssembleMessage = 0;                     // a failed assembly in a message box: 0 off, 1 on
     // Program and Read Code Memory: 9600 (the standard loaders), or 31250,
     // 62500 or 125000 (the fast loader).
     int32_t TransferBaud = 9600;

@@ -46,9 +46,9 @@ QString gridMismatch(ProgramRig &p, int first, int rows, const QByteArray &code)
 
 // What the main window offers that starts a board command or writes to the
 // line, by objectName: menu items, toolbar buttons, command buttons.
-const QStringList kBoardCommands = {"mnuFileSend", "Send",       "mnuPaste",   "Paste",     "mnuViewOptions",
-                                    "mnuProgram",  "mnuRead",    "mnuConfig",  "mnuMemBuf", "mnuEEPROM",
-                                    "ProgButton",  "ReadButton", "BufButton",  "InternButton"};
+const QStringList kBoardCommands = {"mnuFileSend", "Send",      "mnuPaste",  "Paste",      "mnuProgram",
+                                    "mnuRead",     "mnuConfig", "mnuMemBuf", "mnuEEPROM",  "ProgButton",
+                                    "ReadButton",  "BufButton", "InternButton"};
 
 // Those of them that are on.
 QStringList offered(QWidget &form)

@@ -605,6 +605,9 @@ private slots:
         whenReady([&] { return rig.dialogUp(); }, [&] {
             Rangfrm1 &d = rangfrm1(rig.ctx);
             shown = d.Text1().text() + QLatin1Char(',') + d.Text2().text();
+            // The designed twips at 96 dpi at least, in a sizable border.
+            QVERIFY(d.width() >= 312 && d.height() >= 118);
+            QVERIFY(d.maximumWidth() > d.width() && d.maximumHeight() > d.height());
             d.Text1().setText(QStringLiteral("F000"));
             d.Text2().setText(QStringLiteral("E000"));
             rig.click(d, "OKButton");

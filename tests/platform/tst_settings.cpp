@@ -152,8 +152,8 @@ private slots:
         QTest::newRow("buf start hex") << "MainBufStart" << "0xE000" << "57344";
         QTest::newRow("auto read 2") << "AutoReadMem" << "2" << "0";
         QTest::newRow("auto read 1") << "AutoReadEEP" << "1" << "1";
-        QTest::newRow("assemble message off") << "AssembleMessage" << "0" << "0";
-        QTest::newRow("assemble message 2") << "AssembleMessage" << "2" << "1";
+        QTest::newRow("assemble message on") << "AssembleMessage" << "1" << "1";
+        QTest::newRow("assemble message 2") << "AssembleMessage" << "2" << "0";
         QTest::newRow("transfer 125000") << "TransferBaud" << "125000" << "125000";
         QTest::newRow("transfer 31250") << "TransferBaud" << "31250" << "31250";
         QTest::newRow("transfer not offered") << "TransferBaud" << "19200" << "9600";

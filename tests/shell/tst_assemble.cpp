@@ -130,18 +130,15 @@ private slots:
         test::FakePlatform fake;
         AppContext ctx(fake);
         ctx.ProgramFolder = prog.path();
-        QStringList status;
-        auto show = [&](const QString &s) { status << s; };
-
         fake.fileAnswers.enqueue(QString());   // Cancel
-        mnuAssemble_Click(ctx, show);
+        mnuAssemble_Click(ctx);
         QCOMPARE(fake.fileRequests.size(), 1);
         QCOMPARE(fake.fileRequests[0].title, QString("Select Source File"));
         QCOMPARE(fake.fileRequests[0].filter, QString("Source (*.asm)|*.asm|All Files (*.*)|*.*"));
         QVERIFY(fake.messages.isEmpty());
 
         fake.fileAnswers.enqueue(source.fileName());   // no script yet
-        mnuAssemble_Click(ctx, show);
+        mnuAssemble_Click(ctx);
         QVERIFY(fake.started.isEmpty());
         QCOMPARE(fake.messages.size(), 1);
         QVERIFY(fake.messages[0].text.contains(QDir(prog.path()).filePath("do_asm.bat")));
@@ -149,22 +146,20 @@ private slots:
 
         QVERIFY(QFile::copy(sourceDir() + "/scripts/do_asm.bat", prog.filePath("do_asm.bat")));
         fake.fileAnswers.enqueue(source.fileName());
-        mnuAssemble_Click(ctx, show);
+        mnuAssemble_Click(ctx);
         QCOMPARE(fake.started.size(), 1);
         QCOMPARE(fake.started[0].program, QString("/bin/sh"));
         QCOMPARE(fake.started[0].arguments,
                  (QStringList{prog.filePath("do_asm.bat"), prog.path(), "", m_dir.path(), "blink", "asm"}));
         QCOMPARE(fake.started[0].workingDirectory, m_dir.path());
         QVERIFY(!ctx.files.File);   // closed again
-        QCOMPARE(status.size(), 1);
-        QVERIFY(status[0].contains(m_dir.filePath("blink.log")));
+        QCOMPARE(fake.messages.size(), 1);
 
         fake.startSucceeds = false;
         fake.fileAnswers.enqueue(source.fileName());
-        mnuAssemble_Click(ctx, show);
+        mnuAssemble_Click(ctx);
         QCOMPARE(fake.messages.size(), 2);
         QVERIFY(fake.messages[1].text.contains("could not be started"));
-        QCOMPARE(status.size(), 1);
     }
 
     // File > Assemble with the shipped script: the example program, from a
@@ -200,7 +195,6 @@ private slots:
         platform.fake.fileAnswers.enqueue(src);
         form->findChild<QAction *>("mnuAssemble")->trigger();
         QCOMPARE(platform.fake.started.size(), 1);
-        QCOMPARE(statusText(*form), QString("Assembling %1; messages in %2.log").arg(fileName, base));
 
         QTRY_VERIFY_WITH_TIMEOUT(readAll(base + ".log").contains("exit status"), 60000);
         const QByteArray log = readAll(base + ".log");
@@ -219,28 +213,25 @@ private slots:
             QVERIFY(!QFile::exists(QDir::current().filePath(hack)));
     }
 
-    // Once the script has ended, the status bar tells how it went and
-    // where the log is; a failure also in a message, unless Options has
-    // silenced it. A log left by an earlier run tells nothing.
+    // Once the script has ended nothing shows: the status bar keeps what it
+    // had, and a failure comes as a message only when Options asks for one
+    // (off at first). A log left by an earlier run tells nothing.
     void outcomeTold_data()
     {
         QTest::addColumn<QString>("source");   // empty: the example program
-        QTest::addColumn<QString>("messageSetting");
-        QTest::addColumn<QString>("status");   // %1 the log
+        QTest::addColumn<QString>("messageSetting");   // empty: none stored
         QTest::addColumn<QStringList>("messages");
         const QString bad = "        .sect .text\n        ldaa #\n        nosuchop\n";
-        const QString failed = "Assembly of prog.s failed; messages in %1";
-        QTest::newRow("good") << QString() << "1" << "Assembled prog.s; messages in %1" << QStringList{};
-        QTest::newRow("bad") << bad << "1" << failed
-                             << QStringList{"Assembly of prog.s failed (exit status 1). The assembler's messages "
-                                            "are in %1."};
-        QTest::newRow("bad, message off in Options") << bad << "0" << failed << QStringList{};
+        const QStringList failed{"Assembly of prog.s failed (exit status 1). The assembler's messages are in %1."};
+        QTest::newRow("good, message on") << QString() << "1" << QStringList{};
+        QTest::newRow("bad, message on in Options") << bad << "1" << failed;
+        QTest::newRow("bad, message off in Options") << bad << "0" << QStringList{};
+        QTest::newRow("bad, as at first") << bad << QString() << QStringList{};
     }
     void outcomeTold()
     {
         QFETCH(QString, source);
         QFETCH(QString, messageSetting);
-        QFETCH(QString, status);
         QFETCH(QStringList, messages);
         QTemporaryDir work(m_dir.filePath("outcome XXXXXX"));
         QVERIFY(work.isValid());
@@ -251,8 +242,12 @@ private slots:
         else
             QVERIFY(writeFile(src, source.toUtf8()));
         QVERIFY(writeFile(log, "from an earlier run\nexit status 7\n"));
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar")
-            .setValue("Settings/AssembleMessage", messageSetting);
+        QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Holvar", "Holvar");
+        if (messageSetting.isEmpty())
+            store.remove("Settings/AssembleMessage");
+        else
+            store.setValue("Settings/AssembleMessage", messageSetting);
+        store.sync();
 
         StartingPlatform platform;
         AppContext ctx(platform);
@@ -262,13 +257,16 @@ private slots:
         platform.fake.messages.clear();   // the port's, at start-up
         platform.fake.fileAnswers.enqueue(src);
         form->findChild<QAction *>("mnuAssemble")->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!statusText(*form).startsWith("Assembling"), 60000);
-        QCOMPARE(statusText(*form), status.arg(log));
+        QCOMPARE(form->findChildren<AssembleWatch *>().size(), 1);
+        QCOMPARE(statusText(*form), QString("Status"));
+        // The watch ends itself once the log has told the outcome.
+        QTRY_VERIFY_WITH_TIMEOUT(form->findChildren<AssembleWatch *>().isEmpty(), 60000);
+        QVERIFY(readAll(log).contains(source.isEmpty() ? "exit status 0" : "exit status 1"));
+        QCOMPARE(statusText(*form), QString("Status"));
         QStringList expected;
         for (const QString &m : messages)
             expected << m.arg(log);
         QCOMPARE(platform.fake.messageTexts(), expected);
-        QVERIFY(readAll(log).contains(source.isEmpty() ? "exit status 0" : "exit status 1"));
     }
 
     // A source named as the script's log, output or layout: the program
@@ -295,11 +293,9 @@ private slots:
         test::FakePlatform fake;
         AppContext ctx(fake);
         ctx.ProgramFolder = binDir();
-        QStringList status;
         fake.fileAnswers.enqueue(src);
-        mnuAssemble_Click(ctx, [&](const QString &s) { status << s; });
+        mnuAssemble_Click(ctx);
         QVERIFY(fake.started.isEmpty());
-        QVERIFY(status.isEmpty());
         QCOMPARE(fake.messages.size(), 1);
         QCOMPARE(fake.messages[0].icon, MsgIcon::Exclamation);
         QVERIFY2(fake.messages[0].text.startsWith(fileName + " cannot be assembled under this name")

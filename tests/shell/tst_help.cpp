@@ -244,6 +244,7 @@ private slots:
             QCOMPARE(about->findChild<QLabel *>("lblDescription")->text().split('\n').value(0),
                      QString("Norrand Manufacturing Terminal Program"));
             QVERIFY(!about->findChild<QLabel *>("picIcon")->pixmap().isNull());
+            QVERIFY(about->width() >= 406 && about->height() >= 157);   // the designed twips at 96 dpi
             auto *ok = about->findChild<QPushButton *>("cmdOK");
             QVERIFY(ok->isDefault());
             if (round == 0) {

@@ -133,6 +133,7 @@ private slots:
                 QVERIFY(child<QPushButton>(d, b));
             QCOMPARE(child<QCheckBox>(d, "AutoReadM")->text(),
                      QString("Automatically read EEPROM when opening Memory Buffer window"));
+            QVERIFY(d.width() >= 470 && d.height() >= 191);   // the designed twips at 96 dpi
         });
     }
 
@@ -175,34 +176,88 @@ private slots:
         QCOMPARE(run.ctx.settings.MemFontSize, 12.0);
     }
 
-    // Send's pauses: shown from the settings, taken by OK, not by Cancel,
-    // and kept in the settings file.
-    void sendPauses()
+    // Send's pauses and the transfer speed: shown from the settings at the
+    // first opening and taken by OK; what Cancel leaves waits in the dialog,
+    // shows at the next opening and is taken by a later OK.
+    void pausesAndSpeedWaitForOk()
     {
         rawStore().setValue("Settings/SendLineDelay", "25");
         {
             Run run;
             run.start();
-            run.inOptions([](frmOptions &d) {
+            auto speed = [](frmOptions &d) { return child<QComboBox>(d, "TransferBaud"); };
+            run.inOptions([&](frmOptions &d) {
                 QCOMPARE(child<QSpinBox>(d, "SendCharDelay")->value(), 0);
                 QCOMPARE(child<QSpinBox>(d, "SendLineDelay")->value(), 25);
+                QCOMPARE(speed(d)->currentData().toInt(), 9600);
                 child<QSpinBox>(d, "SendCharDelay")->setValue(3);
                 click(d, "cmdOK");
             });
-            run.inOptions([](frmOptions &d) {
+            QCOMPARE(run.ctx.settings.SendCharDelay, 3);
+            run.inOptions([&](frmOptions &d) {
                 QCOMPARE(child<QSpinBox>(d, "SendCharDelay")->value(), 3);
                 child<QSpinBox>(d, "SendLineDelay")->setValue(900);
+                speed(d)->setCurrentIndex(speed(d)->findData(62500));
                 click(d, "cmdCancel");
             });
-            QCOMPARE(run.ctx.settings.SendCharDelay, 3);
             QCOMPARE(run.ctx.settings.SendLineDelay, 25);
-            run.inOptions([](frmOptions &d) {
-                QCOMPARE(child<QSpinBox>(d, "SendLineDelay")->value(), 25);   // Cancel kept nothing
+            QCOMPARE(run.ctx.settings.TransferBaud, 9600);
+            run.inOptions([&](frmOptions &d) {
+                QCOMPARE(child<QSpinBox>(d, "SendLineDelay")->value(), 900);
+                QCOMPARE(speed(d)->currentData().toInt(), 62500);
+                click(d, "cmdOK");
             });
+            QCOMPARE(run.ctx.settings.SendLineDelay, 900);
+            QCOMPARE(run.ctx.settings.TransferBaud, 62500);
             run.end();
         }
         QCOMPARE(rawStore().value("Settings/SendCharDelay").toString(), QString("3"));
-        QCOMPARE(rawStore().value("Settings/SendLineDelay").toString(), QString("25"));
+        QCOMPARE(rawStore().value("Settings/SendLineDelay").toString(), QString("900"));
+        QCOMPARE(rawStore().value("Settings/TransferBaud").toString(), QString("62500"));
+    }
+
+    // Options is offered while a board command holds the line (here the
+    // memory buffer window, open): OK applies the look at once, and a new
+    // port, with one message, once the command has ended.
+    void newPortWaitsForTheBoardCommand()
+    {
+        test::PtyPair com2;
+        QVERIFY(com2.isValid());
+        rawStore().setValue("Ports/COM2", com2.slavePath());
+        Run run;
+        run.start();
+        run.fake.colorAnswers.enqueue(QColor(10, 20, 30));
+        QString during;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            if (!run.ctx.windows.EEPFrm || !run.ctx.windows.EEPFrm->isVisible())
+                return;
+            poll.stop();
+            QVERIFY(run.form->findChild<QAction *>("mnuViewOptions")->isEnabled());
+            const bool stillOpen = run.inOptions([&](frmOptions &d) {
+                click(d, "BackButtonT");
+                child<QComboBox>(d, "PortCombo")->setCurrentIndex(1);
+                click(d, "cmdOK");
+            });
+            during = QStringLiteral("%1 %2 %3 %4")
+                         .arg(stillOpen ? "dialog open" : "dialog closed", run.link.isOpen() ? "open" : "closed",
+                              run.link.portPath(), run.term().backColor().name());
+            click(*run.ctx.windows.EEPFrm, "DoneButton");
+        });
+        poll.start();
+        run.form->findChild<QAction *>("mnuMemBuf")->trigger();
+
+        QCOMPARE(during, QStringLiteral("dialog closed open %1 #0a141e").arg(m_com1->slavePath()));
+        QCOMPARE(run.fake.messageTexts(),
+                 QStringList{"A board command or Send is using the serial port: COM2 is opened when it ends."});
+        QTRY_COMPARE(run.link.portPath(), com2.slavePath());
+        QVERIFY(run.link.isOpen());
+        QCOMPARE(run.ctx.link.PortIndex, QString("1"));
+        QVERIFY(!run.ctx.link.PortWaiting);
+        QCOMPARE(run.fake.messages.size(), 1);
+        run.end();
+        QCOMPARE(rawStore().value("Settings/PortSetting").toString(), QString("1"));
     }
 
     // A missing device: the port's message, the dialog stays open, the new

@@ -10,6 +10,7 @@
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "shell/startup.h"
+#include "state/boardbusy.h"
 #include "vboardprocess.h"
 
 #include <QAction>
@@ -305,6 +306,44 @@ private slots:
         QCOMPARE(run.status(), QString("Done."));
         QVERIFY(run.menuItem().isEnabled());
         QVERIFY(run.toolButton().isEnabled());
+    }
+
+    // Send file is no board command: while it runs, Paste, the file
+    // commands and Options are offered, and keys typed and text pasted go
+    // to the port after the line going out; only board commands and a
+    // second send wait.
+    void typedKeysGoBetweenLines()
+    {
+        test::PtyPair pty;
+        QVERIFY(pty.isValid());
+        Run run(pty.slavePath());
+        run.ctx.settings.SendCharDelay = 1;   // the line goes a character at a time
+        run.fake.clipboard = QStringLiteral("P");
+        run.fake.fileAnswers.enqueue(writeFile("keys.txt", "one\ntwo\n"));
+        const QStringList names{"mnuFileSend", "Send", "mnuPaste", "Paste", "mnuSaveTerm", "Save", "mnuAssemble",
+                                "mnuViewOptions", "mnuProgram", "mnuRead", "mnuVerify", "mnuConfig", "mnuMemBuf",
+                                "mnuEEPROM", "ProgButton", "ReadButton", "BufButton", "InternButton"};
+        QStringList offered;
+        bool boardCommandStarts = true;
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
+            for (const QString &name : names) {
+                const QAction *a = run.form->findChild<QAction *>(name);
+                const QWidget *b = a ? nullptr : run.form->findChild<QWidget *>(name);
+                if ((a && a->isEnabled()) || (b && b->isEnabled()))
+                    offered << name;
+            }
+            boardCommandStarts = BoardCommand(run.ctx).started();
+            QTest::keyClick(&run.term(), Qt::Key_X);
+            run.form->findChild<QAction *>("mnuPaste")->trigger();
+        });
+        run.menuItem().trigger();
+
+        QCOMPARE(offered, (QStringList{"mnuPaste", "Paste", "mnuSaveTerm", "Save", "mnuAssemble", "mnuViewOptions"}));
+        QVERIFY(!boardCommandStarts);
+        QCOMPARE(test::sentUntilMarker(run.link, pty), QByteArray("one\rxPtwo\r"));
+        QCOMPARE(run.term().termText(), QString("one\r\ntwo\r\n"));
+        QCOMPARE(run.fake.messageTexts(), QStringList());
     }
 
     // A program running from code memory in run mode echoes a sent file in

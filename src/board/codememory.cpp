@@ -63,6 +63,7 @@ CodeTransfer receiveBlocks(AppContext &ctx)
     SerialLink &link = *ctx.serial;
     ImageState &image = ctx.image;
     CodeTransfer t{CodeTransfer::LinkFailed};
+    t.blocksBegun = true;
     if (link.SendWord(image.RangeStart) != 0 || link.SendWord(image.RangeEnd) != 0)
         return t;
     for (int32_t due = image.RangeStart;; due += kBlockSize) {
@@ -155,15 +156,21 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
         setProgressValue(ctx, lastDone / 2.0);
     });
     hideProgress(ctx);
+    CodeTransfer t{CodeTransfer::LinkFailed, lastDone};
+    t.blocksBegun = true;
     switch (outcome) {
     case FastLine::Done:
-        return CodeTransfer{CodeTransfer::Done, lastDone};
+        t.outcome = CodeTransfer::Done;
+        break;
     case FastLine::BlockFailed:
         ctx.platform.messageBox({line.blockFailedText(), QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
-        return CodeTransfer{CodeTransfer::Stopped, line.failedAt()};
+        t.outcome = CodeTransfer::Stopped;
+        t.address = line.failedAt();
+        break;
     default:
-        return CodeTransfer{CodeTransfer::LinkFailed, lastDone};
+        break;
     }
+    return t;
 }
 
 std::vector<FastBlock> fastBlocks(const std::vector<int32_t> &blocks, bool write)
@@ -387,10 +394,13 @@ std::optional<CodeTransfer> writeCodeBlocksReadBack(AppContext &ctx, const std::
                         [&readBack](int32_t A, const uint8_t *bytes) { readInto(readBack, A, bytes); });
 }
 
-// A read that stopped early is never presented as complete: 1 then too.
+// A read that stopped during its blocks has said why (the primitive's
+// time-out, none after Cancel): what came is shown with the rest of the
+// image, as a read does. Only a read that never reached its blocks fails.
 uint8_t ReadExEEPROM(AppContext &ctx)
 {
-    return readCodeMemory(ctx).outcome == CodeTransfer::Done ? 0 : 1;
+    const CodeTransfer t = readCodeMemory(ctx);
+    return t.outcome == CodeTransfer::Done || t.blocksBegun ? 0 : 1;
 }
 
 } // namespace holvar

@@ -31,6 +31,9 @@ struct CodeTransfer {
     int32_t address = -1;
     uint8_t boardChecksum = 0;
     uint8_t expectedChecksum = 0;
+    // The conversation got as far as the blocks (a range or a packet went
+    // out): what a read received stands in the image.
+    bool blocksBegun = false;
 };
 
 // Tools > Program Code Memory and the Program button: blank image, S-record
@@ -72,10 +75,11 @@ struct BlockRange {
 CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &ranges);
 
 // Reads RangeStart..RangeEnd, widened to whole 256-byte pages and stored
-// back, into MemBuffer. 0 only when the whole range arrived and the board
-// confirmed it; 1 when the loader download failed or the transfer stopped
-// early (a time-out, Cancel, a block out of order), so a partial read is
-// never taken for a complete one. What arrived before stays in MemBuffer.
+// back, into MemBuffer. 1 when nothing could be read: the loader download
+// failed or was abandoned, or the chip hides the range. 0 otherwise, also
+// when the transfer stopped during its blocks (a time-out, Cancel, a block
+// out of order; its message shown): what arrived stands in MemBuffer, the
+// image's earlier content for the rest.
 uint8_t ReadExEEPROM(AppContext &ctx);
 
 // True when the 64-byte block at blockAddress is all 0xFF.

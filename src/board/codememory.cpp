@@ -107,19 +107,30 @@ CodeTransfer receiveBlocks(AppContext &ctx)
     }
 }
 
-// After a 9600-baud loader's download: on an E part, whether the chip's own
-// ROM or EEPROM covers any of the blocks from..to that `needed` picks, said
-// in one message before a block goes out. Empty: go on.
-template <class Needed>
-std::optional<CodeTransfer> refuseHiddenCode(AppContext &ctx, Needed needed)
+// Whether the chip's own ROM or EEPROM covers any of `blocks`, said in one
+// message before a block goes out. Empty: go on.
+std::optional<CodeTransfer> refuseHiddenCode(AppContext &ctx, const ChipReport &chip,
+                                             const std::vector<int32_t> &blocks)
 {
-    HiddenCode hidden;
-    if (takeChipReport(ctx, hidden) != 0)
-        return CodeTransfer{CodeTransfer::LinkFailed};
-    if (!needed(hidden))
-        return std::nullopt;
-    ctx.platform.message(hiddenCodeText(hidden), MsgIcon::Exclamation);
-    return CodeTransfer{CodeTransfer::Hidden};
+    const HiddenCode hidden = hiddenCodeFor(chip);
+    for (const int32_t A : blocks) {
+        if (hidden.overlaps(A, A + kBlockSize - 1)) {
+            ctx.platform.message(hiddenCodeText(hidden), MsgIcon::Exclamation);
+            return CodeTransfer{CodeTransfer::Hidden};
+        }
+    }
+    return std::nullopt;
+}
+
+// After a 9600-baud loader's download: what the chip tells, and whether it
+// lets the transfer go on.
+std::optional<CodeTransfer> checkChip(AppContext &ctx, const std::vector<int32_t> &blocks)
+{
+    ChipReport chip;
+    // The CONFIG byte belongs to the sync exchange: like it, it fails the download.
+    if (takeChipReport(ctx, chip) != 0)
+        return CodeTransfer{CodeTransfer::LoaderFailed};
+    return refuseHiddenCode(ctx, chip, blocks);
 }
 
 // The fast line for `blocks` when the transfer speed asks for it. Nothing
@@ -143,12 +154,12 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
     default:   // the handshake failed, with its message: nothing was sent
         return CodeTransfer{CodeTransfer::LinkFailed, blocks.empty() ? -1 : blocks.front().address};
     }
-    for (const FastBlock &b : blocks) {
-        if (line.hidden().overlaps(b.address, b.address + kBlockSize - 1)) {
-            ctx.platform.message(hiddenCodeText(line.hidden()), MsgIcon::Exclamation);
-            return CodeTransfer{CodeTransfer::Hidden};
-        }
-    }
+    std::vector<int32_t> addresses;
+    addresses.reserve(blocks.size());
+    for (const FastBlock &b : blocks)
+        addresses.push_back(b.address);
+    if (auto refused = refuseHiddenCode(ctx, line.chip(), addresses))
+        return refused;
     ShowProgress(ctx, 16, first, last, status, 2);
     int32_t lastDone = -1;
     const FastLine::Outcome outcome = line.run(blocks, onRead, [&](int done) {
@@ -264,13 +275,7 @@ CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks
         return {CodeTransfer::LoaderFailed};
     }
     ImageState &image = ctx.image;
-    const auto refused = refuseHiddenCode(ctx, [&blocks](const HiddenCode &h) {
-        for (const int32_t A : blocks)
-            if (h.overlaps(A, A + kBlockSize - 1))
-                return true;
-        return false;
-    });
-    if (refused)
+    if (auto refused = checkChip(ctx, blocks))
         return *refused;
     ShowProgress(ctx, 16, image.MainBufStart, image.MainBufEnd,
                  QStringLiteral("Sending Program... "), 2);
@@ -329,8 +334,7 @@ CodeTransfer readCodeMemory(AppContext &ctx)
         return *fast;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
         return {CodeTransfer::LoaderFailed};
-    if (const auto refused = refuseHiddenCode(
-            ctx, [&image](const HiddenCode &h) { return h.overlaps(image.RangeStart, image.RangeEnd); }))
+    if (auto refused = checkChip(ctx, blocks))
         return *refused;
     ShowProgress(ctx, 16, image.RangeStart, image.RangeEnd, QStringLiteral("Reading Data... "), 2);
     const CodeTransfer t = receiveBlocks(ctx);
@@ -353,12 +357,7 @@ CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &rang
         return *fast;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
         return {CodeTransfer::LoaderFailed};
-    if (const auto refused = refuseHiddenCode(ctx, [&ranges](const HiddenCode &h) {
-            for (const BlockRange &r : ranges)
-                if (h.overlaps(r.first, r.last))
-                    return true;
-            return false;
-        }))
+    if (auto refused = checkChip(ctx, blocks))
         return *refused;
     ImageState &image = ctx.image;
     const int32_t keptStart = image.RangeStart;

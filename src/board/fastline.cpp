@@ -280,7 +280,8 @@ bool FastLine::handshake(bool lastTry)
     }
     // BPROT tells an E part (0x1F out of reset) from an A part (no such
     // register, 0); CONFIG then what its ROM or EEPROM hides.
-    m_hidden = one[1] == kEPartBprot ? hiddenCodeFor(one[2]) : HiddenCode{};
+    m_chip = {one[1] == kEPartBprot ? ChipReport::EPart : ChipReport::APart, one[2]};
+    m_hidden = hiddenCodeFor(m_chip);
     return true;
 }
 

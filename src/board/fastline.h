@@ -80,8 +80,10 @@ public:
     // The failed block was written, answered every time, and never read back right.
     bool pageDidNotTake() const { return m_notTaken; }
     int baud() const { return m_baud; }
-    // What the chip's own ROM or EEPROM hides of the code memory (after start).
+    // What the chip's own ROM or EEPROM hides of the code memory, and the
+    // chip as the loader told it (after start).
     const HiddenCode &hidden() const { return m_hidden; }
+    const ChipReport &chip() const { return m_chip; }
 
     // The message for a block that failed (after run returned BlockFailed).
     QString blockFailedText() const;
@@ -105,6 +107,7 @@ private:
     int32_t m_failedAt = -1;
     bool m_notTaken = false;
     HiddenCode m_hidden;
+    ChipReport m_chip;
 };
 
 } // namespace holvar

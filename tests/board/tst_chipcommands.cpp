@@ -108,6 +108,7 @@ private slots:
     {
         QTest::addColumn<QString>("chip");
         QTest::addColumn<int>("config");    // -1: as the chip is shipped
+        QTest::addColumn<int>("reserved");  // what reserved registers read; -1: the board's default
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("refusal"); // empty: the command does its work
 
@@ -131,38 +132,43 @@ private slots:
                 const QString refusal = chip == QLatin1String("e9")   ? e9.value(c)
                                         : chip == QLatin1String("e2") ? e2.value(c)
                                                                       : QString();
-                QTest::newRow(qPrintable(chip + ": " + c)) << chip << -1 << c << refusal;
+                QTest::newRow(qPrintable(chip + ": " + c)) << chip << -1 << -1 << c << refusal;
             }
         }
         // What the messages point to: below the ROM or EEPROM, or with ROMON
         // cleared, the code memory is there.
         for (const QString &c : {"program low", "read low", "cli read low"}) {
-            QTest::newRow(qPrintable("e9: " + c)) << "e9" << -1 << c << QString();
-            QTest::newRow(qPrintable("e2: " + c)) << "e2" << -1 << c << QString();
+            QTest::newRow(qPrintable("e9: " + c)) << "e9" << -1 << -1 << c << QString();
+            QTest::newRow(qPrintable("e2: " + c)) << "e2" << -1 << -1 << c << QString();
         }
-        QTest::newRow("e9 ROMON clear: program") << "e9" << 0x0D << "program" << QString();
-        QTest::newRow("e9 ROMON clear: read") << "e9" << 0x0D << "read" << QString();
+        QTest::newRow("e9 ROMON clear: program") << "e9" << 0x0D << -1 << "program" << QString();
+        QTest::newRow("e9 ROMON clear: read") << "e9" << 0x0D << -1 << "read" << QString();
         // EEON clear: every EEPROM command refuses, on an A part as on an E;
         // the code memory is not affected.
         for (const QString &c : commands)
             if (c.contains(QLatin1String("eeprom")))
-                QTest::newRow(qPrintable("a1 EEON clear: " + c)) << "a1" << 0x0C << c << eepromOff("0C");
-        QTest::newRow("a1 EEON clear: program") << "a1" << 0x0C << "program" << QString();
-        QTest::newRow("e9 EEON clear: eeprom read") << "e9" << 0x0E << "eeprom read" << eepromOff("0E");
-        QTest::newRow("e1 EEON clear: cli eeprom erase") << "e1" << 0x0C << "cli eeprom erase" << eepromOff("0C");
+                QTest::newRow(qPrintable("a1 EEON clear: " + c)) << "a1" << 0x0C << -1 << c << eepromOff("0C");
+        QTest::newRow("a1 EEON clear: program") << "a1" << 0x0C << -1 << "program" << QString();
+        QTest::newRow("e9 EEON clear: eeprom read") << "e9" << 0x0E << -1 << "eeprom read" << eepromOff("0E");
+        QTest::newRow("e1 EEON clear: cli eeprom erase") << "e1" << 0x0C << -1 << "cli eeprom erase" << eepromOff("0C");
         // The E2 with its EEPROM at 0800 has CONFIG bits 7..4 clear, as an E9
         // does: its EEPROM is still not where the utilities look.
         const QString e2Low = e2Elsewhere("0800-0FFF", "0D");
-        QTest::newRow("e2 EEPROM at 0800: eeprom program") << "e2" << 0x0D << "eeprom program" << e2Low;
-        QTest::newRow("e2 EEPROM at 0800: cli eeprom read") << "e2" << 0x0D << "cli eeprom read" << e2Low;
-        QTest::newRow("e2 EEPROM at 0800: program") << "e2" << 0x0D << "program" << QString();
-        QTest::newRow("e2 EEPROM at 0800: cli read") << "e2" << 0x0D << "cli read" << QString();
+        QTest::newRow("e2 EEPROM at 0800: eeprom program") << "e2" << 0x0D << -1 << "eeprom program" << e2Low;
+        QTest::newRow("e2 EEPROM at 0800: cli eeprom read") << "e2" << 0x0D << -1 << "cli eeprom read" << e2Low;
+        QTest::newRow("e2 EEPROM at 0800: program") << "e2" << 0x0D << -1 << "program" << QString();
+        QTest::newRow("e2 EEPROM at 0800: cli read") << "e2" << 0x0D << -1 << "cli read" << QString();
+        // A real A1 may read anything at its reserved addresses, 1035 among
+        // them (BPROT on E parts): every command stays exact.
+        for (const QString &c : QStringList{"program", "read", "cli verify", "eeprom program", "cli config"})
+            QTest::newRow(qPrintable("a1 reserved FF: " + c)) << "a1" << -1 << 0xFF << c << QString();
     }
 
     void command()
     {
         QFETCH(QString, chip);
         QFETCH(int, config);
+        QFETCH(int, reserved);
         QFETCH(QString, command);
         QFETCH(QString, refusal);
 
@@ -176,7 +182,10 @@ private slots:
         board.setEeprom(eeprom);
         if (config >= 0)
             board.setConfig(quint8(config));
-        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        const QStringList boardArgs = reserved >= 0 ? QStringList{"--reserved", QString::number(reserved, 16)} : QStringList();
+        QVERIFY2(board.start(VBoardProcess::Mode::Boot, boardArgs), qPrintable(board.errorOutput()));
+        if (reserved >= 0)
+            QCOMPARE(board.peek(0x1035, 1), QByteArray(1, char(reserved)));
         const int configBefore = board.config();
 
         const bool low = command.endsWith(QLatin1String(" low"));

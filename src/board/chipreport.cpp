@@ -107,6 +107,14 @@ QString hiddenCodeText(const HiddenCode &hidden)
     return text;
 }
 
+QString eepromOverCodeText(uint8_t config, int32_t first, int32_t last)
+{
+    return QStringLiteral("The chip's own EEPROM covers B600-B7FF (CONFIG %1, EEON set), so the blocks at %2 can be "
+                          "neither programmed nor verified there. Untick EEON in Tools > Configure HC11, reset the "
+                          "board and try again; for the EEPROM itself use Tools > Internal EEPROM Utilities.")
+        .arg(HexString(2, config), range(first, last));
+}
+
 QString eepromElsewhereText(uint8_t config)
 {
     const int32_t first = e2EepromStart(config);

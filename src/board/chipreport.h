@@ -66,6 +66,9 @@ uint8_t takeChipReport(AppContext &ctx, ChipReport &chip);
 // The one message for a transfer that would touch hidden code memory,
 // pointing to Configure HC11.
 QString hiddenCodeText(const HiddenCode &hidden);
+// The same for blocks first..last (in B600-B7FF) under the EEPROM that
+// CONFIG's EEON puts there.
+QString eepromOverCodeText(uint8_t config, int32_t first, int32_t last);
 
 // SendBootloader(ctx, 0, "KTR3.DAT"), then the loader's word: 0 the loader
 // runs and the EEPROM is where the utilities look; 1 the download failed or

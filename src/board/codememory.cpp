@@ -12,6 +12,7 @@
 #include "state/appcontext.h"
 #include "state/boardbusy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int32_t kBlockSize = 64;
 constexpr int32_t kLastBlock = 0x10000 - kBlockSize;
+// Where CONFIG's EEON puts the chip's own EEPROM over the code memory.
+constexpr BlockRange kEepromWindow{0xB600, 0xB7FF};
 
 QString completionText()
 {
@@ -107,10 +110,33 @@ CodeTransfer receiveBlocks(AppContext &ctx)
     }
 }
 
+// The part of B600-B7FF that `blocks` cover; first above last: none.
+BlockRange eepromWindowPart(const std::vector<int32_t> &blocks)
+{
+    BlockRange part{1, 0};
+    for (const int32_t A : blocks) {
+        if (A + kBlockSize - 1 < kEepromWindow.first || A > kEepromWindow.last)
+            continue;
+        if (part.first > part.last)
+            part.first = std::max(A, kEepromWindow.first);
+        part.last = std::min(A + kBlockSize - 1, kEepromWindow.last);
+    }
+    return part;
+}
+
+QString eepromWindowText(const BlockRange &part)
+{
+    return QStringLiteral("The blocks at %1-%2 lie in B600-B7FF, and the chip did not tell whether its own EEPROM "
+                          "answers there (an A part does not): with CONFIG's EEON clear the code memory is there, "
+                          "with EEON set the EEPROM.")
+        .arg(HexString(4, part.first), HexString(4, part.last));
+}
+
 // Whether the chip's own ROM or EEPROM covers any of `blocks`, said in one
-// message before a block goes out. Empty: go on.
+// message before a block goes out (with `window`'s question where the chip
+// did not tell). Empty: go on.
 std::optional<CodeTransfer> refuseHiddenCode(AppContext &ctx, const ChipReport &chip,
-                                             const std::vector<int32_t> &blocks)
+                                             const std::vector<int32_t> &blocks, EepromWindow window)
 {
     const HiddenCode hidden = hiddenCodeFor(chip);
     for (const int32_t A : blocks) {
@@ -119,25 +145,42 @@ std::optional<CodeTransfer> refuseHiddenCode(AppContext &ctx, const ChipReport &
             return CodeTransfer{CodeTransfer::Hidden};
         }
     }
-    return std::nullopt;
+    const BlockRange part = eepromWindowPart(blocks);
+    if (window == EepromWindow::Read || part.first > part.last)
+        return std::nullopt;
+    const std::optional<bool> eeprom = eepromOverCode(chip);
+    if (eeprom == true) {
+        ctx.platform.message(eepromOverCodeText(*chip.config, part.first, part.last), MsgIcon::Exclamation);
+        return CodeTransfer{CodeTransfer::Hidden};
+    }
+    if (eeprom == false || window == EepromWindow::GoOn)
+        return std::nullopt;
+    if (window == EepromWindow::Ask
+        && ctx.platform.messageBox({eepromWindowText(part) + QStringLiteral(" Program them all the same?"),
+                                    kAppTitle, MsgIcon::Question, MsgButtons::YesNo})
+               == MsgResult::Yes)
+        return std::nullopt;
+    if (window == EepromWindow::Refuse)
+        ctx.platform.message(eepromWindowText(part), MsgIcon::Exclamation);
+    return CodeTransfer{CodeTransfer::Unconfirmed};
 }
 
 // After a 9600-baud loader's download: what the chip tells, and whether it
 // lets the transfer go on.
-std::optional<CodeTransfer> checkChip(AppContext &ctx, const std::vector<int32_t> &blocks)
+std::optional<CodeTransfer> checkChip(AppContext &ctx, const std::vector<int32_t> &blocks, EepromWindow window)
 {
     ChipReport chip;
     // The CONFIG byte belongs to the sync exchange: like it, it fails the download.
     if (takeChipReport(ctx, chip) != 0)
         return CodeTransfer{CodeTransfer::LoaderFailed};
-    return refuseHiddenCode(ctx, chip, blocks);
+    return refuseHiddenCode(ctx, chip, blocks, window);
 }
 
 // The fast line for `blocks` when the transfer speed asks for it. Nothing
 // when the speed is the standard one, or the port cannot make the fast one
 // (it has said so): the standard loaders then. Reads go to onRead.
 std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<FastBlock> &blocks, int32_t first,
-                                         int32_t last, const QString &status,
+                                         int32_t last, const QString &status, EepromWindow window,
                                          const std::function<void(int32_t, const uint8_t *)> &onRead = {})
 {
     if (!isFastBaud(ctx.settings.TransferBaud) || ctx.link.SpeedRefused)
@@ -158,7 +201,7 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
     addresses.reserve(blocks.size());
     for (const FastBlock &b : blocks)
         addresses.push_back(b.address);
-    if (auto refused = refuseHiddenCode(ctx, line.chip(), addresses))
+    if (auto refused = refuseHiddenCode(ctx, line.chip(), addresses, window))
         return refused;
     ShowProgress(ctx, 16, first, last, status, 2);
     int32_t lastDone = -1;
@@ -211,36 +254,25 @@ bool blockIsBlank(const ImageState &image, int32_t blockAddress)
 OutsideCodeMemory dataOutsideCodeMemory(const ImageState &image, const std::function<bool(int32_t)> &covered)
 {
     OutsideCodeMemory outside;
-    auto note = [](BlockRange &span, int32_t a) {
+    BlockRange &span = outside.below;
+    for (int32_t a = 0x0000; a <= 0x7FFF; ++a) {
+        const bool counts = covered ? covered(a) : image.MemBuffer[size_t(a)] != 0xFF;
+        if (!counts)
+            continue;
         if (span.first > span.last)
             span.first = a;
         span.last = a;
-    };
-    auto scan = [&](BlockRange &span, int32_t from, int32_t to) {
-        for (int32_t a = from; a <= to; ++a) {
-            const bool counts = covered ? covered(a) : image.MemBuffer[size_t(a)] != 0xFF;
-            if (counts)
-                note(span, a);
-        }
-    };
-    scan(outside.below, 0x0000, 0x7FFF);
-    scan(outside.eepromWindow, 0xB600, 0xB7FF);
+    }
     return outside;
 }
 
 QString outsideCodeMemoryText(const OutsideCodeMemory &outside)
 {
-    QStringList parts;
-    if (outside.below.first <= outside.below.last)
-        parts << QStringLiteral("The file holds data at %1-%2, below the board's code memory (8000-FFFF).")
-                     .arg(HexString(4, outside.below.first), HexString(4, outside.below.last));
-    if (outside.eepromWindow.first <= outside.eepromWindow.last)
-        parts << QStringLiteral("The file holds data at %1-%2, where the chip's own EEPROM (B600-B7FF) lies over "
-                                "the code memory: use Tools > Internal EEPROM Utilities for it.")
-                     .arg(HexString(4, outside.eepromWindow.first), HexString(4, outside.eepromWindow.last));
-    if (parts.isEmpty())
+    if (!outside.any())
         return {};
-    return parts.join(QLatin1Char(' ')) + QStringLiteral(" Nothing was sent to the board.");
+    return QStringLiteral("The file holds data at %1-%2, below the board's code memory (8000-FFFF). Nothing was "
+                          "sent to the board.")
+        .arg(HexString(4, outside.below.first), HexString(4, outside.below.last));
 }
 
 void mnuProgram_Click(AppContext &ctx)
@@ -261,21 +293,21 @@ CodeTransfer writeCodeMemory(AppContext &ctx)
     for (int32_t A = 0; A <= kLastBlock; A += kBlockSize)
         if (!blockIsBlank(ctx.image, A))
             blocks.push_back(A);
-    return writeCodeBlocks(ctx, blocks);
+    return writeCodeBlocks(ctx, blocks, EepromWindow::Ask);
 }
 
-CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks)
+CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks, EepromWindow window)
 {
     ctx.link.TermActive = 0;
     if (auto fast = fastTransfer(ctx, fastBlocks(blocks, true), ctx.image.MainBufStart, ctx.image.MainBufEnd,
-                                 QStringLiteral("Sending Program... ")))
+                                 QStringLiteral("Sending Program... "), window))
         return *fast;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR2.DAT")) == 1) {
         hideProgress(ctx);
         return {CodeTransfer::LoaderFailed};
     }
     ImageState &image = ctx.image;
-    if (auto refused = checkChip(ctx, blocks))
+    if (auto refused = checkChip(ctx, blocks, window))
         return *refused;
     ShowProgress(ctx, 16, image.MainBufStart, image.MainBufEnd,
                  QStringLiteral("Sending Program... "), 2);
@@ -316,6 +348,7 @@ void WriteExEEPROM(AppContext &ctx)
     case CodeTransfer::LinkFailed:
     case CodeTransfer::Hidden:
     case CodeTransfer::Stopped:
+    case CodeTransfer::Unconfirmed:
         break;   // the download, the primitive, the chip check or the fast line has said why, if anything
     }
 }
@@ -329,12 +362,12 @@ CodeTransfer readCodeMemory(AppContext &ctx)
     for (int32_t A = image.RangeStart; A < image.RangeEnd; A += kBlockSize)
         blocks.push_back(A);
     if (auto fast = fastTransfer(ctx, fastBlocks(blocks, false), image.RangeStart, image.RangeEnd,
-                                 QStringLiteral("Reading Data... "),
+                                 QStringLiteral("Reading Data... "), EepromWindow::Read,
                                  [&image](int32_t A, const uint8_t *bytes) { readInto(image, A, bytes); }))
         return *fast;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
         return {CodeTransfer::LoaderFailed};
-    if (auto refused = checkChip(ctx, blocks))
+    if (auto refused = checkChip(ctx, blocks, EepromWindow::Read))
         return *refused;
     ShowProgress(ctx, 16, image.RangeStart, image.RangeEnd, QStringLiteral("Reading Data... "), 2);
     const CodeTransfer t = receiveBlocks(ctx);
@@ -342,7 +375,7 @@ CodeTransfer readCodeMemory(AppContext &ctx)
     return t;
 }
 
-CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &ranges)
+CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &ranges, EepromWindow window)
 {
     if (ranges.empty())
         return {CodeTransfer::Done};
@@ -352,12 +385,12 @@ CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &rang
             blocks.push_back(A);
     ImageState &into = ctx.image;
     if (auto fast = fastTransfer(ctx, fastBlocks(blocks, false), ranges.front().first, ranges.back().last,
-                                 QStringLiteral("Reading Data... "),
+                                 QStringLiteral("Reading Data... "), window,
                                  [&into](int32_t A, const uint8_t *bytes) { readInto(into, A, bytes); }))
         return *fast;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
         return {CodeTransfer::LoaderFailed};
-    if (auto refused = checkChip(ctx, blocks))
+    if (auto refused = checkChip(ctx, blocks, window))
         return *refused;
     ImageState &image = ctx.image;
     const int32_t keptStart = image.RangeStart;
@@ -382,14 +415,14 @@ CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &rang
 }
 
 std::optional<CodeTransfer> writeCodeBlocksReadBack(AppContext &ctx, const std::vector<int32_t> &blocks,
-                                                    ImageState &readBack)
+                                                    ImageState &readBack, EepromWindow window)
 {
     ctx.link.TermActive = 0;
     std::vector<FastBlock> both = fastBlocks(blocks, true);
     for (const int32_t A : blocks)
         both.push_back({A, false});
     return fastTransfer(ctx, both, ctx.image.MainBufStart, ctx.image.MainBufEnd,
-                        QStringLiteral("Sending Program... "),
+                        QStringLiteral("Sending Program... "), window,
                         [&readBack](int32_t A, const uint8_t *bytes) { readInto(readBack, A, bytes); });
 }
 

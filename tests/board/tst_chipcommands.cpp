@@ -353,6 +353,66 @@ private slots:
         for (const char *key : {"garbled_rx", "garbled_tx", "overruns", "eeprom_early_ends", "eeprom_protected"})
             QVERIFY2(stats.value(QLatin1String(key)) == 0, key);
     }
+
+    // Program Code Memory with blocks in B600-B7FF: refused where the chip
+    // tells CONFIG's EEON is set, asked where it does not tell (an A part at
+    // 9600 baud). tst_cli has them programmed where it tells EEON is clear.
+    void programEepromWindow_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("config");
+        QTest::addColumn<int>("answer");      // to the question; -1: none asked
+        QTest::addColumn<QString>("last");    // how the last message starts
+        const QString done = QStringLiteral(" Code memory programing complete");
+        QTest::newRow("e1, EEON set")
+            << "e1" << 0x0D << -1 << "The chip's own EEPROM covers B600-B7FF (CONFIG 0D, EEON set)";
+        QTest::newRow("a1, asked: yes") << "a1" << 0x0C << int(MsgResult::Yes) << done;
+        QTest::newRow("a1, asked: no") << "a1" << 0x0C << int(MsgResult::No) << "The blocks at B600-B7FF lie in";
+    }
+    void programEepromWindow()
+    {
+        QFETCH(QString, chip);
+        QFETCH(int, config);
+        QFETCH(int, answer);
+        QFETCH(QString, last);
+
+        const QByteArray code = pattern(0x8000, 1);
+        VBoardProcess board;
+        board.setChip(chip);
+        board.setCode(code);
+        board.setConfig(quint8(config));
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        const QByteArray newCode = pattern(0x8000, 3);
+        const QList<int> blocks{0xB600, 0xB7C0};
+        QByteArray expected = code;
+        for (int a : blocks)
+            expected.replace(a - kCodeBase, 64, newCode.mid(a - kCodeBase, 64));
+        QTemporaryDir dir;
+        const QString s19 = dir.filePath(QStringLiteral("prog.s19"));
+        {
+            QFile f(s19);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(s19For(blocks, newCode)) > 0);
+        }
+
+        BoardRig rig(board.linkPath(), m_bin);
+        rig.ctx.link.TimeoutTicks = kPatientTimeoutTicks;
+        rig.platform.fileAnswers.enqueue(s19);
+        if (answer >= 0)
+            rig.platform.messageAnswers << MsgResult::Ok << MsgResult(answer);   // the reset prompt, the question
+        mnuProgram_Click(rig.ctx);
+
+        const QStringList shown = rig.platform.messageTexts().mid(1);
+        QVERIFY2(!shown.isEmpty() && shown.last().startsWith(last), qPrintable(shown.join(" | ")));
+        const bool asked = shown.first().endsWith(QLatin1String("Program them all the same?"));
+        QCOMPARE(asked, answer >= 0);
+        const bool programmed = last.startsWith(QLatin1String(" Code memory"));
+        QVERIFY(board.settle());
+        QCOMPARE(board.codeMemory(), programmed ? expected : code);
+        // Refused or declined: nothing but the download and the sync.
+        if (!programmed)
+            QCOMPARE(board.bytesFromPc(), quint64(258));
+    }
 };
 
 QTEST_MAIN(TestChipCommands)

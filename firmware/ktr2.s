@@ -3,7 +3,8 @@
 ;
 ; Conversation after the bootstrap download (1200 baud):
 ;   the loader lets its last echo leave and switches to 9600 baud
-;   PC -> 0x00                          board -> 0x00
+;   PC -> 0x00                          board -> 0x00 (an A part), or 0x04
+;                                       and CONFIG (an E part; fast.inc)
 ;   then for every block, for as long as the PC sends blocks:
 ;   PC -> address high, address low, 64 data bytes
 ;   board -> 0xFF minus the 8-bit sum of address high, address low and the
@@ -31,7 +32,7 @@ POLL_PASSES = 1800
         .globl _start
 _start: lds #stack_top
         ldx #REGS
-        jsr *fast
+        .include "fast.inc"
 
 block:  jsr *getc
         staa *addr
@@ -105,11 +106,10 @@ sum1:   adda 0,x
         bne sum1
         rts
 
-        .include "fast.inc"
         .include "link.inc"
 
         .sect .bss
 addr:   .space 2                ; block address, high byte first
 buf:    .space PAGE
-stack:  .space 8                ; deepest use: fast -> putc -> cop
+stack:  .space 6                ; deepest use: getc -> cop, putc -> cop
 stack_top = . - 1

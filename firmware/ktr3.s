@@ -35,12 +35,15 @@ _start: lds #stack_top
         ldaa CONFIG,x
         bita #EEON
         beq report              ; EEPROM out of the map: B600-B7FF is empty
-        tst BPROT,x
-        beq here                ; an A part (no BPROT, reads 0): EEPROM at B600
-        ; Only E parts have BPROT (0x1F out of reset). The E2 keeps its 2 KiB
-        ; EEPROM where CONFIG bits 7..4 put it; they read 0 on the others,
-        ; and on the E2 too when they place it at 0800, so its 256 bytes of
-        ; RAM tell it from the E1 and E9 (512). The read-back compares with
+        ldab #I4O5
+        stab PACTL,x
+        andb PACTL,x
+        beq command             ; an A part (no I4/O5, reads 0): EEPROM at
+                                ; B600, and no BPROT to lift
+        ; An E part (hc11.inc tells how). The E2 keeps its 2 KiB EEPROM
+        ; where CONFIG bits 7..4 put it; they read 0 on the others, and on
+        ; the E2 too when they place it at 0800, so its 256 bytes of RAM
+        ; tell it from the E1 and E9 (512). The read-back compares with
         ; 0x55 and 0xAA: an empty address reads neither, whatever the bus
         ; last carried (the instruction's own bytes 0x01 0xFF).
         cmpa #0x10
@@ -55,8 +58,7 @@ probe:  stab RAM_TOP
 report: jsr *putc                ; A = CONFIG
 away:   jsr *cop
         bra away
-here:   clr BPROT,x             ; E parts: lift the block protection (no such
-                                ; register on A parts, the write goes nowhere)
+here:   clr BPROT,x             ; lift the block protection
 
 command:
         jsr *getc

@@ -2,7 +2,8 @@
 ;
 ; Conversation after the bootstrap download (1200 baud):
 ;   the loader lets its last echo leave and switches to 9600 baud
-;   PC -> 0x00                          board -> 0x00
+;   PC -> 0x00                          board -> 0x00 (an A part), or 0x04
+;                                       and CONFIG (an E part; fast.inc)
 ;   PC -> start high, start low, end high, end low
 ;   then for every block from start up to end, in steps of 64 bytes:
 ;   board -> address high, address low, the 64 bytes from that address;
@@ -30,7 +31,7 @@ PAGE    = 64                    ; bytes per block
         .globl _start
 _start: lds #stack_top
         ldx #REGS
-        jsr *fast
+        .include "fast.inc"
 
 range:  jsr *getc
         staa *ptr
@@ -88,7 +89,6 @@ xfer1:  brclr SCSR,x #TDRE xfer1
 halt:   jsr *getc
         bra halt
 
-        .include "fast.inc"
         .include "link.inc"
 
         .sect .bss
@@ -96,5 +96,5 @@ ptr:    .space 2                ; start of the block being sent
 next:   .space 2                ; start of the block after it
 last:   .space 2                ; last address asked for
 sent:   .space 1                ; byte awaiting its echo
-stack:  .space 8                ; deepest use: fast -> putc -> cop, xfer -> halt -> getc -> cop
+stack:  .space 8                ; deepest use: xfer -> halt -> getc -> cop
 stack_top = . - 1

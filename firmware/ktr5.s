@@ -23,7 +23,7 @@
 ; A loader that hears anything but 0x55 stops for good, answering nothing:
 ; it has not opened the bus, so a garbled download cannot reach the code
 ; memory through it. Then the bus, the tables, and
-;   board -> 0xAA, BPROT, CONFIG, check, marks          (the chip report)
+;   board -> 0xAA, PACTL, CONFIG, check, marks          (the chip report)
 ;   PC -> 0x5A, stage 2, check, marks
 ;   board -> 'O' (0x4F), check, marks: stage 2 runs
 ;            'C' (0x43), check, marks: refused, stage 1 waits for 0x5A
@@ -46,7 +46,7 @@
 ; for the line to go quiet.
 ;
 ; Every byte that arrives goes into a buffer in the board's RAM (0x2000-
-; 0x7FFF), taken from the receiver at least every 145 E cycles whatever the
+; 0x7FFF), taken from the receiver at least every 155 E cycles whatever the
 ; loader does (a byte takes 160); a byte that finds it full is dropped, so
 ; nothing from the line lands anywhere else. The buffer starts over when
 ; everything in it is taken and answered. A page loads only from a packet
@@ -120,13 +120,13 @@ stuck:  bne stuck
         ldaa #HP_TEST
         staa REGS+HPRIO
         lds #STACK
-        ; The tables: T[i] is the CRC of i shifted through eight times.
-        ldaa #TH>>8
+        ; The tables: T[i] is the CRC of i shifted through eight times;
+        ; tp's low byte counts i.
+        ldd #(TH&0xff00)|(TL>>8)
         staa *tp
-        ldaa #TL>>8
-        staa *tq
-        clr *cnt
-gen:    ldaa *cnt
+        stab *tq
+        clr *tp+1
+gen:    ldaa *tp+1
         clrb
         ldx #8
 gen1:   lsld
@@ -135,22 +135,22 @@ gen1:   lsld
         eorb #POLY&0xff
 gen2:   dex
         bne gen1
-        ldx *cnt-1              ; any page: only the low byte counts
-        xgdx
-        stab *tp+1
-        stab *tq+1
-        xgdx
         ldx *tp
         staa 0,x
+        ldaa *tp+1
+        staa *tq+1
         ldx *tq
         stab 0,x
-        inc *cnt
+        inc *tp+1
         bne gen
-        ; The chip report: an E part has BPROT (0x1F out of reset); with
+        ; The chip report: PACTL with I4/O5 set, as read back, tells an E
+        ; part (0x04) from an A part, which has no such bit (0x00); with
         ; CONFIG the PC can tell what hides code memory.
         ldaa #0xaa
         staa *rep
-        ldaa REGS+BPROT
+        ldaa #I4O5
+        staa REGS+PACTL
+        ldaa REGS+PACTL
         staa *rep+1
         ldaa REGS+CONFIG
         staa *rep+2
@@ -275,7 +275,8 @@ idle:   jsr poll
 idlef:  jsr finish
 idlea:  jsr sendack
         bra idle
-next:   ldx *rp
+next:   jsr poll
+        ldx *rp
         ldab 0,x
         inx
         stx *rp
@@ -297,7 +298,8 @@ wait:   ldx *wp
         jsr sendack
         jsr poll
         bra wait
-whole:  ldx *pend
+whole:  jsr poll                ; a long way from the last
+        ldx *pend
         stx *rp
         dex
         dex
@@ -305,6 +307,7 @@ whole:  ldx *pend
         ldy *pkt
         ldd #0xffff
         crcy                    ; the length, then two at a time
+        jsr poll
 check:  crcy
         crcy
         jsr poll
@@ -315,6 +318,7 @@ check:  crcy
         ldd 0,y
         cpd #MARKS
         bne refuse
+        jsr poll
         ldx *pkt
         ldd 1,x
         bpl badadr              ; RAM and registers
@@ -365,7 +369,8 @@ write:  jsr finish
         sty *wpk
         ldaa #PAGE/8
         staa *cnt
-load:   ldd 0,y                 ; 11 E a byte, far inside the 150 us
+load:   jsr poll
+        ldd 0,y                 ; 11 E a byte, far inside the 150 us
         std 0,x                 ; between two loads
         ldd 2,y
         std 2,x
@@ -376,9 +381,9 @@ load:   ldd 0,y                 ; 11 E a byte, far inside the 150 us
         ldab #8
         abx
         aby
-        jsr poll
         dec *cnt
         bne load
+        jsr poll
         ldd REGS+TCNT
         std *tload
         ; If the page reads back as sent, its answer's check is the
@@ -414,9 +419,10 @@ hdr:    stab *rep
         ldy #rep
         ldd #0xffff
         crcy
+        jsr poll
         crcy
         crcy
-        rts
+        jmp poll
 
 ; Sends the check in D and the marks, then takes the next packet.
 tail:   jsr putb2
@@ -491,6 +497,7 @@ sendack:
 sa1:    ldy #rep
         ldd #0xffff
         crcy
+        jsr poll
         crcy
         crcy
 sa2:    jsr putb2
@@ -516,7 +523,7 @@ putb:   jsr poll
 
 ; Moves a byte the receiver holds, if any, into the buffer; a full buffer
 ; drops it. Reading SCSR and then SCDR clears an overrun or framing flag
-; too. Keeps A, B, X, Y. No path goes 145 E between two looks at RDRF
+; too. Keeps A, B, X, Y. No path goes 155 E between two looks at RDRF
 ; (the read loop is the longest).
 poll:   psha
         ldaa REGS+SCSR

@@ -509,6 +509,8 @@ uint8_t Board::readRegister(uint8_t r, bool sideEffects)
     }
     if (sideEffects)
         ++m_activity;
+    if (reservedRegister(m_chip, r))
+        return m_options.reservedValue;
     if (r >= reg::TCNTH && r <= reg::PACNT) {
         if (!sideEffects)
             return m_timer.peek(r);
@@ -524,8 +526,7 @@ uint8_t Board::readRegister(uint8_t r, bool sideEffects)
     case reg::INIT: return m_init;
     case reg::TEST1: return m_test1;
     case reg::CONFIG: return m_eeprom.configLatch();
-    case reg::BPROT: return m_eeprom.bprot(); // 0 on the A1: no such register
-    case 0x36: case 0x37: case 0x38: return 0; // not on these parts
+    case reg::BPROT: return m_eeprom.bprot();
     case reg::ADCTL: return uint8_t(m_plain[r] | bits::CCF); // conversions finish at once
     default: return m_plain[r];
     }
@@ -533,10 +534,12 @@ uint8_t Board::readRegister(uint8_t r, bool sideEffects)
 
 void Board::writeRegister(uint8_t r, uint8_t v)
 {
+    if (reservedRegister(m_chip, r))
+        return;
     if (r >= reg::BAUD && r <= reg::SCDR) {
         m_sci.write(r, v, m_now);
     } else if (r >= reg::TCNTH && r <= reg::PACNT) {
-        m_timer.write(r, v, m_now, unprotected());
+        m_timer.write(r, r == reg::PACTL ? uint8_t(v & m_chip.pactlMask) : v, m_now, unprotected());
     } else {
         switch (r) {
         case reg::OPTION: {
@@ -591,8 +594,6 @@ void Board::writeRegister(uint8_t r, uint8_t v)
             // Bits clear only in the special modes or the first 64 cycles;
             // they can always be set.
             m_eeprom.writeBprot(unprotected() ? v : uint8_t(v | m_eeprom.bprot()));
-            break;
-        case 0x36: case 0x37: case 0x38:
             break;
         default:
             m_plain[r] = v;

@@ -100,6 +100,9 @@ struct BoardOptions {
     // bootstrap and test modes too.
     bool copInSpecialModes = false;
     Chip chip = Chip::A1;
+    // What the reserved register addresses read: the manuals leave it open,
+    // so a loader must not depend on it.
+    uint8_t reservedValue = 0x00;
 };
 
 class Board final : public Bus {
@@ -141,6 +144,7 @@ public:
     void setJumper(Jumper j) { m_options.jumper = j; }
     Jumper jumper() const { return m_options.jumper; }
     void setCopInSpecialModes(bool on);
+    void setReservedValue(uint8_t v) { m_options.reservedValue = v; }
 
     // Runs until `until` (E cycles), or until serviceHost() is due.
     void run(uint64_t until);

@@ -5,10 +5,10 @@ namespace vb {
 namespace {
 
 constexpr ChipFacts kChips[] = {
-    {Chip::A1, "a1", "68HC11A1", 256, false, false, 0x0000, 512, 0x0F, 0x0D},
-    {Chip::E1, "e1", "68HC11E1", 512, true, true, 0xD000, 512, 0x0F, 0x0D},
-    {Chip::E9, "e9", "68HC11E9", 512, true, true, 0xD000, 512, 0x0F, 0x0F},
-    {Chip::E2, "e2", "68HC811E2", 256, false, true, 0x0000, 2048, 0xFF, 0xFF},
+    {Chip::A1, "a1", "68HC11A1", 256, false, false, 0x0000, 512, 0x0F, 0x0D, 0xF3},
+    {Chip::E1, "e1", "68HC11E1", 512, true, true, 0xD000, 512, 0x0F, 0x0D, 0xFF},
+    {Chip::E9, "e9", "68HC11E9", 512, true, true, 0xD000, 512, 0x0F, 0x0F, 0xFF},
+    {Chip::E2, "e2", "68HC811E2", 256, false, true, 0x0000, 2048, 0xFF, 0xFF, 0xFF},
 };
 
 } // namespace
@@ -27,6 +27,15 @@ std::optional<Chip> chipByName(const std::string &name)
         if (name == f.name)
             return f.chip;
     return std::nullopt;
+}
+
+bool reservedRegister(const ChipFacts &chip, uint8_t r)
+{
+    switch (r) {
+    case 0x01: case 0x06: case 0x36: case 0x37: case 0x38: return true;
+    case 0x35: return !chip.hasBprot;
+    default: return false;
+    }
 }
 
 uint16_t eepromBase(const ChipFacts &chip, uint8_t config)

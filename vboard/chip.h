@@ -9,7 +9,8 @@
 //   e2    256  exactly 256 bytes        2048 at x800, BPROT   none           FF, all 8 bits
 //
 // E1 and E9 are one die: CONFIG.ROMON alone decides whether the mask ROM is
-// in the map. On the E2, CONFIG bits 7..4 (EE3..EE0) give the EEPROM's 4 KiB
+// in the map. Only E parts have PACTL's DDRA3 and I4/O5; the A1's bits 3..2
+// there read 0. On the E2, CONFIG bits 7..4 (EE3..EE0) give the EEPROM's 4 KiB
 // page (x), and its boot ROM's jump on a break goes to that EEPROM.
 
 #include <cstdint>
@@ -33,10 +34,15 @@ struct ChipFacts {
     uint16_t eepromSize;
     uint8_t configMask;     // CONFIG bits the chip implements
     uint8_t factoryConfig;
+    uint8_t pactlMask;      // PACTL bits the chip implements
 };
 
 const ChipFacts &chipFacts(Chip chip);
 std::optional<Chip> chipByName(const std::string &name);
+
+// The register addresses the manuals call reserved on this chip (0x1035 on
+// the A1, where E parts have BPROT): what they read is not defined.
+bool reservedRegister(const ChipFacts &chip, uint8_t r);
 
 // Where the EEPROM sits for a CONFIG value: 0xB600, or x800 on the E2.
 uint16_t eepromBase(const ChipFacts &chip, uint8_t config);

@@ -2,12 +2,12 @@
 //
 //   hc11-vboard --link PATH [--state DIR] [--chip a1|e1|e9|e2] [--mode boot|run] [--fast] [--trace FILE]
 //               [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--eep-fail ADDR]
-//               [--noise RATE] [--seed N] [--latency MS] [--max-rate BAUD] [--panel]
+//               [--noise RATE] [--seed N] [--latency MS] [--max-rate BAUD] [--reserved VALUE] [--panel]
 //
 // Commands on standard input, one per line: reset, mode boot, mode run, dump,
 // stats, status, settle, power off, power on, cop on, cop off, romfail ADDR,
 // romfail off, eepfail ADDR, eepfail off, noise RATE, seed N, latency MS,
-// maxrate BAUD, maxrate off, peek ADDR N, quit. Replies on standard output: "ready PTY" once the link exists,
+// maxrate BAUD, maxrate off, reserved VALUE, peek ADDR N, quit. Replies on standard output: "ready PTY" once the link exists,
 // "dumped" after each dump, "settled" once the board has nothing left to do
 // until the PC sends (no byte on either wire or held back, the program
 // waiting for the line), "stats k=v ..." for stats, "status k=v ..." for
@@ -45,7 +45,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char *kUsage =
     "usage: hc11-vboard --link PATH [--state DIR] [--chip a1|e1|e9|e2] [--mode boot|run] [--fast] [--trace FILE]\n"
     "                   [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--rom-blind] [--eep-fail ADDR]\n"
-    "                   [--noise RATE] [--seed N] [--latency MS] [--max-rate BAUD] [--panel]\n"
+    "                   [--noise RATE] [--seed N] [--latency MS] [--max-rate BAUD] [--reserved VALUE]\n"
+    "                   [--panel]\n"
     "  --link PATH        make PATH a symbolic link to the board's serial line\n"
     "  --state DIR        keep code.bin, eeprom.bin and config.bin in DIR (must exist)\n"
     "  --chip a1|e1|e9|e2 the chip on the board (default a1): 68HC11A1; E1 (512 bytes RAM,\n"
@@ -72,6 +73,8 @@ constexpr const char *kUsage =
     "                     adapter's latency timer does); 0 (default) is off\n"
     "  --max-rate BAUD    the PC's end makes no rate above BAUD: asked for one, its line\n"
     "                     stays at the speed it had (an adapter that cannot make it)\n"
+    "  --reserved VALUE   what the chip's reserved register addresses read (hex byte,\n"
+    "                     default 00; the manuals leave it open), 1035 on the A1 among them\n"
     "  --boot-idle MS     with --fast: the PC's silence that ends an E part's boot ROM\n"
     "                     download, on the wall clock (default: twice four character\n"
     "                     times at the ROM's speed, 66 ms at 1200 baud, 10 at 7812.5)\n"
@@ -79,7 +82,8 @@ constexpr const char *kUsage =
     "stdin: reset | mode boot | mode run | dump | stats | status | settle | power off | power on\n"
     "       | cop on | cop off\n"
     "       | romfail ADDR | romfail off | romblind on | romblind off | eepfail ADDR | eepfail off\n"
-    "       | noise RATE | seed N | latency MS | maxrate BAUD | maxrate off | peek ADDR N (hex address, up to 256 bytes) | quit\n";
+    "       | noise RATE | seed N | latency MS | maxrate BAUD | maxrate off | reserved VALUE\n"
+    "       | peek ADDR N (hex address, up to 256 bytes) | quit\n";
 
 // Time through which the board runs between looks at the line in --fast mode
 // (10 ms of E time), and how often (wall time) the line is looked at then.
@@ -161,6 +165,13 @@ std::optional<uint16_t> parseAddress(std::string text, unsigned long first, unsi
     if (a < first || a > last)
         return std::nullopt;
     return uint16_t(a);
+}
+
+// A byte in hex, as an address is written.
+std::optional<uint8_t> parseByte(const std::string &text)
+{
+    const auto v = parseAddress(text, 0x00, 0xFF);
+    return v ? std::optional<uint8_t>(uint8_t(*v)) : std::nullopt;
 }
 
 // A code memory address, 8000-FFFF.
@@ -380,6 +391,14 @@ void Tool::command(const std::string &raw)
             std::fprintf(stderr, "hc11-vboard: eepfail wants an internal EEPROM address (%s-%s) or off\n",
                          hex4(base).c_str(), hex4(base + e.size() - 1u).c_str());
             std::printf("eepfail failed\n");
+        }
+    } else if (line.rfind("reserved ", 0) == 0) {
+        if (const auto v = parseByte(line.substr(9))) {
+            m_board.setReservedValue(*v);
+            std::printf("reserved %02X\n", unsigned(*v));
+        } else {
+            std::fprintf(stderr, "hc11-vboard: reserved wants a byte in hex, 00-FF\n");
+            std::printf("reserved failed\n");
         }
     } else if (line.rfind("peek ", 0) == 0) {
         // What the CPU would read, without side effects: RAM after a
@@ -723,6 +742,11 @@ int main(int argc, char **argv)
             if (!b)
                 return usageError("--max-rate wants a speed in baud, 50..4000000");
             opt.maxRate = *b;
+        } else if (a == "--reserved" && value(v)) {
+            const auto b = parseByte(v);
+            if (!b)
+                return usageError("--reserved wants a byte in hex, 00-FF");
+            opt.board.reservedValue = *b;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;

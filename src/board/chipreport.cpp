@@ -10,9 +10,10 @@ namespace holvar {
 
 namespace {
 
-// BPROT as an E part comes out of reset: what the 9600-baud loaders answer
-// the PC's 0x00 with there (an A part answers 0x00).
-constexpr uint8_t kEPartAnswer = 0x1F;
+// PACTL read back with I4/O5 set: what the loaders answer the PC's 0x00
+// with on each family.
+constexpr uint8_t kAPartAnswer = 0x00;
+constexpr uint8_t kEPartAnswer = 0x04;
 constexpr uint8_t kRomon = 0x02;
 constexpr uint8_t kEeon = 0x01;
 constexpr int32_t kRomStart = 0xD000; // the E9's 12 KiB, up to FFFF
@@ -45,15 +46,48 @@ HiddenCode hiddenCodeFor(uint8_t config)
     return h;
 }
 
-uint8_t takeChipReport(AppContext &ctx, HiddenCode &hidden)
+bool chipConfigFollows(uint8_t answer) { return answer == kEPartAnswer; }
+
+ChipReport chipReportFrom(uint8_t answer, std::optional<uint8_t> config)
 {
-    hidden = HiddenCode{};
-    // Any other answer is a loader with nothing more to say.
-    if (ctx.link.RxByte != kEPartAnswer)
-        return 0;
-    if (ctx.serial->GetByte() != 0)
-        return 1;
-    hidden = hiddenCodeFor(ctx.link.RxByte);
+    ChipReport chip;
+    // Any other answer is a loader with nothing to say of the chip.
+    if (answer == kAPartAnswer)
+        chip.family = ChipReport::APart;
+    else if (answer == kEPartAnswer)
+        chip.family = ChipReport::EPart;
+    chip.config = config;
+    return chip;
+}
+
+HiddenCode hiddenCodeFor(const ChipReport &chip)
+{
+    if (chip.family != ChipReport::EPart || !chip.config)
+        return {};
+    return hiddenCodeFor(*chip.config);
+}
+
+std::optional<bool> eepromOverCode(const ChipReport &chip)
+{
+    if (!chip.config)
+        return std::nullopt;
+    // Bits 7..4 read 0 on every part but the E2, which keeps its EEPROM
+    // where they put it. An E2 that they put at 0800 reads as an E9.
+    if (*chip.config & 0xF0)
+        return false;
+    return (*chip.config & kEeon) != 0;
+}
+
+uint8_t takeChipReport(AppContext &ctx, ChipReport &chip)
+{
+    const uint8_t answer = ctx.link.RxByte;
+    std::optional<uint8_t> config;
+    if (chipConfigFollows(answer)) {
+        if (ctx.serial->GetByte() != 0)
+            return 1;
+        config = ctx.link.RxByte;
+    }
+    chip = chipReportFrom(answer, config);
     return 0;
 }
 
@@ -71,6 +105,14 @@ QString hiddenCodeText(const HiddenCode &hidden)
         text += QStringLiteral(" (A 68HC811E2 has no ROM and reads the same here: ROMON does nothing on it, so "
                                "untick it there too.)");
     return text;
+}
+
+QString eepromOverCodeText(uint8_t config, int32_t first, int32_t last)
+{
+    return QStringLiteral("The chip's own EEPROM covers B600-B7FF (CONFIG %1, EEON set), so the blocks at %2 can be "
+                          "neither programmed nor verified there. Untick EEON in Tools > Configure HC11, reset the "
+                          "board and try again; for the EEPROM itself use Tools > Internal EEPROM Utilities.")
+        .arg(HexString(2, config), range(first, last));
 }
 
 QString eepromElsewhereText(uint8_t config)

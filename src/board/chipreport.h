@@ -1,19 +1,22 @@
 #pragma once
-// What an E-series chip tells the PC at the start of a loader conversation,
-// and the refusals that follow from it. An A part says nothing new: its
+// What a chip tells the PC at the start of a loader conversation, and the
+// refusals that follow from it. An A part says nothing new: its
 // conversations are the ones the loaders have always had.
 //
-// The 9600-baud loaders (KTR2, KTR4) answer the PC's 0x00 with 0x00 on an A
-// part; an E part answers BPROT as it comes out of reset (0x1F) and then
-// CONFIG. Any answer but 0x1F still counts as a loader with nothing to add.
-// From CONFIG the PC knows whether the chip's own ROM (E9, ROMON set) or
-// EEPROM (E2, placed by bits 7..4) sits over part of the code memory. The
-// EEPROM loader (KTR3) sends CONFIG unasked right after the download and
-// then does nothing when B600-B7FF holds no EEPROM: EEON clear on any part,
-// or an E2, wherever its EEPROM is.
+// The loaders tell an E part from an A part by PACTL's I4/O5 bit, which
+// only E parts have (an A part's bit 2 there reads 0): they set it and read
+// PACTL back. The 9600-baud loaders (KTR2, KTR4) answer the PC's 0x00 with
+// that read-back: 0x00 on an A part; 0x04 on an E part, and then CONFIG.
+// Any other answer counts as a loader with nothing to add. From CONFIG the
+// PC knows whether the chip's own ROM (E9, ROMON set) or EEPROM (E2, placed
+// by bits 7..4; B600-B7FF on the others while EEON is set) sits over part of
+// the code memory. The EEPROM loader (KTR3) sends CONFIG unasked right after
+// the download and then does nothing when B600-B7FF holds no EEPROM: EEON
+// clear on any part, or an E2, wherever its EEPROM is.
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace holvar {
 
@@ -31,14 +34,41 @@ struct HiddenCode {
 
 HiddenCode hiddenCodeFor(uint8_t config);
 
+// The chip as a loader told it.
+struct ChipReport {
+    enum Family : uint8_t { Unknown, APart, EPart };
+    Family family = Unknown;
+    std::optional<uint8_t> config;   // as the chip runs with it; empty: not told
+};
+
+// Whether CONFIG follows a 9600-baud loader's answer to the PC's 0x00.
+bool chipConfigFollows(uint8_t answer);
+// The one decision, from a loader's answer (PACTL as read back) and the
+// CONFIG after it, if one came: what the 9600-baud loaders send, and the
+// two bytes of the fast loader's handshake.
+ChipReport chipReportFrom(uint8_t answer, std::optional<uint8_t> config);
+
+// What hides code memory on that chip: nothing on an A part (its
+// conversations have always taken the code memory as it answers) or when
+// the loader did not tell.
+HiddenCode hiddenCodeFor(const ChipReport &chip);
+
+// Whether the chip's own EEPROM answers at B600-B7FF, over the code memory:
+// EEON set, unless bits 7..4 place an E2's EEPROM elsewhere. Empty when
+// CONFIG was not told (an A part on the 9600-baud loaders).
+std::optional<bool> eepromOverCode(const ChipReport &chip);
+
 // After SendBootloader(ctx, 1, ...) returned 0, with its sync answer in
-// RxByte: takes CONFIG when an E part answered (0x1F). 0 done, 1 the byte did not
+// RxByte: takes CONFIG when an E part answered. 0 done, 1 the byte did not
 // come (the primitive's message has been shown).
-uint8_t takeChipReport(AppContext &ctx, HiddenCode &hidden);
+uint8_t takeChipReport(AppContext &ctx, ChipReport &chip);
 
 // The one message for a transfer that would touch hidden code memory,
 // pointing to Configure HC11.
 QString hiddenCodeText(const HiddenCode &hidden);
+// The same for blocks first..last (in B600-B7FF) under the EEPROM that
+// CONFIG's EEON puts there.
+QString eepromOverCodeText(uint8_t config, int32_t first, int32_t last);
 
 // SendBootloader(ctx, 0, "KTR3.DAT"), then the loader's word: 0 the loader
 // runs and the EEPROM is where the utilities look; 1 the download failed or

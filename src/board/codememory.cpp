@@ -12,6 +12,7 @@
 #include "state/appcontext.h"
 #include "state/boardbusy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int32_t kBlockSize = 64;
 constexpr int32_t kLastBlock = 0x10000 - kBlockSize;
+// Where CONFIG's EEON puts the chip's own EEPROM over the code memory.
+constexpr BlockRange kEepromWindow{0xB600, 0xB7FF};
 
 QString completionText()
 {
@@ -63,6 +66,7 @@ CodeTransfer receiveBlocks(AppContext &ctx)
     SerialLink &link = *ctx.serial;
     ImageState &image = ctx.image;
     CodeTransfer t{CodeTransfer::LinkFailed};
+    t.blocksBegun = true;
     if (link.SendWord(image.RangeStart) != 0 || link.SendWord(image.RangeEnd) != 0)
         return t;
     for (int32_t due = image.RangeStart;; due += kBlockSize) {
@@ -106,26 +110,77 @@ CodeTransfer receiveBlocks(AppContext &ctx)
     }
 }
 
-// After a 9600-baud loader's download: on an E part, whether the chip's own
-// ROM or EEPROM covers any of the blocks from..to that `needed` picks, said
-// in one message before a block goes out. Empty: go on.
-template <class Needed>
-std::optional<CodeTransfer> refuseHiddenCode(AppContext &ctx, Needed needed)
+// The part of B600-B7FF that `blocks` cover; first above last: none.
+BlockRange eepromWindowPart(const std::vector<int32_t> &blocks)
 {
-    HiddenCode hidden;
-    if (takeChipReport(ctx, hidden) != 0)
-        return CodeTransfer{CodeTransfer::LinkFailed};
-    if (!needed(hidden))
+    BlockRange part{1, 0};
+    for (const int32_t A : blocks) {
+        if (A + kBlockSize - 1 < kEepromWindow.first || A > kEepromWindow.last)
+            continue;
+        if (part.first > part.last)
+            part.first = std::max(A, kEepromWindow.first);
+        part.last = std::min(A + kBlockSize - 1, kEepromWindow.last);
+    }
+    return part;
+}
+
+QString eepromWindowText(const BlockRange &part)
+{
+    return QStringLiteral("The blocks at %1-%2 lie in B600-B7FF, and the chip did not tell whether its own EEPROM "
+                          "answers there (an A part does not): with CONFIG's EEON clear the code memory is there, "
+                          "with EEON set the EEPROM.")
+        .arg(HexString(4, part.first), HexString(4, part.last));
+}
+
+// Whether the chip's own ROM or EEPROM covers any of `blocks`, said in one
+// message before a block goes out (with `window`'s question where the chip
+// did not tell). Empty: go on.
+std::optional<CodeTransfer> refuseHiddenCode(AppContext &ctx, const ChipReport &chip,
+                                             const std::vector<int32_t> &blocks, EepromWindow window)
+{
+    const HiddenCode hidden = hiddenCodeFor(chip);
+    for (const int32_t A : blocks) {
+        if (hidden.overlaps(A, A + kBlockSize - 1)) {
+            ctx.platform.message(hiddenCodeText(hidden), MsgIcon::Exclamation);
+            return CodeTransfer{CodeTransfer::Hidden};
+        }
+    }
+    const BlockRange part = eepromWindowPart(blocks);
+    if (window == EepromWindow::Read || part.first > part.last)
         return std::nullopt;
-    ctx.platform.message(hiddenCodeText(hidden), MsgIcon::Exclamation);
-    return CodeTransfer{CodeTransfer::Hidden};
+    const std::optional<bool> eeprom = eepromOverCode(chip);
+    if (eeprom == true) {
+        ctx.platform.message(eepromOverCodeText(*chip.config, part.first, part.last), MsgIcon::Exclamation);
+        return CodeTransfer{CodeTransfer::Hidden};
+    }
+    if (eeprom == false || window == EepromWindow::GoOn)
+        return std::nullopt;
+    if (window == EepromWindow::Ask
+        && ctx.platform.messageBox({eepromWindowText(part) + QStringLiteral(" Program them all the same?"),
+                                    kAppTitle, MsgIcon::Question, MsgButtons::YesNo})
+               == MsgResult::Yes)
+        return std::nullopt;
+    if (window == EepromWindow::Refuse)
+        ctx.platform.message(eepromWindowText(part), MsgIcon::Exclamation);
+    return CodeTransfer{CodeTransfer::Unconfirmed};
+}
+
+// After a 9600-baud loader's download: what the chip tells, and whether it
+// lets the transfer go on.
+std::optional<CodeTransfer> checkChip(AppContext &ctx, const std::vector<int32_t> &blocks, EepromWindow window)
+{
+    ChipReport chip;
+    // The CONFIG byte belongs to the sync exchange: like it, it fails the download.
+    if (takeChipReport(ctx, chip) != 0)
+        return CodeTransfer{CodeTransfer::LoaderFailed};
+    return refuseHiddenCode(ctx, chip, blocks, window);
 }
 
 // The fast line for `blocks` when the transfer speed asks for it. Nothing
 // when the speed is the standard one, or the port cannot make the fast one
 // (it has said so): the standard loaders then. Reads go to onRead.
 std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<FastBlock> &blocks, int32_t first,
-                                         int32_t last, const QString &status,
+                                         int32_t last, const QString &status, EepromWindow window,
                                          const std::function<void(int32_t, const uint8_t *)> &onRead = {})
 {
     if (!isFastBaud(ctx.settings.TransferBaud) || ctx.link.SpeedRefused)
@@ -142,12 +197,12 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
     default:   // the handshake failed, with its message: nothing was sent
         return CodeTransfer{CodeTransfer::LinkFailed, blocks.empty() ? -1 : blocks.front().address};
     }
-    for (const FastBlock &b : blocks) {
-        if (line.hidden().overlaps(b.address, b.address + kBlockSize - 1)) {
-            ctx.platform.message(hiddenCodeText(line.hidden()), MsgIcon::Exclamation);
-            return CodeTransfer{CodeTransfer::Hidden};
-        }
-    }
+    std::vector<int32_t> addresses;
+    addresses.reserve(blocks.size());
+    for (const FastBlock &b : blocks)
+        addresses.push_back(b.address);
+    if (auto refused = refuseHiddenCode(ctx, line.chip(), addresses, window))
+        return refused;
     ShowProgress(ctx, 16, first, last, status, 2);
     int32_t lastDone = -1;
     const FastLine::Outcome outcome = line.run(blocks, onRead, [&](int done) {
@@ -155,27 +210,30 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
         setProgressValue(ctx, lastDone / 2.0);
     });
     hideProgress(ctx);
+    CodeTransfer t{CodeTransfer::LinkFailed, lastDone};
+    t.blocksBegun = true;
     switch (outcome) {
     case FastLine::Done:
-        return CodeTransfer{CodeTransfer::Done, lastDone};
-    case FastLine::BlockFailed: {
+        t.outcome = CodeTransfer::Done;
+        break;
+    case FastLine::BlockFailed:
         ctx.platform.messageBox({line.blockFailedText(), QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
-        CodeTransfer t{CodeTransfer::Stopped, line.failedAt()};
+        t.outcome = CodeTransfer::Stopped;
+        t.address = line.failedAt();
         t.sentAfter = line.sentAfterFailed();
-        return t;
-    }
-    default: {
+        break;
+    default:
         // Cancel or a lost port: the pages already on their way may be
         // written; the user is told which are known.
         if (line.sentAfterFailed() > 0)
             ctx.platform.message(QStringLiteral("The transfer stopped at block %1.").arg(HexString(4, line.failedAt()))
                                      + line.writtenSoFarText(),
                                  MsgIcon::Exclamation);
-        CodeTransfer t{CodeTransfer::LinkFailed, line.failedAt()};
+        t.address = line.failedAt();
         t.sentAfter = line.sentAfterFailed();
-        return t;
+        break;
     }
-    }
+    return t;
 }
 
 std::vector<FastBlock> fastBlocks(const std::vector<int32_t> &blocks, bool write)
@@ -205,36 +263,25 @@ bool blockIsBlank(const ImageState &image, int32_t blockAddress)
 OutsideCodeMemory dataOutsideCodeMemory(const ImageState &image, const std::function<bool(int32_t)> &covered)
 {
     OutsideCodeMemory outside;
-    auto note = [](BlockRange &span, int32_t a) {
+    BlockRange &span = outside.below;
+    for (int32_t a = 0x0000; a <= 0x7FFF; ++a) {
+        const bool counts = covered ? covered(a) : image.MemBuffer[size_t(a)] != 0xFF;
+        if (!counts)
+            continue;
         if (span.first > span.last)
             span.first = a;
         span.last = a;
-    };
-    auto scan = [&](BlockRange &span, int32_t from, int32_t to) {
-        for (int32_t a = from; a <= to; ++a) {
-            const bool counts = covered ? covered(a) : image.MemBuffer[size_t(a)] != 0xFF;
-            if (counts)
-                note(span, a);
-        }
-    };
-    scan(outside.below, 0x0000, 0x7FFF);
-    scan(outside.eepromWindow, 0xB600, 0xB7FF);
+    }
     return outside;
 }
 
 QString outsideCodeMemoryText(const OutsideCodeMemory &outside)
 {
-    QStringList parts;
-    if (outside.below.first <= outside.below.last)
-        parts << QStringLiteral("The file holds data at %1-%2, below the board's code memory (8000-FFFF).")
-                     .arg(HexString(4, outside.below.first), HexString(4, outside.below.last));
-    if (outside.eepromWindow.first <= outside.eepromWindow.last)
-        parts << QStringLiteral("The file holds data at %1-%2, where the chip's own EEPROM (B600-B7FF) lies over "
-                                "the code memory: use Tools > Internal EEPROM Utilities for it.")
-                     .arg(HexString(4, outside.eepromWindow.first), HexString(4, outside.eepromWindow.last));
-    if (parts.isEmpty())
+    if (!outside.any())
         return {};
-    return parts.join(QLatin1Char(' ')) + QStringLiteral(" Nothing was sent to the board.");
+    return QStringLiteral("The file holds data at %1-%2, below the board's code memory (8000-FFFF). Nothing was "
+                          "sent to the board.")
+        .arg(HexString(4, outside.below.first), HexString(4, outside.below.last));
 }
 
 void mnuProgram_Click(AppContext &ctx)
@@ -255,27 +302,21 @@ CodeTransfer writeCodeMemory(AppContext &ctx)
     for (int32_t A = 0; A <= kLastBlock; A += kBlockSize)
         if (!blockIsBlank(ctx.image, A))
             blocks.push_back(A);
-    return writeCodeBlocks(ctx, blocks);
+    return writeCodeBlocks(ctx, blocks, EepromWindow::Ask);
 }
 
-CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks)
+CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks, EepromWindow window)
 {
     ctx.link.TermActive = 0;
     if (auto fast = fastTransfer(ctx, fastBlocks(blocks, true), ctx.image.MainBufStart, ctx.image.MainBufEnd,
-                                 QStringLiteral("Sending Program... ")))
+                                 QStringLiteral("Sending Program... "), window))
         return *fast;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR2.DAT")) == 1) {
         hideProgress(ctx);
         return {CodeTransfer::LoaderFailed};
     }
     ImageState &image = ctx.image;
-    const auto refused = refuseHiddenCode(ctx, [&blocks](const HiddenCode &h) {
-        for (const int32_t A : blocks)
-            if (h.overlaps(A, A + kBlockSize - 1))
-                return true;
-        return false;
-    });
-    if (refused)
+    if (auto refused = checkChip(ctx, blocks, window))
         return *refused;
     ShowProgress(ctx, 16, image.MainBufStart, image.MainBufEnd,
                  QStringLiteral("Sending Program... "), 2);
@@ -316,6 +357,7 @@ void WriteExEEPROM(AppContext &ctx)
     case CodeTransfer::LinkFailed:
     case CodeTransfer::Hidden:
     case CodeTransfer::Stopped:
+    case CodeTransfer::Unconfirmed:
         break;   // the download, the primitive, the chip check or the fast line has said why, if anything
     }
 }
@@ -329,13 +371,12 @@ CodeTransfer readCodeMemory(AppContext &ctx)
     for (int32_t A = image.RangeStart; A < image.RangeEnd; A += kBlockSize)
         blocks.push_back(A);
     if (auto fast = fastTransfer(ctx, fastBlocks(blocks, false), image.RangeStart, image.RangeEnd,
-                                 QStringLiteral("Reading Data... "),
+                                 QStringLiteral("Reading Data... "), EepromWindow::Read,
                                  [&image](int32_t A, const uint8_t *bytes) { readInto(image, A, bytes); }))
         return *fast;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
         return {CodeTransfer::LoaderFailed};
-    if (const auto refused = refuseHiddenCode(
-            ctx, [&image](const HiddenCode &h) { return h.overlaps(image.RangeStart, image.RangeEnd); }))
+    if (auto refused = checkChip(ctx, blocks, EepromWindow::Read))
         return *refused;
     ShowProgress(ctx, 16, image.RangeStart, image.RangeEnd, QStringLiteral("Reading Data... "), 2);
     const CodeTransfer t = receiveBlocks(ctx);
@@ -343,7 +384,7 @@ CodeTransfer readCodeMemory(AppContext &ctx)
     return t;
 }
 
-CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &ranges)
+CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &ranges, EepromWindow window)
 {
     if (ranges.empty())
         return {CodeTransfer::Done};
@@ -353,17 +394,12 @@ CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &rang
             blocks.push_back(A);
     ImageState &into = ctx.image;
     if (auto fast = fastTransfer(ctx, fastBlocks(blocks, false), ranges.front().first, ranges.back().last,
-                                 QStringLiteral("Reading Data... "),
+                                 QStringLiteral("Reading Data... "), window,
                                  [&into](int32_t A, const uint8_t *bytes) { readInto(into, A, bytes); }))
         return *fast;
     if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
         return {CodeTransfer::LoaderFailed};
-    if (const auto refused = refuseHiddenCode(ctx, [&ranges](const HiddenCode &h) {
-            for (const BlockRange &r : ranges)
-                if (h.overlaps(r.first, r.last))
-                    return true;
-            return false;
-        }))
+    if (auto refused = checkChip(ctx, blocks, window))
         return *refused;
     ImageState &image = ctx.image;
     const int32_t keptStart = image.RangeStart;
@@ -388,21 +424,24 @@ CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &rang
 }
 
 std::optional<CodeTransfer> writeCodeBlocksReadBack(AppContext &ctx, const std::vector<int32_t> &blocks,
-                                                    ImageState &readBack)
+                                                    ImageState &readBack, EepromWindow window)
 {
     ctx.link.TermActive = 0;
     std::vector<FastBlock> both = fastBlocks(blocks, true);
     for (const int32_t A : blocks)
         both.push_back({A, false});
     return fastTransfer(ctx, both, ctx.image.MainBufStart, ctx.image.MainBufEnd,
-                        QStringLiteral("Sending Program... "),
+                        QStringLiteral("Sending Program... "), window,
                         [&readBack](int32_t A, const uint8_t *bytes) { readInto(readBack, A, bytes); });
 }
 
-// A read that stopped early is never presented as complete: 1 then too.
+// A read that stopped during its blocks has said why (the primitive's
+// time-out, none after Cancel): what came is shown with the rest of the
+// image, as a read does. Only a read that never reached its blocks fails.
 uint8_t ReadExEEPROM(AppContext &ctx)
 {
-    return readCodeMemory(ctx).outcome == CodeTransfer::Done ? 0 : 1;
+    const CodeTransfer t = readCodeMemory(ctx);
+    return t.outcome == CodeTransfer::Done || t.blocksBegun ? 0 : 1;
 }
 
 } // namespace holvar

@@ -25,8 +25,11 @@ struct CodeTransfer {
     // Hidden: the chip's own ROM or EEPROM covers code memory the transfer
     // needs (its message shown, nothing sent). Stopped: the fast line gave
     // up on the block at address (a page that did not take, a line too
-    // poor), its message shown.
-    enum Outcome { Done, LoaderFailed, LinkFailed, BadChecksum, Hidden, Stopped };
+    // poor), its message shown. Unconfirmed: blocks in B600-B7FF on a chip
+    // that did not tell whether its EEPROM answers there, declined at the
+    // question or refused by EepromWindow::Refuse (its message shown),
+    // nothing sent.
+    enum Outcome { Done, LoaderFailed, LinkFailed, BadChecksum, Hidden, Stopped, Unconfirmed };
     Outcome outcome = Done;
     int32_t address = -1;
     uint8_t boardChecksum = 0;
@@ -34,6 +37,21 @@ struct CodeTransfer {
     // The fast line, stopped during a write at `address`: blocks sent after
     // it whose answers never came, which may be written too.
     int sentAfter = 0;
+    // The conversation got as far as the blocks (a range or a packet went
+    // out): what a read received stands in the image.
+    bool blocksBegun = false;
+};
+
+// What a transfer does with blocks in B600-B7FF, where the chip's own
+// EEPROM answers instead of the code memory while CONFIG's EEON is set.
+enum class EepromWindow : uint8_t {
+    Read,     // whatever answers there is read (Read Code Memory, Verify)
+    // Meant for the code memory: refused where the chip tells its EEPROM
+    // answers there. Where it does not tell (an A part on the 9600-baud
+    // loaders), Ask asks the user, Refuse refuses and GoOn sends them.
+    Ask,
+    Refuse,
+    GoOn,
 };
 
 // Tools > Program Code Memory and the Program button: blank image, S-record
@@ -46,19 +64,20 @@ void WriteExEEPROM(AppContext &ctx);
 
 // WriteExEEPROM without its messages: every non-blank block, and how it went.
 // The primitives' own messages (time-out, a lost port) are shown as ever.
+// Blocks in B600-B7FF as EepromWindow::Ask.
 CodeTransfer writeCodeMemory(AppContext &ctx);
 
 // writeCodeMemory for the given blocks only (start addresses, multiples of
 // 64, ascending), whatever they hold: all 0xFF goes too. The progress range
 // is MainBufStart..MainBufEnd, as for writeCodeMemory.
-CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks);
+CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks, EepromWindow window);
 
 // The fast speed only: writes `blocks` from the image and reads them back
 // into readBack, in one run of the fast loader. Nothing when the transfer
 // speed is the standard one, or when the port cannot run at the fast one
 // (it has said so): program and read then the standard way.
 std::optional<CodeTransfer> writeCodeBlocksReadBack(AppContext &ctx, const std::vector<int32_t> &blocks,
-                                                    ImageState &readBack);
+                                                    ImageState &readBack, EepromWindow window);
 
 // ReadExEEPROM with the outcome of the transfer itself.
 CodeTransfer readCodeMemory(AppContext &ctx);
@@ -72,13 +91,15 @@ struct BlockRange {
 // Reads several runs of blocks, in ascending order, with one run of the
 // loader KTR4.DAT (which takes range after range). RangeStart and RangeEnd
 // are left as they were.
-CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &ranges);
+CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &ranges,
+                            EepromWindow window = EepromWindow::Read);
 
 // Reads RangeStart..RangeEnd, widened to whole 256-byte pages and stored
-// back, into MemBuffer. 0 only when the whole range arrived and the board
-// confirmed it; 1 when the loader download failed or the transfer stopped
-// early (a time-out, Cancel, a block out of order), so a partial read is
-// never taken for a complete one. What arrived before stays in MemBuffer.
+// back, into MemBuffer. 1 when nothing could be read: the loader download
+// failed or was abandoned, or the chip hides the range. 0 otherwise, also
+// when the transfer stopped during its blocks (a time-out, Cancel, a block
+// out of order; its message shown): what arrived stands in MemBuffer, the
+// image's earlier content for the rest.
 uint8_t ReadExEEPROM(AppContext &ctx);
 
 // True when the 64-byte block at blockAddress is all 0xFF.
@@ -86,13 +107,12 @@ bool blockIsBlank(const ImageState &image, int32_t blockAddress);
 
 // Where the image holds bytes that programming would send but the board's
 // code memory cannot take: below 0x8000 (the chip's RAM and registers, the
-// board's RAM) and in B600-B7FF, where the chip's own EEPROM lies over the
-// code memory. Each span runs from the first such byte to the last; first
-// above last: none.
+// board's RAM). The span runs from the first such byte to the last; first
+// above last: none. (B600-B7FF depends on the chip's CONFIG, which only its
+// loader tells: EepromWindow.)
 struct OutsideCodeMemory {
     BlockRange below{1, 0};
-    BlockRange eepromWindow{1, 0};
-    bool any() const { return below.first <= below.last || eepromWindow.first <= eepromWindow.last; }
+    bool any() const { return below.first <= below.last; }
 };
 // `covered(address)`: the bytes that count (those a file sets); by default
 // every byte that is not blank, whose block WriteExEEPROM would send.

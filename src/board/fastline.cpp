@@ -52,7 +52,6 @@ constexpr int kBootIdleMs = 20;
 // Downloads whose echoes came back wrong are tried again from a reset.
 constexpr int kDownloadTries = 5;
 constexpr int kHandshakeTries = 2;
-constexpr uint8_t kEPartBprot = 0x1F;
 // A line that never goes quiet (a board that keeps sending) is given up on.
 constexpr qint64 kQuietDeadlineMs = 3000;
 
@@ -377,9 +376,10 @@ bool FastLine::handshake(bool lastTry)
                       .arg(m_baud));
         return false;
     }
-    // BPROT tells an E part (0x1F out of reset) from an A part (no such
-    // register, 0); CONFIG then what its ROM or EEPROM hides.
-    m_hidden = uint8_t(report[1]) == kEPartBprot ? hiddenCodeFor(uint8_t(report[2])) : HiddenCode{};
+    // PACTL as read back tells an E part from an A part; CONFIG then what
+    // its ROM or EEPROM hides.
+    m_chip = chipReportFrom(uint8_t(report[1]), uint8_t(report[2]));
+    m_hidden = hiddenCodeFor(m_chip);
     return true;
 }
 

@@ -113,8 +113,10 @@ public:
     // The failed block was written, answered every time, and never read back right.
     bool pageDidNotTake() const { return m_notTaken; }
     int baud() const { return m_baud; }
-    // What the chip's own ROM or EEPROM hides of the code memory (after start).
+    // What the chip's own ROM or EEPROM hides of the code memory, and the
+    // chip as the loader told it (after start).
     const HiddenCode &hidden() const { return m_hidden; }
+    const ChipReport &chip() const { return m_chip; }
 
     // The message for a block that failed (after run returned BlockFailed).
     QString blockFailedText() const;
@@ -150,6 +152,7 @@ private:
     int m_sentAfter = 0;
     QByteArray m_stage2;
     HiddenCode m_hidden;
+    ChipReport m_chip;
 };
 
 } // namespace holvar

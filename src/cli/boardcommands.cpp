@@ -169,11 +169,6 @@ QString loadS19(const QByteArray &text, const QString &name, LoadedFile &f, bool
     return {};
 }
 
-// Data programming cannot place, in one line: below the code memory, or
-// where the chip's EEPROM lies over it (B600-B7FF), which has a command of
-// its own.
-// eepromCommand: the holvar-cli command that does for B600-B7FF what was
-// asked of the code memory.
 // After a fast-line write stopped: the pages on their way when it did.
 QString mayBeWritten(const CodeTransfer &t)
 {
@@ -182,17 +177,11 @@ QString mayBeWritten(const CodeTransfer &t)
     return QStringLiteral("; the %1 sent after it may be programmed too").arg(counted(t.sentAfter, "block"));
 }
 
-QString outsideText(const OutsideCodeMemory &outside, const QString &eepromCommand)
+// Data programming cannot place, in one line: below the code memory.
+QString outsideText(const OutsideCodeMemory &outside)
 {
-    QStringList parts;
-    if (outside.below.first <= outside.below.last)
-        parts << QStringLiteral("data at %1, below the board's code memory (8000-FFFF)")
-                     .arg(span(outside.below.first, outside.below.last));
-    if (outside.eepromWindow.first <= outside.eepromWindow.last)
-        parts << QStringLiteral("data at %1, in the chip's own EEPROM (B600-B7FF), which lies over the code "
-                                "memory: %2")
-                     .arg(span(outside.eepromWindow.first, outside.eepromWindow.last), eepromCommand);
-    return QStringLiteral("the file holds ") + parts.join(QStringLiteral(", and ")) + QStringLiteral("; nothing was sent");
+    return QStringLiteral("the file holds data at %1, below the board's code memory (8000-FFFF); nothing was sent")
+        .arg(span(outside.below.first, outside.below.last));
 }
 
 // Runs of neighbouring blocks, for one read with the read loader.
@@ -346,16 +335,20 @@ private:
         return kExitOk;
     }
 
-    // A file for the code memory: data elsewhere is refused before anything
-    // goes, naming the EEPROM command that reaches it.
-    int loadCodeFile(const QString &path, LoadedFile &f, const QString &eepromCommand)
+    // A file for the code memory: data below it is refused before anything
+    // goes. B600-B7FF waits for what the chip tells of its EEPROM.
+    int loadCodeFile(const QString &path, LoadedFile &f)
     {
         if (const int e = loadFile(path, f); e != kExitOk)
             return e;
         if (const OutsideCodeMemory outside = f.outside(); outside.any())
-            return fail(kExitUsage, shownName(path) + QStringLiteral(": ") + outsideText(outside, eepromCommand));
+            return fail(kExitUsage, shownName(path) + QStringLiteral(": ") + outsideText(outside));
         return kExitOk;
     }
+
+    // Blocks in B600-B7FF: refused where the chip does not tell whether its
+    // EEPROM answers there, unless --force.
+    EepromWindow eepromWindow() const { return m_o.force ? EepromWindow::GoOn : EepromWindow::Refuse; }
 
     // The first thing the board code said about a failure, in brackets.
     QString reason() const
@@ -452,12 +445,22 @@ private:
         return fail(kExitRefused, n.isEmpty() ? QStringLiteral("the chip hides that code memory") : n.first());
     }
 
+    // Blocks in B600-B7FF on a chip that did not tell about its EEPROM.
+    int unconfirmedFailure(const QString &whatIsLeft = {})
+    {
+        const QString left = whatIsLeft.isEmpty() ? QString() : QStringLiteral("; ") + whatIsLeft;
+        return fail(kExitRefused, m_platform.notices().value(0) + QStringLiteral(" --force sends them all the same")
+                                      + left);
+    }
+
     int readFailure(const CodeTransfer &t, const QString &whatIsLeft = {})
     {
         if (t.outcome == CodeTransfer::LoaderFailed)
             return loaderFailure(whatIsLeft);
         if (t.outcome == CodeTransfer::Hidden)
             return hiddenFailure();
+        if (t.outcome == CodeTransfer::Unconfirmed)
+            return unconfirmedFailure(whatIsLeft);
         if (t.outcome == CodeTransfer::Stopped)
             return fail(kExitNoBoard, m_platform.notices().value(0, QStringLiteral("the read stopped")) + whatIsLeft);
         if (t.outcome != CodeTransfer::Done)
@@ -540,7 +543,7 @@ int Session::program()
     LoadedFile f;
     // Such bytes can only fail on the board, after the whole download, or
     // land in its RAM and pass for programmed.
-    if (const int e = loadCodeFile(file, f, QStringLiteral("'holvar-cli eeprom write FILE' programs it")); e != kExitOk)
+    if (const int e = loadCodeFile(file, f); e != kExitOk)
         return e;
     const std::vector<int32_t> blocks = f.blocks();
     const std::vector<int32_t> partial = m_o.fill ? std::vector<int32_t>() : f.partialBlocks();
@@ -566,7 +569,8 @@ int Session::program()
                                                   "are read, to be programmed back as they are.")
                                        .arg(counted(qsizetype(partial.size()), "block")));
         m_progress.expectBlocks(int(partial.size()));
-        if (const CodeTransfer t = readCodeBlocks(m_ctx, blockRuns(partial)); t.outcome != CodeTransfer::Done)
+        if (const CodeTransfer t = readCodeBlocks(m_ctx, blockRuns(partial), eepromWindow());
+            t.outcome != CodeTransfer::Done)
             return readFailure(t, QStringLiteral("nothing was programmed"));
         m_platform.setQuestionNote(QStringLiteral("Second reset: programming."));
     }
@@ -584,11 +588,11 @@ int Session::program()
     std::optional<CodeTransfer> both;
     if (m_o.verify) {
         m_progress.expectBlocks(int(2 * blocks.size()));
-        both = writeCodeBlocksReadBack(m_ctx, blocks, *board);
+        both = writeCodeBlocksReadBack(m_ctx, blocks, *board, eepromWindow());
     }
     if (!both)
         m_progress.expectBlocks(int(blocks.size()));
-    const CodeTransfer t = both ? *both : writeCodeBlocks(m_ctx, blocks);
+    const CodeTransfer t = both ? *both : writeCodeBlocks(m_ctx, blocks, eepromWindow());
     switch (t.outcome) {
     case CodeTransfer::Done: {
         const qsizetype others = qsizetype(blocks.size()) * kBlockSize - f.bytes;
@@ -606,7 +610,8 @@ int Session::program()
             m_progress.expectBlocks(int(blocks.size()));
             ImageState &into = m_ctx.image;
             FillBuffer(into, 0, 0xFFFF, 0xFF);
-            if (const CodeTransfer r = readCodeBlocks(m_ctx, blockRuns(blocks)); r.outcome != CodeTransfer::Done)
+            if (const CodeTransfer r = readCodeBlocks(m_ctx, blockRuns(blocks), eepromWindow());
+                r.outcome != CodeTransfer::Done)
                 return readFailure(r, QStringLiteral("the blocks are programmed, not verified"));
             *board = into;
         }
@@ -620,6 +625,8 @@ int Session::program()
         return loaderFailure(partial.empty() ? QString() : QStringLiteral("nothing was programmed"));
     case CodeTransfer::Hidden:
         return hiddenFailure();
+    case CodeTransfer::Unconfirmed:
+        return unconfirmedFailure(partial.empty() ? QString() : QStringLiteral("nothing was programmed"));
     case CodeTransfer::LinkFailed:
         return linkFailure(QStringLiteral("at block %1").arg(hex4(t.address)),
                            (t.address == blocks.front() ? QStringLiteral("the blocks before it were not sent")
@@ -674,7 +681,7 @@ int Session::verify()
     // The read loader reaches only the code memory: elsewhere it would read
     // the chip's RAM and registers (itself among them) or its EEPROM, and a
     // verify against those says nothing about what was programmed.
-    if (const int e = loadCodeFile(file, f, QStringLiteral("'holvar-cli eeprom read FILE' reads it")); e != kExitOk)
+    if (const int e = loadCodeFile(file, f); e != kExitOk)
         return e;
     if (const int e = checkLoader(m_o.baud != 9600 ? QStringLiteral("KTR5.DAT") : QStringLiteral("KTR4.DAT")); e != kExitOk)
         return e;
@@ -686,7 +693,8 @@ int Session::verify()
     ImageState &board = m_ctx.image;
     FillBuffer(board, 0, 0xFFFF, 0xFF);
     m_progress.expectBlocks(int(blocks.size()));
-    if (const CodeTransfer t = readCodeBlocks(m_ctx, blockRuns(blocks)); t.outcome != CodeTransfer::Done)
+    if (const CodeTransfer t = readCodeBlocks(m_ctx, blockRuns(blocks), eepromWindow());
+        t.outcome != CodeTransfer::Done)
         return readFailure(t);
 
     return verdict(file, f, board, blocks.size());

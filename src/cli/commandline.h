@@ -34,7 +34,7 @@ struct Options {
     bool verbose = false;   // every difference of a failed verify
     bool fill = false;      // program: bytes the file leaves out become FF
     bool ignoreChecksums = false;
-    bool force = false;     // config: a value that turns security on
+    bool force = false;     // config: a value that turns security on; B600-B7FF untold
     bool verify = false;    // program: read back what was written, same loader run
     int baud = 9600;        // --baud: program, read and verify at this speed
     bool help = false;

@@ -121,7 +121,8 @@ void ShowMemBuffer(AppContext &ctx)
         if (dialog.ButtonCode >= 2 && dialog.ButtonCode <= 6)
             command.emplace(ctx);
         if (dialog.ButtonCode == 2) {
-            const auto before = image.MemBuffer;
+            // A read that stopped during its blocks counts too: the grid
+            // shows what came and the image's earlier bytes for the rest.
             if (ReadRange(ctx) == 0 && !ctx.shuttingDown) {
                 w.hide();
                 image.MainBufStart = image.RangeStart;
@@ -129,11 +130,6 @@ void ShowMemBuffer(AppContext &ctx)
                 MainBufCount = layOutGrid(ctx);
                 DisplayGridData(ctx, image.MainBufStart, countInImage(image, MainBufCount));
                 w.showModeless();
-            } else if (!ctx.shuttingDown && image.MemBuffer != before) {
-                // A read that stopped partway has stored the blocks it got:
-                // the grid shows them, or Program and Write File would send
-                // bytes the user never saw.
-                DisplayGridData(ctx, image.MainBufStart, countInImage(image, MainBufCount));
             }
             dialog.ButtonCode = 0;
         }

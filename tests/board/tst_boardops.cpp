@@ -245,17 +245,18 @@ private slots:
         QTest::newRow("last block") << 0xFF80 << 0xFFFF << QList<int>() << QList<int>{0xFF00, 0xFFFF}
                                     << QStringList() << 0xFF00 << 0xFFFF << 0;
         // A board that stops before the last block: the PC waits for more
-        // until the time-out, keeps what came, and does not call it a read.
+        // until the time-out and keeps what came; the read got to its
+        // blocks, so its callers show them.
         QTest::newRow("board stops early") << 0xFF00 << 0xFFFF << QList<int>{0xFF00, 0xFF40}
                                            << QList<int>{0xFF00, 0xFFFF} << QStringList{kTimeout} << 0xFF00
-                                           << 0xFF7F << 1;
+                                           << 0xFF7F << 0;
         // A block other than the one due (the range request garbled on the
         // way) stops the read before anything of it is stored; a block
         // address past 0xFFC0 must not run off the end of the image.
         QTest::newRow("block out of order")
             << 0xFF00 << 0xFFFF << QList<int>{0xFFE0} << QList<int>{0xFF00, 0xFFFF}
             << QStringList{QStringLiteral("The board sent block FFE0 where FF00 was due: the read has stopped.")}
-            << 1 << 0 << 1;
+            << 1 << 0 << 0;
     }
 
     void readTransfer()

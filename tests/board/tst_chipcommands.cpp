@@ -108,6 +108,7 @@ private slots:
     {
         QTest::addColumn<QString>("chip");
         QTest::addColumn<int>("config");    // -1: as the chip is shipped
+        QTest::addColumn<int>("reserved");  // what reserved registers read; -1: the board's default
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("refusal"); // empty: the command does its work
 
@@ -131,38 +132,43 @@ private slots:
                 const QString refusal = chip == QLatin1String("e9")   ? e9.value(c)
                                         : chip == QLatin1String("e2") ? e2.value(c)
                                                                       : QString();
-                QTest::newRow(qPrintable(chip + ": " + c)) << chip << -1 << c << refusal;
+                QTest::newRow(qPrintable(chip + ": " + c)) << chip << -1 << -1 << c << refusal;
             }
         }
         // What the messages point to: below the ROM or EEPROM, or with ROMON
         // cleared, the code memory is there.
         for (const QString &c : {"program low", "read low", "cli read low"}) {
-            QTest::newRow(qPrintable("e9: " + c)) << "e9" << -1 << c << QString();
-            QTest::newRow(qPrintable("e2: " + c)) << "e2" << -1 << c << QString();
+            QTest::newRow(qPrintable("e9: " + c)) << "e9" << -1 << -1 << c << QString();
+            QTest::newRow(qPrintable("e2: " + c)) << "e2" << -1 << -1 << c << QString();
         }
-        QTest::newRow("e9 ROMON clear: program") << "e9" << 0x0D << "program" << QString();
-        QTest::newRow("e9 ROMON clear: read") << "e9" << 0x0D << "read" << QString();
+        QTest::newRow("e9 ROMON clear: program") << "e9" << 0x0D << -1 << "program" << QString();
+        QTest::newRow("e9 ROMON clear: read") << "e9" << 0x0D << -1 << "read" << QString();
         // EEON clear: every EEPROM command refuses, on an A part as on an E;
         // the code memory is not affected.
         for (const QString &c : commands)
             if (c.contains(QLatin1String("eeprom")))
-                QTest::newRow(qPrintable("a1 EEON clear: " + c)) << "a1" << 0x0C << c << eepromOff("0C");
-        QTest::newRow("a1 EEON clear: program") << "a1" << 0x0C << "program" << QString();
-        QTest::newRow("e9 EEON clear: eeprom read") << "e9" << 0x0E << "eeprom read" << eepromOff("0E");
-        QTest::newRow("e1 EEON clear: cli eeprom erase") << "e1" << 0x0C << "cli eeprom erase" << eepromOff("0C");
+                QTest::newRow(qPrintable("a1 EEON clear: " + c)) << "a1" << 0x0C << -1 << c << eepromOff("0C");
+        QTest::newRow("a1 EEON clear: program") << "a1" << 0x0C << -1 << "program" << QString();
+        QTest::newRow("e9 EEON clear: eeprom read") << "e9" << 0x0E << -1 << "eeprom read" << eepromOff("0E");
+        QTest::newRow("e1 EEON clear: cli eeprom erase") << "e1" << 0x0C << -1 << "cli eeprom erase" << eepromOff("0C");
         // The E2 with its EEPROM at 0800 has CONFIG bits 7..4 clear, as an E9
         // does: its EEPROM is still not where the utilities look.
         const QString e2Low = e2Elsewhere("0800-0FFF", "0D");
-        QTest::newRow("e2 EEPROM at 0800: eeprom program") << "e2" << 0x0D << "eeprom program" << e2Low;
-        QTest::newRow("e2 EEPROM at 0800: cli eeprom read") << "e2" << 0x0D << "cli eeprom read" << e2Low;
-        QTest::newRow("e2 EEPROM at 0800: program") << "e2" << 0x0D << "program" << QString();
-        QTest::newRow("e2 EEPROM at 0800: cli read") << "e2" << 0x0D << "cli read" << QString();
+        QTest::newRow("e2 EEPROM at 0800: eeprom program") << "e2" << 0x0D << -1 << "eeprom program" << e2Low;
+        QTest::newRow("e2 EEPROM at 0800: cli eeprom read") << "e2" << 0x0D << -1 << "cli eeprom read" << e2Low;
+        QTest::newRow("e2 EEPROM at 0800: program") << "e2" << 0x0D << -1 << "program" << QString();
+        QTest::newRow("e2 EEPROM at 0800: cli read") << "e2" << 0x0D << -1 << "cli read" << QString();
+        // A real A1 may read anything at its reserved addresses, 1035 among
+        // them (BPROT on E parts): every command stays exact.
+        for (const QString &c : QStringList{"program", "read", "cli verify", "eeprom program", "cli config"})
+            QTest::newRow(qPrintable("a1 reserved FF: " + c)) << "a1" << -1 << 0xFF << c << QString();
     }
 
     void command()
     {
         QFETCH(QString, chip);
         QFETCH(int, config);
+        QFETCH(int, reserved);
         QFETCH(QString, command);
         QFETCH(QString, refusal);
 
@@ -176,7 +182,10 @@ private slots:
         board.setEeprom(eeprom);
         if (config >= 0)
             board.setConfig(quint8(config));
-        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        const QStringList boardArgs = reserved >= 0 ? QStringList{"--reserved", QString::number(reserved, 16)} : QStringList();
+        QVERIFY2(board.start(VBoardProcess::Mode::Boot, boardArgs), qPrintable(board.errorOutput()));
+        if (reserved >= 0)
+            QCOMPARE(board.peek(0x1035, 1), QByteArray(1, char(reserved)));
         const int configBefore = board.config();
 
         const bool low = command.endsWith(QLatin1String(" low"));
@@ -343,6 +352,66 @@ private slots:
         const QMap<QString, quint64> stats = board.stats();
         for (const char *key : {"garbled_rx", "garbled_tx", "overruns", "eeprom_early_ends", "eeprom_protected"})
             QVERIFY2(stats.value(QLatin1String(key)) == 0, key);
+    }
+
+    // Program Code Memory with blocks in B600-B7FF: refused where the chip
+    // tells CONFIG's EEON is set, asked where it does not tell (an A part at
+    // 9600 baud). tst_cli has them programmed where it tells EEON is clear.
+    void programEepromWindow_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<int>("config");
+        QTest::addColumn<int>("answer");      // to the question; -1: none asked
+        QTest::addColumn<QString>("last");    // how the last message starts
+        const QString done = QStringLiteral(" Code memory programing complete");
+        QTest::newRow("e1, EEON set")
+            << "e1" << 0x0D << -1 << "The chip's own EEPROM covers B600-B7FF (CONFIG 0D, EEON set)";
+        QTest::newRow("a1, asked: yes") << "a1" << 0x0C << int(MsgResult::Yes) << done;
+        QTest::newRow("a1, asked: no") << "a1" << 0x0C << int(MsgResult::No) << "The blocks at B600-B7FF lie in";
+    }
+    void programEepromWindow()
+    {
+        QFETCH(QString, chip);
+        QFETCH(int, config);
+        QFETCH(int, answer);
+        QFETCH(QString, last);
+
+        const QByteArray code = pattern(0x8000, 1);
+        VBoardProcess board;
+        board.setChip(chip);
+        board.setCode(code);
+        board.setConfig(quint8(config));
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        const QByteArray newCode = pattern(0x8000, 3);
+        const QList<int> blocks{0xB600, 0xB7C0};
+        QByteArray expected = code;
+        for (int a : blocks)
+            expected.replace(a - kCodeBase, 64, newCode.mid(a - kCodeBase, 64));
+        QTemporaryDir dir;
+        const QString s19 = dir.filePath(QStringLiteral("prog.s19"));
+        {
+            QFile f(s19);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(s19For(blocks, newCode)) > 0);
+        }
+
+        BoardRig rig(board.linkPath(), m_bin);
+        rig.ctx.link.TimeoutTicks = kPatientTimeoutTicks;
+        rig.platform.fileAnswers.enqueue(s19);
+        if (answer >= 0)
+            rig.platform.messageAnswers << MsgResult::Ok << MsgResult(answer);   // the reset prompt, the question
+        mnuProgram_Click(rig.ctx);
+
+        const QStringList shown = rig.platform.messageTexts().mid(1);
+        QVERIFY2(!shown.isEmpty() && shown.last().startsWith(last), qPrintable(shown.join(" | ")));
+        const bool asked = shown.first().endsWith(QLatin1String("Program them all the same?"));
+        QCOMPARE(asked, answer >= 0);
+        const bool programmed = last.startsWith(QLatin1String(" Code memory"));
+        QVERIFY(board.settle());
+        QCOMPARE(board.codeMemory(), programmed ? expected : code);
+        // Refused or declined: nothing but the download and the sync.
+        if (!programmed)
+            QCOMPARE(board.bytesFromPc(), quint64(258));
     }
 };
 

@@ -438,7 +438,8 @@ private slots:
     }
 
     // The board afterwards holds exactly what the file says and what it held
-    // besides, or the file is refused with nothing sent.
+    // besides, or the file is refused with nothing sent: before the loader
+    // for what the file says, after the chip's word for what the chip says.
     void changesExactlyTheFile_data()
     {
         QTest::addColumn<QStringList>("args");      // FILE: the file's path, or - with it on standard input
@@ -450,6 +451,8 @@ private slots:
         QTest::addColumn<QString>("said");          // on standard error
         QTest::addColumn<QByteArray>("codeAfter");
         QTest::addColumn<QByteArray>("eepromAfter");
+        QTest::addColumn<QString>("chip");          // empty: the board's A1
+        QTest::addColumn<int>("config");            // -1: as the chip is shipped
 
         const auto at = [](QByteArray bytes, int address, const QByteArray &data, int base = kCodeBase) {
             bytes.replace(address - base, data.size(), data);
@@ -462,46 +465,66 @@ private slots:
         const QByteArray eeprom(512, char(0x55));
         const QByteArray end = "S9030000FC\n";
         const QStringList program{"program", "FILE"};
-        const auto refused = [&](const char *name, const QStringList &args, const QByteArray &file, const QString &said) {
-            QTest::newRow(name) << args << file << false << pattern << eeprom << int(kExitUsage) << said << pattern << eeprom;
+        const auto refused = [&](const char *name, const QStringList &args, const QByteArray &file, const QString &said,
+                                 int exitCode = kExitUsage, const QString &chip = {}, int config = -1) {
+            QTest::newRow(name) << args << file << false << pattern << eeprom << exitCode << said << pattern << eeprom
+                                << chip << config;
         };
 
         const QByteArray ffs(32, char(0xFF));
         QTest::newRow("FF over A5 is programmed")
             << program << s1Record(0xC040, ffs) + s1Record(0xC060, ffs) + end << false
             << at(erased, 0xC040, QByteArray(64, char(0xA5))) << eeprom << 0
-            << "programmed 1 block: the file's 64 bytes at C040-C07F;" << erased << eeprom;
+            << "programmed 1 block: the file's 64 bytes at C040-C07F;" << erased << eeprom << QString() << -1;
         QTest::newRow("one byte keeps its block")
             << program << s1Record(0xC011, "\x5A") + end << false << pattern << eeprom << 0
-            << "the other 63 bytes of the block as the board had them" << at(pattern, 0xC011, "\x5A") << eeprom;
+            << "the other 63 bytes of the block as the board had them" << at(pattern, 0xC011, "\x5A") << eeprom
+            << QString() << -1;
         QTest::newRow("one byte with --fill")
             << QStringList{"--fill", "program", "FILE"} << s1Record(0xC011, "\x5A") + end << false << pattern << eeprom << 0
-            << "as FF (--fill)" << at(at(pattern, 0xC000, QByteArray(64, char(0xFF))), 0xC011, "\x5A") << eeprom;
+            << "as FF (--fill)" << at(at(pattern, 0xC000, QByteArray(64, char(0xFF))), 0xC011, "\x5A") << eeprom
+            << QString() << -1;
         refused("wrong checksum", program, "S00600004844521B\nS104C000010200\n" + end,
                 "line 2 has a wrong checksum: \"S104C000010200\"");
         QTest::newRow("wrong checksum let through, from stdin")
             << QStringList{"--ignore-checksums", "program", "-"} << "S104C000010200\n" + end << true << pattern << eeprom
-            << 0 << "1 record with a wrong checksum, the first at line 1" << at(pattern, 0xC000, "\x01") << eeprom;
+            << 0 << "1 record with a wrong checksum, the first at line 1" << at(pattern, 0xC000, "\x01") << eeprom
+            << QString() << -1;
         refused("past FFFF", program, "S00600004844521B\n" + s1Record(0xFFF0, QByteArray(32, '\1')) + end,
                 "line 2 is a record that runs past FFFF");
         refused("board RAM", program, s1Record(0x2000, "\1\2\3") + s1Record(0xC000, "\4") + end,
                 "data at 2000-2002, below the board's code memory (8000-FFFF); nothing was sent");
         refused("registers", program, s1Record(0x1000, "\1") + end, "data at 1000, below");
         refused("internal RAM", program, s1Record(0x0010, "\1") + end, "data at 0010, below");
-        refused("EEPROM window", program, s1Record(0xB600, "\1\2") + end,
-                "data at B600-B601, in the chip's own EEPROM (B600-B7FF), which lies over the code memory: "
-                "'holvar-cli eeprom write FILE' programs it; nothing was sent");
         // Verify reads back through the same loader: such data has nothing
         // to compare with.
         refused("verify of board RAM", {"verify", "FILE"}, s1Record(0x2000, "\1") + s1Record(0xC000, "\4") + end,
                 "data at 2000, below the board's code memory (8000-FFFF); nothing was sent");
-        refused("verify of the EEPROM window", {"verify", "FILE"}, s1Record(0xB7FE, "\1\2") + end,
-                "data at B7FE-B7FF, in the chip's own EEPROM (B600-B7FF), which lies over the code memory: "
-                "'holvar-cli eeprom read FILE' reads it; nothing was sent");
+        // B600-B7FF is code memory while CONFIG's EEON is clear, the chip's
+        // EEPROM while it is set; an A part does not tell at 9600 baud.
+        const QByteArray eepromWindow = s1Record(0xB600, "\1\2") + s1Record(0xB7E0, QByteArray(32, '\3')) + end;
+        const QByteArray written = at(at(pattern, 0xB600, "\1\2"), 0xB7E0, QByteArray(32, '\3'));
+        const QStringList verified{"--verify", "program", "FILE"};
+        QTest::newRow("B600-B7FF, EEON clear: programmed and verified")
+            << verified << eepromWindow << false << pattern << eeprom << 0 << "programmed 2 blocks: the file's 34 bytes"
+            << written << eeprom << "e1" << 0x0C;
+        refused("B600-B7FF, EEON set: refused", verified, eepromWindow,
+                "The chip's own EEPROM covers B600-B7FF (CONFIG 0D, EEON set), so the blocks at B600-B7FF can be "
+                "neither programmed nor verified there.",
+                kExitRefused, "e1", 0x0D);
+        refused("B600-B7FF, A part at 9600 baud: not told", verified, eepromWindow,
+                "and the chip did not tell whether its own EEPROM answers there (an A part does not): with CONFIG's "
+                "EEON clear the code memory is there, with EEON set the EEPROM. --force sends them all the same",
+                kExitRefused);
+        QTest::newRow("B600-B7FF, A part with EEON clear, --force")
+            << QStringList{"--force", "--verify", "program", "FILE"} << eepromWindow << false << pattern << eeprom << 0
+            << "programmed 2 blocks: the file's 34 bytes" << written << eeprom << QString() << 0x0C;
+        refused("B600-B7FF, A part at 125000 baud: told EEON set", {"--baud", "125000", "program", "FILE"},
+                eepromWindow, "(CONFIG 0D, EEON set)", kExitRefused);
         QTest::newRow("eeprom write from S-records")
             << QStringList{"eeprom", "write", "FILE"} << s1Record(0xB608, "\1\2\3") + end << false << pattern << eeprom
             << 0 << "its 3 bytes at B608-B60A, the other 509 as the board had them" << pattern
-            << at(eeprom, 0xB608, "\1\2\3", 0xB600);
+            << at(eeprom, 0xB608, "\1\2\3", 0xB600) << QString() << -1;
         refused("eeprom write of code memory data", {"eeprom", "write", "FILE"}, s1Record(0xB7FF, "\1\2") + end,
                 "data at B800, outside the chip's EEPROM (B600-B7FF); nothing was sent");
         refused("config turning security on", {"config", "7"}, {}, "CONFIG 07 clears NOSEC, which turns security on");
@@ -517,10 +540,16 @@ private slots:
         QFETCH(QString, said);
         QFETCH(QByteArray, codeAfter);
         QFETCH(QByteArray, eepromAfter);
+        QFETCH(QString, chip);
+        QFETCH(int, config);
 
         VBoardProcess board;
         board.setCode(codeBefore);
         board.setEeprom(eepromBefore);
+        if (!chip.isEmpty())
+            board.setChip(chip);
+        if (config >= 0)
+            board.setConfig(quint8(config));
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("f.s19"));
@@ -532,8 +561,12 @@ private slots:
         QVERIFY2(r.exitCode == exitCode, qPrintable(shown(r)));
         QVERIFY2(r.err.contains(said), qPrintable(shown(r)));
         QVERIFY(board.settle());
-        if (exitCode != 0)
+        if (exitCode == kExitUsage)
             QCOMPARE(board.stats().value(QStringLiteral("boot_downloads")), 0u);
+        // Refused on the chip's word at 9600 baud: nothing but the download
+        // (0xFF and 256 bytes) and the sync.
+        if (exitCode == kExitRefused && !args.contains(QLatin1String("--baud")))
+            QCOMPARE(board.bytesFromPc(), quint64(258));
         const QByteArray code = board.codeMemory();
         QCOMPARE(code.size(), codeAfter.size());
         for (int i = 0; i < code.size(); ++i)

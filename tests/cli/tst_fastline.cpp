@@ -113,6 +113,8 @@ private slots:
         QVERIFY2(prog.exitCode == 0, qPrintable(shown(prog)));
         QVERIFY2(prog.out.contains(QLatin1String("PASSED")), qPrintable(shown(prog)));
         QVERIFY(board.settle());
+        // The loader takes every byte in time: none lost to an overrun.
+        QCOMPARE(board.stats().value(QStringLiteral("overruns")), quint64(0));
         QVERIFY(board.command(QStringLiteral("status")));
         const QString line = board.waitForLine(QStringLiteral("status "));
         QVERIFY2(line.contains(QStringLiteral(" chip_baud=%1 ").arg(baud)), qPrintable(line));

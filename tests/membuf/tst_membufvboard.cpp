@@ -44,6 +44,16 @@ QString gridMismatch(ProgramRig &p, int first, int rows, const QByteArray &code)
     return {};
 }
 
+// The bytes the grid shows in `rows` rows of hex cells.
+QByteArray gridBytes(ProgramRig &p, int rows)
+{
+    QByteArray bytes;
+    for (int r = 1; r <= rows; ++r)
+        for (int k = 0; k < 16; ++k)
+            bytes += char(p.cell(r, k < 8 ? k + 1 : k + 2).toUInt(nullptr, 16));
+    return bytes;
+}
+
 // What the main window offers that starts a board command or writes to the
 // line, by objectName: menu items, toolbar buttons, command buttons.
 const QStringList kBoardCommands = {"mnuFileSend", "Send",      "mnuPaste",  "Paste",      "mnuProgram",
@@ -271,6 +281,8 @@ private slots:
     // from a menu, the toolbar or a button; the read ends as it would alone,
     // and everything is offered again however it ended. The same for the
     // memory buffer window's Program, whose window takes no clicks meanwhile.
+    // A read stopped during its blocks still opens the memory buffer window:
+    // the bytes that came, the image's earlier ones for the rest.
     void oneBoardCommandAtATime_data()
     {
         QTest::addColumn<QString>("ending");
@@ -297,7 +309,8 @@ private slots:
         };
         QStringList offeredDuringRead, offeredDuringProgram, messagesDuringRead, messagesDuringProgram;
         QString windowDuringProgram, gridAfterRead;
-        QByteArray programmed;
+        QByteArray programmed, shownAfterStop;
+        FillBuffer(p.ctx.image, 0, 0xFFFF, 0xEE);
         whenReady([&p] { return p.ctx.windows.Rangfrm1 && p.ctx.windows.Rangfrm1->isVisible(); }, [&] {
             Rangfrm1 &d = rangfrm1(p.ctx);
             d.Text1().setText(QStringLiteral("E000"));
@@ -313,8 +326,13 @@ private slots:
                 else if (ending == QLatin1String("failure"))
                     board.command(QStringLiteral("power off"));
             });
-            if (ending != QLatin1String("done"))
+            if (ending != QLatin1String("done")) {
+                whenReady([&p] { return p.idle(); }, [&] {
+                    shownAfterStop = gridBytes(p, 128);
+                    p.clickGridButton("DoneButton");
+                });
                 return;
+            }
             whenReady([&p] { return p.idle(); }, [&] {
                 gridAfterRead = gridMismatch(p, 0xE000, 128, code);
                 p.ctx.image.MemBuffer[0xE005] = 0x42;
@@ -355,10 +373,16 @@ private slots:
             QCOMPARE(after.size(), 2);   // Program's reset prompt and its completion
             QVERIFY2(after.last().startsWith(QStringLiteral(" Code memory programing complete")),
                      qPrintable(after.join(" | ")));
-        } else if (ending == QLatin1String("Cancel")) {
-            QCOMPARE(after, QStringList());
         } else {
-            QCOMPARE(after, QStringList{QStringLiteral("Timeout waiting to receive data.")});
+            QCOMPARE(after, ending == QLatin1String("Cancel") ? QStringList()
+                                                               : QStringList{QStringLiteral("Timeout waiting to receive data.")});
+            // Up to E100 at least came before the stop, and not all of it.
+            QCOMPARE(shownAfterStop.size(), 0x800);
+            int came = 0;
+            while (came < 0x800 && shownAfterStop[came] == code[0xE000 - kCodeBase + came])
+                ++came;
+            QVERIFY2(came >= 0x100 && came < 0x800, qPrintable(QString::number(came, 16)));
+            QCOMPARE(shownAfterStop.mid(came), QByteArray(0x800 - came, '\xEE'));
         }
     }
 

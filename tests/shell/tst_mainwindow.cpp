@@ -265,10 +265,6 @@ private slots:
         QTest::newRow("board RAM") << QByteArray("S1052000AA55DB\r\nS105C000AA553B\r\nS9030000FC\r\n")
                                    << "The file holds data at 2000-2001, below the board's code memory (8000-FFFF). "
                                       "Nothing was sent to the board.";
-        QTest::newRow("chip EEPROM") << QByteArray("S105B7FE010242\r\nS9030000FC\r\n")
-                                     << "The file holds data at B7FE-B7FF, where the chip's own EEPROM (B600-B7FF) "
-                                        "lies over the code memory: use Tools > Internal EEPROM Utilities for it. "
-                                        "Nothing was sent to the board.";
     }
     void wrongFileSaidBeforeAnyPrompt()
     {

@@ -292,6 +292,39 @@ t3:     brclr 0x2e,x #0x80 t3
         QCOMPARE(board.stats().value("eeprom_programs_failed"), fails ? 1u : 0u);
     }
 
+    // What the chip's reserved register addresses read, given as an option
+    // or on standard input; BPROT is one only on the A1.
+    void reservedRegisters_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("value");
+        QTest::newRow("a1: 1035 as shipped") << "a1" << QStringList() << QString() << 0x1035 << 0x00;
+        QTest::newRow("a1: --reserved") << "a1" << QStringList{"--reserved", "0xFF"} << QString() << 0x1035 << 0xFF;
+        QTest::newRow("a1: reserved on stdin") << "a1" << QStringList() << "reserved 5a" << 0x1001 << 0x5A;
+        QTest::newRow("e9: BPROT is no reserved address") << "e9" << QStringList{"--reserved", "FF"} << QString()
+                                                        << 0x1035 << 0x1F;
+        QTest::newRow("e9: 1037 is") << "e9" << QStringList{"--reserved", "FF"} << QString() << 0x1037 << 0xFF;
+    }
+    void reservedRegisters()
+    {
+        QFETCH(QString, chip);
+        QFETCH(QStringList, args);
+        QFETCH(QString, command);
+        QFETCH(int, address);
+        QFETCH(int, value);
+
+        VBoardProcess board;
+        board.setChip(chip);
+        QVERIFY2(board.start(VBoardProcess::Mode::Boot, args), qPrintable(board.errorOutput()));
+        if (!command.isEmpty())
+            QVERIFY(board.set(command));
+        QVERIFY(!board.set(QStringLiteral("reserved 100")));
+        QCOMPARE(board.peek(quint16(address), 1), QByteArray(1, char(value)));
+    }
+
     void stateRoundTrip()
     {
         VBoardProcess board;
@@ -415,6 +448,7 @@ t3:     brclr 0x2e,x #0x80 t3
         QTest::newRow("EEPROM cell outside the EEPROM") << "" << 0 << "--eep-fail" << "B800" << "B600-B7FF";
         QTest::newRow("noise rate above one") << "" << 0 << "--noise" << "150%" << "--noise wants a rate";
         QTest::newRow("unknown chip") << "" << 0 << "--chip" << "a8" << "--chip wants a1, e1, e9 or e2";
+        QTest::newRow("reserved value above a byte") << "" << 0 << "--reserved" << "100" << "--reserved wants a byte";
     }
 
     void badStart()

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Runs one test program, or some of its functions and rows, again and again
+# and tells which runs failed, with their output: a test that passes once may
+# still depend on luck or on a quiet machine.
+#
+# Usage: scripts/soak.sh [--runs N] [--busy] [--build DIR] [--timeout S] TEST [ARG...]
+#   TEST       a test program of the build (tst_eepromvboard)
+#   ARG...     handed to it as QTest takes them: functions, 'function:row'
+#   --runs N   how many runs (default 10)
+#   --busy     keeps every core busy meanwhile (one `yes` per core, ended
+#              with the script), as another build would
+#   --build    the build folder (default build-asan)
+#   --timeout  seconds one run may take before it counts as hung (default 900)
+#
+#   scripts/soak.sh --runs 5 --busy tst_eepromvboard 'cancelThenNextCommand:read near the end, erase'
+#
+# The environment is the one ctest gives the test (see holvar_add_test in
+# cmake/HolvarHelpers.cmake). Exit status 1 when a run failed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+runs=10 busy=0 build=build-asan limit=900
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --busy) busy=1; shift ;;
+    --build) build=$2; shift 2 ;;
+    --timeout) limit=$2; shift 2 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --) shift; break ;;
+    -*) echo "soak.sh: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+    esac
+done
+[[ $# -ge 1 ]] || { echo "usage: scripts/soak.sh [--runs N] [--busy] [--build DIR] TEST [ARG...]" >&2; exit 2; }
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "soak.sh: --runs wants a count" >&2; exit 2; }
+test=$1; shift
+[[ $build = /* ]] || build=$root/$build
+program=$build/tests/$test
+[[ -x $program ]] || { echo "soak.sh: no test program $program (build it first)" >&2; exit 2; }
+
+export QT_QPA_PLATFORM=offscreen HOLVAR_BIN_DIR=$build/bin HOLVAR_SOURCE_DIR=$root
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Board tests share the virtual board's patience with holvar-cli.
+if (cd "$build" && ctest -R "^$test\$" --show-only=json-v1 2>/dev/null) | grep -q virtual_board; then
+    export HOLVAR_TEST_TIMEOUT_TICKS=50
+fi
+
+logs=$(mktemp -d "${TMPDIR:-/tmp}/soak-$test.XXXXXX")
+burners=()
+stop_burners() {
+    for pid in "${burners[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${burners[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    burners=()
+}
+trap stop_burners EXIT
+trap 'stop_burners; exit 130' INT TERM
+if [[ $busy -eq 1 ]]; then
+    for ((i = 0; i < $(nproc); ++i)); do
+        yes >/dev/null &
+        burners+=($!)
+    done
+fi
+
+failed=0 times=()
+for ((run = 1; run <= runs; ++run)); do
+    log=$logs/run$run.log
+    start=$(date +%s%3N)
+    status=0
+    (cd "$build/tests" && timeout --kill-after=10 "$limit" "$program" "$@") >"$log" 2>&1 || status=$?
+    seconds=$(awk -v ms=$(($(date +%s%3N) - start)) 'BEGIN { printf "%.1f", ms / 1000 }')
+    times+=("$seconds")
+    if [[ $status -eq 0 ]]; then
+        printf 'run %d/%d: passed in %.0f s\n' "$run" "$runs" "$seconds"
+        continue
+    fi
+    failed=$((failed + 1))
+    why="exit status $status"
+    [[ $status -eq 124 || $status -eq 137 ]] && why="hung: ended after $limit s"
+    [[ $status -gt 128 && $status -ne 137 ]] && why="killed by signal $((status - 128))"
+    printf 'run %d/%d: FAILED in %.0f s (%s); output (passes left out), kept in %s:\n' \
+        "$run" "$runs" "$seconds" "$why" "$log"
+    grep -v '^PASS   :' "$log" | sed 's/^/    /'
+done
+
+stop_burners
+summary=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1; sum += $1 }
+    END { printf "%.0f-%.0f s a run, mean %.0f s", t[1], t[NR], sum / NR }')
+load=quiet
+[[ $busy -eq 1 ]] && load="busy ($(nproc) cores)"
+echo "soak $test${*:+ $*}: $runs runs, $failed failed, $load, $summary; logs in $logs"
+[[ $failed -eq 0 ]]

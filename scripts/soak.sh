@@ -71,7 +71,8 @@ for ((run = 1; run <= runs; ++run)); do
     log=$logs/run$run.log
     start=$(date +%s%3N)
     status=0
-    (cd "$build/tests" && timeout --kill-after=10 "$limit" "$program" "$@") >"$log" 2>&1 || status=$?
+    # (The braces keep bash's own "Aborted" line about a crashed run out.)
+    { (cd "$build/tests" && timeout --kill-after=10 "$limit" "$program" "$@") >"$log" 2>&1; } 2>/dev/null || status=$?
     seconds=$(awk -v ms=$(($(date +%s%3N) - start)) 'BEGIN { printf "%.1f", ms / 1000 }')
     times+=("$seconds")
     if [[ $status -eq 0 ]]; then
@@ -82,9 +83,10 @@ for ((run = 1; run <= runs; ++run)); do
     why="exit status $status"
     [[ $status -eq 124 || $status -eq 137 ]] && why="hung: ended after $limit s"
     [[ $status -gt 128 && $status -ne 137 ]] && why="killed by signal $((status - 128))"
-    printf 'run %d/%d: FAILED in %.0f s (%s); output (passes left out), kept in %s:\n' \
+    grep -q 'Test function timed out' "$log" && why="$why: QTest's time-out for one function"
+    printf 'run %d/%d: FAILED in %.0f s (%s); output (passes and warnings left out), kept in %s:\n' \
         "$run" "$runs" "$seconds" "$why" "$log"
-    grep -v '^PASS   :' "$log" | sed 's/^/    /'
+    grep -v '^PASS   :\|^QWARN  :' "$log" | sed 's/^/    /'
 done
 
 stop_burners

@@ -311,7 +311,7 @@ t3:     brclr 0x2e,x #0x80 t3
         QVERIFY2(link.sendEepromCommand(1), qPrintable(link.error()));   // read
         QCOMPARE(board.waitForLine(QStringLiteral("held")), QStringLiteral("held"));
         QCOMPARE(peer.read(300, 10000), eeprom.left(300));
-        QCOMPARE(peer.read(1, 0), QByteArray());   // the board said so once the rest was kept back
+        QCOMPARE(peer.read(1, 0), QByteArray());   // "held" comes after the 300 went out, and no more
         QVERIFY(board.set(QStringLiteral("hold off")));
         QCOMPARE(peer.read(213, 10000), eeprom.mid(300) + char(LoaderLink::complementedSum(eeprom)));
         QVERIFY(board.settle());

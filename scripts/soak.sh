@@ -10,16 +10,17 @@
 #   --busy     keeps every core busy meanwhile (one `yes` per core, ended
 #              with the script), as another build would
 #   --build    the build folder (default build-asan)
-#   --timeout  seconds one run may take before it counts as hung (default 900)
+#   --timeout  seconds one run may take before it counts as hung (default:
+#              the test's ctest time-out)
 #
 #   scripts/soak.sh --runs 5 --busy tst_eepromvboard 'cancelThenNextCommand:read near the end, erase'
 #
-# The environment is the one ctest gives the test (see holvar_add_test in
-# cmake/HolvarHelpers.cmake). Exit status 1 when a run failed.
+# Each run gets what ctest gives the test: its environment, its folder and
+# its time-out. Exit status 1 when a run failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-runs=10 busy=0 build=build-asan limit=900
+runs=10 busy=0 build=build-asan limit=
 while [[ $# -gt 0 ]]; do
     case "$1" in
     --runs) runs=$2; shift 2 ;;
@@ -39,12 +40,27 @@ test=$1; shift
 program=$build/tests/$test
 [[ -x $program ]] || { echo "soak.sh: no test program $program (build it first)" >&2; exit 2; }
 
-export QT_QPA_PLATFORM=offscreen HOLVAR_BIN_DIR=$build/bin HOLVAR_SOURCE_DIR=$root
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Board tests share the virtual board's patience with holvar-cli.
-if (cd "$build" && ctest -R "^$test\$" --show-only=json-v1 2>/dev/null) | grep -q virtual_board; then
-    export HOLVAR_TEST_TIMEOUT_TICKS=50
-fi
+# The test as ctest knows it: the lines of its ENVIRONMENT, its TIMEOUT and
+# its WORKING_DIRECTORY, from the properties ctest lists one per line.
+json=$(cd "$build" && ctest -R "^$test\$" --show-only=json-v1)
+property() {
+    awk -v name="\"$1\"" '$0 ~ "\"name\" : " name { found = 1; next }
+        found && !list && /"value"/ {
+            v = $0; sub(/.*"value" : */, "", v)
+            if (v ~ /^\[?[ \t]*$/) { list = 1; next }
+            sub(/^"/, "", v); sub(/"?,?[ \t]*$/, "", v); print v; exit
+        }
+        list && /^[ \t]*\[[ \t]*$/ { next }
+        list && /\]/ { exit }
+        list { sub(/^[ \t]*"/, ""); sub(/",?[ \t]*$/, ""); print }' <<<"$json"
+}
+workdir=$(property WORKING_DIRECTORY)
+[[ -n $workdir ]] || { echo "soak.sh: ctest in $build does not know $test" >&2; exit 2; }
+while IFS= read -r assignment; do
+    [[ -n $assignment ]] && export "${assignment?}"
+done < <(property ENVIRONMENT)
+[[ -n $limit ]] || limit=$(property TIMEOUT | cut -d. -f1)
+[[ -n $limit ]] || limit=1500
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/soak-$test.XXXXXX")
 burners=()
@@ -72,7 +88,7 @@ for ((run = 1; run <= runs; ++run)); do
     start=$(date +%s%3N)
     status=0
     # (The braces keep bash's own "Aborted" line about a crashed run out.)
-    { (cd "$build/tests" && timeout --kill-after=10 "$limit" "$program" "$@") >"$log" 2>&1; } 2>/dev/null || status=$?
+    { (cd "$workdir" && timeout --kill-after=10 "$limit" "$program" "$@") >"$log" 2>&1; } 2>/dev/null || status=$?
     seconds=$(awk -v ms=$(($(date +%s%3N) - start)) 'BEGIN { printf "%.1f", ms / 1000 }')
     times+=("$seconds")
     if [[ $status -eq 0 ]]; then

@@ -27,7 +27,7 @@ while [[ $# -gt 0 ]]; do
     --busy) busy=1; shift ;;
     --build) build=$2; shift 2 ;;
     --timeout) limit=$2; shift 2 ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     --) shift; break ;;
     -*) echo "soak.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;

@@ -1,20 +1,24 @@
 // hc11-vboard: the virtual board served on a pseudo-terminal.
 //
 //   hc11-vboard --link PATH [--state DIR] [--chip a1|e1|e9|e2] [--mode boot|run] [--fast] [--trace FILE]
-//               [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--eep-fail ADDR]
+//               [--cop] [--rom-write-ms MS] [--rom-fail ADDR] [--rom-blind] [--eep-fail ADDR]
 //               [--noise RATE] [--seed N] [--latency MS] [--max-rate BAUD] [--reserved VALUE] [--panel]
 //
 // Commands on standard input, one per line: reset, mode boot, mode run, dump,
 // stats, status, settle, power off, power on, cop on, cop off, romfail ADDR,
-// romfail off, eepfail ADDR, eepfail off, noise RATE, seed N, latency MS,
-// maxrate BAUD, maxrate off, reserved VALUE, peek ADDR N, quit. Replies on standard output: "ready PTY" once the link exists,
-// "dumped" after each dump, "settled" once the board has nothing left to do
-// until the PC sends (no byte on either wire or held back, the program
-// waiting for the line), "stats k=v ..." for stats, "status k=v ..." for
+// romfail off, romblind on, romblind off, eepfail ADDR, eepfail off, noise
+// RATE, seed N, latency MS, maxrate BAUD, maxrate off, reserved VALUE, hold
+// N, hold off, peek ADDR N, quit. Replies on standard output: "ready PTY"
+// once the link exists, "dumped" after each dump, "settled" once the board
+// has nothing left to do until the PC sends (no byte on either wire or held
+// back, the program waiting for the line), "held" once a hold keeps its
+// first byte back (hold N: the PC gets N more bytes from the board, then
+// none until hold off), "stats k=v ..." for stats, "status k=v ..." for
 // status, "peek ADDR HEX" with the N bytes the chip sees from ADDR up, the
 // command itself for the others ("romfail E000" with the page's first
-// address, "noise 0.01" with the rate as a fraction; "romfail failed" and the
-// like for a value it cannot take, "reset failed" while the power is off).
+// address, "noise 0.01" with the rate as a fraction; "romfail failed" and
+// the like for a value it cannot take, "reset failed" while the power is
+// off).
 // --panel adds a window of the board whose controls send the same commands;
 // closing it is quit.
 // SIGINT, SIGTERM, SIGHUP and quit end it; the state is saved, the link removed.
@@ -83,6 +87,7 @@ constexpr const char *kUsage =
     "       | cop on | cop off\n"
     "       | romfail ADDR | romfail off | romblind on | romblind off | eepfail ADDR | eepfail off\n"
     "       | noise RATE | seed N | latency MS | maxrate BAUD | maxrate off | reserved VALUE\n"
+    "       | hold N | hold off\n"
     "       | peek ADDR N (hex address, up to 256 bytes) | quit\n";
 
 // Time through which the board runs between looks at the line in --fast mode
@@ -292,6 +297,7 @@ private:
     FILE *m_trace;
     bool m_quit = false;
     bool m_settleWanted = false; // "settle" waits for the board to go quiet
+    bool m_holdTold = true;      // "held" said for the last hold (or none armed)
     bool m_stdinOpen = true;
     std::string m_stdinBuffer;
     int m_panelFd = -1;
@@ -437,6 +443,20 @@ void Tool::command(const std::string &raw)
             std::fprintf(stderr, "hc11-vboard: latency wants milliseconds, 0..1000\n");
             std::printf("latency failed\n");
         }
+    } else if (line == "hold off") {
+        m_host.releaseHold();
+        m_holdTold = true;
+        std::printf("hold off\n");
+    } else if (line.rfind("hold ", 0) == 0) {
+        const std::string n = line.substr(5);
+        if (!n.empty() && n.size() <= 9 && n.find_first_not_of("0123456789") == std::string::npos) {
+            m_host.holdAfter(std::strtoull(n.c_str(), nullptr, 10));
+            m_holdTold = false;
+            std::printf("hold %s\n", n.c_str());
+        } else {
+            std::fprintf(stderr, "hc11-vboard: hold wants a count of bytes or off\n");
+            std::printf("hold failed\n");
+        }
     } else if (line == "maxrate off") {
         m_host.setRateLimit(0);
         std::printf("maxrate off\n");
@@ -570,9 +590,14 @@ int Tool::run()
             m_statusBox->put(vb::takeStatus(m_board, m_host, m_powered));
             lastStatus = wall;
         }
+        if (!m_holdTold && m_host.heldBytes() > 0) {
+            m_holdTold = true;
+            std::printf("held\n");
+            std::fflush(stdout);
+        }
         // An E boot ROM still counting the idle line has a loader to start.
         if (m_settleWanted && idle && !m_board.bootCounting() && !m_host.outputPending()
-            && m_host.nextRelease() == vb::PtyHost::Clock::time_point::max()) {
+            && m_host.nextRelease() == vb::PtyHost::Clock::time_point::max() && m_host.heldBytes() == 0) {
             m_settleWanted = false;
             std::printf("settled\n");
             std::fflush(stdout);

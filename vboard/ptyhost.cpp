@@ -2,6 +2,7 @@
 
 #include "linerate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -260,9 +261,37 @@ void PtyHost::deliver(uint8_t v)
     default:
         break;
     }
+    Clock::time_point due = releaseTime(m_outBurstDue);
+    if (m_passBeforeHold) {
+        if (*m_passBeforeHold == 0)
+            due = Clock::time_point::max();   // until releaseHold()
+        else
+            --*m_passBeforeHold;
+    }
     if (m_out.size() < kOutputLimit)
-        m_out.push_back(Held{v, releaseTime(m_outBurstDue)});
+        m_out.push_back(Held{v, due});
     flushOutput();
+}
+
+void PtyHost::holdAfter(uint64_t count)
+{
+    m_passBeforeHold = count;
+}
+
+void PtyHost::releaseHold()
+{
+    m_passBeforeHold.reset();
+    const Clock::time_point now = Clock::now();
+    for (Held &h : m_out)
+        if (h.due == Clock::time_point::max())
+            h.due = now;
+    flushOutput();
+}
+
+size_t PtyHost::heldBytes() const
+{
+    return size_t(std::count_if(m_out.begin(), m_out.end(),
+                                [](const Held &h) { return h.due == Clock::time_point::max(); }));
 }
 
 bool PtyHost::flushOutput()

@@ -24,6 +24,11 @@
 // latency holds each direction's bytes back and hands them on in bursts, the
 // first byte of a burst waiting that long, as a USB adapter's latency timer
 // does.
+//
+// For tests, the line to the PC can be stopped at a given byte: holdAfter(n)
+// lets n more bytes through and keeps the rest, in order, until
+// releaseHold(), so that a test acts at an exact point of an answer instead
+// of racing it.
 
 #include "board.h"
 #include "linefaults.h"
@@ -31,6 +36,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct termios;
@@ -76,6 +82,13 @@ public:
     // Clock::time_point::max().
     Clock::time_point nextRelease() const;
 
+    // The PC gets `count` more bytes from the board, then none until
+    // releaseHold(); a new hold replaces the last.
+    void holdAfter(uint64_t count);
+    void releaseHold();
+    // Bytes kept back by the hold.
+    size_t heldBytes() const;
+
     // A PC end that cannot make rates above `baud` (0, the default: any):
     // asked for one, its line stays at the speed it had, as an adapter that
     // ignores a divisor it has no room for.
@@ -119,6 +132,7 @@ private:
     LineFaults m_faults;
     std::chrono::microseconds m_latency{0};
     int m_rateLimit = 0;
+    std::optional<uint64_t> m_passBeforeHold;   // bytes still let through; none: no hold
     int m_madeBaud = 0;
     Clock::time_point m_inBurstDue{};
     Clock::time_point m_outBurstDue{};

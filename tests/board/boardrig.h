@@ -3,15 +3,14 @@
 // serial link on a given device path, open at 9600 baud with the terminal on
 // as after start-up, and the helpers to act while a command waits.
 
+#include "armed.h"
 #include "fakeplatform.h"
 #include "serial/seriallink.h"
 #include "state/appcontext.h"
 
 #include <QAbstractButton>
 #include <QFile>
-#include <QTimer>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 namespace holvar::test {
@@ -20,6 +19,9 @@ struct BoardRig {
     FakePlatform platform;
     AppContext ctx{platform};
     std::unique_ptr<SerialLink> link;
+    // What the test arms to act while a command waits; last, so that it
+    // ends before anything its actions touch.
+    Armed armed;
 
     BoardRig(const QString &portPath, const QString &programFolder)
     {
@@ -54,22 +56,6 @@ struct BoardRig {
                 cancel->click();
     }
 };
-
-// Runs action once condition holds, checking from the event loop; for
-// acting in a window while the command under test waits for the user.
-inline void whenReady(std::function<bool()> condition, std::function<void()> action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, condition, action] {
-        if (!condition())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action();
-    });
-    timer->start();
-}
 
 // Stand-in loader bytes: any content will do for a scripted board.
 inline QByteArray loaderBytes(int size)

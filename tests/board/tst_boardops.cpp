@@ -325,20 +325,20 @@ private slots:
         auto rig = rigFor(board);
 
         QList<bool> seen;
-        whenReady([&] { return rig->ctx.windows.CfgFrm && rig->ctx.windows.CfgFrm->isVisible(); },
-                  [&] {
-                      auto &dialog = *static_cast<CfgFrm *>(rig->ctx.windows.CfgFrm.data());
-                      for (int i = 0; i < 4; ++i) {
-                          auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i + 1));
-                          seen << (box && box->isChecked());
-                          if (box && !ticks.isEmpty())
-                              box->setChecked(ticks[i]);
-                      }
-                      if (button == QLatin1String("close"))
-                          dialog.close();
-                      else if (auto *b = dialog.findChild<QPushButton *>(button))
-                          b->click();
-                  });
+        rig->armed.whenReady([&] { return rig->ctx.windows.CfgFrm && rig->ctx.windows.CfgFrm->isVisible(); },
+                             [&] {
+                                 auto &dialog = *static_cast<CfgFrm *>(rig->ctx.windows.CfgFrm.data());
+                                 for (int i = 0; i < 4; ++i) {
+                                     auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i + 1));
+                                     seen << (box && box->isChecked());
+                                     if (box && !ticks.isEmpty())
+                                         box->setChecked(ticks[i]);
+                                 }
+                                 if (button == QLatin1String("close"))
+                                     dialog.close();
+                                 else if (auto *b = dialog.findChild<QPushButton *>(button))
+                                     b->click();
+                             });
         mnuConfig_Click(rig->ctx);
 
         QCOMPARE(seen, shown);

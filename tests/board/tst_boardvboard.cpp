@@ -24,20 +24,21 @@ constexpr int kCodeBase = 0x8000;   // the board's EEPROM: 0x8000-0xFFFF
 
 // Shows the CONFIG dialog's boxes to `seen`, then ticks `ticks` (if any) and
 // presses `button`, once the dialog is up.
-void answerConfigDialog(AppContext &ctx, QList<bool> &seen, const QList<bool> &ticks, const QString &button)
+void answerConfigDialog(BoardRig &rig, QList<bool> &seen, const QList<bool> &ticks, const QString &button)
 {
-    whenReady([&ctx] { return ctx.windows.CfgFrm && ctx.windows.CfgFrm->isVisible(); },
-              [&ctx, &seen, ticks, button] {
-                  QWidget &dialog = *ctx.windows.CfgFrm;
-                  for (int i = 0; i < 4; ++i) {
-                      auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i + 1));
-                      seen << (box && box->isChecked());
-                      if (box && !ticks.isEmpty())
-                          box->setChecked(ticks[i]);
-                  }
-                  if (auto *b = dialog.findChild<QPushButton *>(button))
-                      b->click();
-              });
+    AppContext &ctx = rig.ctx;
+    rig.armed.whenReady([&ctx] { return ctx.windows.CfgFrm && ctx.windows.CfgFrm->isVisible(); },
+                        [&ctx, &seen, ticks, button] {
+                            QWidget &dialog = *ctx.windows.CfgFrm;
+                            for (int i = 0; i < 4; ++i) {
+                                auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i + 1));
+                                seen << (box && box->isChecked());
+                                if (box && !ticks.isEmpty())
+                                    box->setChecked(ticks[i]);
+                            }
+                            if (auto *b = dialog.findChild<QPushButton *>(button))
+                                b->click();
+                        });
 }
 
 // The board's counters of what went wrong on its side of the line.
@@ -181,7 +182,7 @@ private slots:
         ticks[1] = !ticks[1];   // ROMON: harmless on a part without ROM
         const uint8_t changed = configValue(ticks);
         QList<bool> seen;
-        answerConfigDialog(rig.ctx, seen, asList(ticks), QStringLiteral("OKButton"));
+        answerConfigDialog(rig, seen, asList(ticks), QStringLiteral("OKButton"));
         mnuConfig_Click(rig.ctx);
         QCOMPARE(seen, asList(configChecks(uint8_t(factory))));
         QCOMPARE(rig.messagesAfterPrompt(), QString());
@@ -189,7 +190,7 @@ private slots:
         QVERIFY(board.command(QStringLiteral("reset")));
         seen.clear();
         rig.platform.messages.clear();
-        answerConfigDialog(rig.ctx, seen, {}, QStringLiteral("CancelButton"));
+        answerConfigDialog(rig, seen, {}, QStringLiteral("CancelButton"));
         mnuConfig_Click(rig.ctx);
         QCOMPARE(seen, asList(configChecks(changed)));
         QCOMPARE(rig.messagesAfterPrompt(), QString());

@@ -317,17 +317,17 @@ private slots:
                     QCOMPARE(int(image.MemBuffer[kEepromStart]), 0x11);
             } else if (what == QLatin1String("configure")) {
                 QList<bool> seen;
-                whenReady([&rig] { return rig.ctx.windows.CfgFrm && rig.ctx.windows.CfgFrm->isVisible(); },
-                          [&rig, &seen] {
-                              QWidget &dialog = *rig.ctx.windows.CfgFrm;
-                              for (int i = 1; i <= 4; ++i)
-                                  if (auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i)))
-                                      seen << box->isChecked();
-                              if (auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check3")))
-                                  box->setChecked(!box->isChecked());
-                              if (auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("OKButton")))
-                                  ok->click();
-                          });
+                const auto dialogUp = [&rig] { return rig.ctx.windows.CfgFrm && rig.ctx.windows.CfgFrm->isVisible(); };
+                rig.armed.whenReady(dialogUp, [&rig, &seen] {
+                    QWidget &dialog = *rig.ctx.windows.CfgFrm;
+                    for (int i = 1; i <= 4; ++i)
+                        if (auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i)))
+                            seen << box->isChecked();
+                    if (auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check3")))
+                        box->setChecked(!box->isChecked());
+                    if (auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("OKButton")))
+                        ok->click();
+                });
                 mnuConfig_Click(rig.ctx);
                 const auto checks = configChecks(uint8_t(configBefore));
                 QCOMPARE(seen, (QList<bool>{checks[0], checks[1], checks[2], checks[3]}));

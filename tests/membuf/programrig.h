@@ -3,6 +3,7 @@
 // platform double: settings point COM1 at the board, then Main() starts it.
 // Helpers read the memory grid as the user sees it and press its buttons.
 
+#include "armed.h"
 #include "fakeplatform.h"
 #include "membuf/eepfrm.h"
 #include "membuf/gridview.h"
@@ -23,6 +24,9 @@ struct ProgramRig {
     AppContext ctx{fake};
     SerialLink link{ctx};
     std::unique_ptr<frmMain> form;
+    // What the test arms to act in the windows; last, so that it ends
+    // before anything its actions touch.
+    Armed armed;
 
     // `settings`: further keys of the "Settings" group, e.g. AutoReadEEP.
     void start(const QString &boardLink, const QMap<QString, QString> &settings = {})

@@ -58,10 +58,27 @@ void script(ProgramRig &p, QList<std::function<void()>> steps)
 {
     if (steps.isEmpty())
         return;
-    whenReady([&p] { return p.idle() && p.ctx.dialog.ButtonCode == 0; }, [&p, steps]() mutable {
+    p.armed.whenReady([&p] { return p.idle() && p.ctx.dialog.ButtonCode == 0; }, [&p, steps]() mutable {
         auto step = steps.takeFirst();
         step();
-        QTimer::singleShot(50, [&p, steps] { script(p, steps); });
+        if (!steps.isEmpty())
+            p.armed.after(50, [&p, steps] { script(p, steps); });
+    });
+}
+
+// Cancel pressed once the command's progress shows `count` bytes done, with
+// the board's answer held back right after them: the Cancel lands at that
+// byte however busy the machine, never after the answer has ended. The
+// test lets the rest go (hold off) once the command has stopped.
+void pressCancelAt(ProgramRig &p, VBoardProcess &board, int count, bool &cancelled)
+{
+    QVERIFY(board.set(QStringLiteral("hold %1").arg(count)));
+    p.armed.whenReady([&p, count] {
+        const auto *w = qobject_cast<StatFrm1 *>(p.ctx.windows.StatFrm1.data());
+        return w && w->isVisible() && w->bar()->valueF() >= count;
+    }, [&p, &cancelled] {
+        cancelled = true;
+        BoardRig::pressCancelOf(p.ctx);
     });
 }
 
@@ -163,6 +180,7 @@ private slots:
         int messagesAfterCancel = -1;
         QStringList refusals;
         ShownTexts progressShown;
+        bool cancelled = false;
         script(p, {
             [&] {
                 openedBlank = eepromImage(p);
@@ -172,13 +190,12 @@ private slots:
             [&] {
                 afterProgram = board.eeprom();
                 std::fill_n(p.ctx.image.MemBuffer.begin() + kEeprom, 512, uint8_t(0x5A));
-                whenReady([&] { return p.ctx.windows.StatFrm1->isVisible()
-                                       && qobject_cast<StatFrm1 *>(p.ctx.windows.StatFrm1.data())->bar()->valueF() >= 3; },
-                          [&] { BoardRig::pressCancelOf(p.ctx); });
+                pressCancelAt(p, board, 3, cancelled);
                 p.clickGridButton("ProgramButton");
             },
             [&] {
                 // The byte on its way when Cancel came is still being programmed.
+                QVERIFY(board.set(QStringLiteral("hold off")));
                 QVERIFY(board.settle());
                 afterCancel = board.eeprom();
                 messagesAfterCancel = int(p.fake.messages.size());
@@ -201,6 +218,7 @@ private slots:
         QVERIFY2(!openedBlank.isEmpty(), qPrintable(p.fake.messageTexts().join(" | ")));
         QCOMPARE(openedBlank, QByteArray(512, '\xFF'));
         QVERIFY2(afterProgram == wanted, qPrintable(p.fake.messageTexts().join(" | ")));
+        QVERIFY(cancelled);
         QVERIFY(afterCancel != wanted);   // the cancelled program got partway
         QCOMPARE(refusals.size(), 3);     // Read's refusal, the erase question, Erase's refusal
         QVERIFY2(refusals[0].startsWith(QStringLiteral("The board is still inside the EEPROM programming")),
@@ -241,7 +259,7 @@ private slots:
     void cancelThenNextCommand_data()
     {
         QTest::addColumn<QString>("stopped");
-        QTest::addColumn<int>("cancelAt");   // progress value at which Cancel is pressed
+        QTest::addColumn<int>("cancelAt");   // bytes of the board's answer before Cancel is pressed
         QTest::addColumn<QString>("next");
         QTest::addColumn<bool>("refused");
         QTest::newRow("read at a third, read") << "ReadButton" << 170 << "ReadButton" << false;
@@ -280,13 +298,11 @@ private slots:
         bool cancelled = false;
         script(p, {
             [&] {
-                whenReady([&] {
-                    const auto *w = qobject_cast<StatFrm1 *>(p.ctx.windows.StatFrm1.data());
-                    return w && w->isVisible() && w->bar()->valueF() >= cancelAt;
-                }, [&] { cancelled = true; BoardRig::pressCancelOf(p.ctx); });
+                pressCancelAt(p, board, cancelAt, cancelled);
                 press(stopped);
             },
             [&] {
+                QVERIFY(board.set(QStringLiteral("hold off")));
                 QVERIFY(board.settle());
                 boardBefore = board.eeprom();
                 messagesBefore = int(p.fake.messages.size());

@@ -123,12 +123,12 @@ private slots:
 
         QString readCheck, reopened, loadedCheck;
         // Read Code Memory from the main window's Read button.
-        whenReady([&] { return p.ctx.windows.Rangfrm1 && p.ctx.windows.Rangfrm1->isVisible(); }, [&] {
+        p.armed.whenReady([&] { return p.ctx.windows.Rangfrm1 && p.ctx.windows.Rangfrm1->isVisible(); }, [&] {
             Rangfrm1 &d = rangfrm1(p.ctx);
             d.Text1().setText(QStringLiteral("E010"));
             d.Text2().setText(QStringLiteral("F0F0"));
             p.click(&d, "OKButton");
-            whenReady([&] { return p.idle(); }, [&] {
+            p.armed.whenReady([&] { return p.idle(); }, [&] {
                 readCheck = QStringLiteral("%1 rows; %2").arg(eepFrm(p.ctx).Grid1().model()->rowCount())
                                 .arg(gridMismatch(p, 0xE000, 272, code));
                 // E012 := 5A, typed into the grid, then Program.
@@ -136,9 +136,9 @@ private slots:
                 v.setCurrentIndex(v.model()->index(1, 2));
                 QTest::keyClicks(&v, QStringLiteral("5a"));
                 p.clickGridButton("ProgramButton");
-                whenReady([&] { return p.fake.messages.size() >= 3 && p.idle(); }, [&] {
+                p.armed.whenReady([&] { return p.fake.messages.size() >= 3 && p.idle(); }, [&] {
                     p.clickGridButton("WFButton");
-                    whenReady([&] { return QFile::exists(saved) && p.idle(); }, [&] {
+                    p.armed.whenReady([&] { return QFile::exists(saved) && p.idle(); }, [&] {
                         p.clickGridButton("DoneButton");
                     });
                 });
@@ -176,10 +176,10 @@ private slots:
         QVERIFY2(cmp.exitCode() == 0, cmp.readAllStandardError().constData());
 
         // Memory Buffer keeps the texts; Read File loads a file into the grid.
-        whenReady([&] { return p.idle(); }, [&] {
+        p.armed.whenReady([&] { return p.idle(); }, [&] {
             reopened = p.cell(2, 3);
             p.clickGridButton("RFButton");
-            whenReady([&] { return p.fake.fileRequests.size() == 2 && p.idle(); }, [&] {
+            p.armed.whenReady([&] { return p.fake.fileRequests.size() == 2 && p.idle(); }, [&] {
                 loadedCheck = p.cell(1, 0) + p.cell(1, 1) + p.cell(1, 4);
                 p.clickGridButton("DoneButton");
             });
@@ -213,13 +213,13 @@ private slots:
             return QByteArray(reinterpret_cast<const char *>(image.MemBuffer.data()) + kCodeBase, 0x8000);
         };
         auto cancelAt = [&p](const QString &text, double value) {
-            whenReady([&p, text, value] {
+            p.armed.whenReady([&p, text, value] {
                 const auto *w = qobject_cast<StatFrm1 *>(p.ctx.windows.StatFrm1.data());
                 return w && w->isVisible() && w->text()->text().startsWith(text) && w->bar()->valueF() >= value;
             }, [&p] { BoardRig::pressCancelOf(p.ctx); });
         };
         auto readRange = [&p] {
-            whenReady([&p] { return p.ctx.windows.Rangfrm1 && p.ctx.windows.Rangfrm1->isVisible(); }, [&p] {
+            p.armed.whenReady([&p] { return p.ctx.windows.Rangfrm1 && p.ctx.windows.Rangfrm1->isVisible(); }, [&p] {
                 Rangfrm1 &d = rangfrm1(p.ctx);
                 d.Text1().setText(QStringLiteral("E000"));
                 d.Text2().setText(QStringLiteral("E3FF"));
@@ -232,7 +232,7 @@ private slots:
         int messagesBeforeProgram = 0;
         QStringList programMessages;
         auto step = [&p](std::function<void()> action) {
-            whenReady([&p] { return p.idle() && p.ctx.dialog.ButtonCode == 0; }, action);
+            p.armed.whenReady([&p] { return p.idle() && p.ctx.dialog.ButtonCode == 0; }, action);
         };
         step([&] {
             cancelAt(QStringLiteral("Reading Data"), 0xE100 / 2.0);
@@ -311,12 +311,12 @@ private slots:
         QString windowDuringProgram, gridAfterRead;
         QByteArray programmed, shownAfterStop;
         FillBuffer(p.ctx.image, 0, 0xFFFF, 0xEE);
-        whenReady([&p] { return p.ctx.windows.Rangfrm1 && p.ctx.windows.Rangfrm1->isVisible(); }, [&] {
+        p.armed.whenReady([&p] { return p.ctx.windows.Rangfrm1 && p.ctx.windows.Rangfrm1->isVisible(); }, [&] {
             Rangfrm1 &d = rangfrm1(p.ctx);
             d.Text1().setText(QStringLiteral("E000"));
             d.Text2().setText(QStringLiteral("E7FF"));
             p.click(&d, "OKButton");
-            whenReady([&] { return progressAt(QStringLiteral("Reading Data"), 0xE100 / 2.0); }, [&] {
+            p.armed.whenReady([&] { return progressAt(QStringLiteral("Reading Data"), 0xE100 / 2.0); }, [&] {
                 offeredDuringRead = offered(*p.form);
                 const auto before = p.fake.messages.size();
                 tryEveryCommand(p);
@@ -327,17 +327,17 @@ private slots:
                     board.command(QStringLiteral("power off"));
             });
             if (ending != QLatin1String("done")) {
-                whenReady([&p] { return p.idle(); }, [&] {
+                p.armed.whenReady([&p] { return p.idle(); }, [&] {
                     shownAfterStop = gridBytes(p, 128);
                     p.clickGridButton("DoneButton");
                 });
                 return;
             }
-            whenReady([&p] { return p.idle(); }, [&] {
+            p.armed.whenReady([&p] { return p.idle(); }, [&] {
                 gridAfterRead = gridMismatch(p, 0xE000, 128, code);
                 p.ctx.image.MemBuffer[0xE005] = 0x42;
                 p.clickGridButton("ProgramButton");
-                whenReady([&] { return progressAt(QStringLiteral("Sending Program"), 0xE200 / 2.0); }, [&] {
+                p.armed.whenReady([&] { return progressAt(QStringLiteral("Sending Program"), 0xE200 / 2.0); }, [&] {
                     offeredDuringProgram = offered(*p.form);
                     windowDuringProgram = p.ctx.windows.EEPFrm->isEnabled() ? "takes clicks" : "takes none";
                     const auto before = p.fake.messages.size();
@@ -345,7 +345,7 @@ private slots:
                     p.clickGridButton("DoneButton");
                     tryEveryCommand(p);
                     messagesDuringProgram = p.fake.messageTexts().mid(before);
-                    whenReady([&p] { return p.idle(); }, [&] {
+                    p.armed.whenReady([&p] { return p.idle(); }, [&] {
                         programmed = board.codeMemory();
                         p.clickGridButton("DoneButton");
                     });
@@ -416,15 +416,17 @@ private slots:
             const QModelIndex i = eepFrm(p.ctx).Grid1().model()->index(o / 16, o % 16 < 8 ? o % 16 : o % 16 + 1);
             return i.data(Qt::BackgroundRole).isValid();
         };
-        whenReady([&] { return p.idle() && eepFrm(p.ctx).tools().statusText().startsWith(QStringLiteral("E012")); },
-                  [&] {
-                      for (int32_t a = 0xE000; a <= 0xE0FF; ++a)
-                          if (isMarked(a))
-                              marked << QString::number(a, 16).toUpper();
-                      QTest::keyClick(&eepFrm(p.ctx).Grid1(), Qt::Key_F3);
-                      afterF3 = eepFrm(p.ctx).tools().statusText().left(4);
-                      p.clickGridButton("DoneButton");
-                  });
+        const auto firstMarked = [&] {
+            return p.idle() && eepFrm(p.ctx).tools().statusText().startsWith(QStringLiteral("E012"));
+        };
+        p.armed.whenReady(firstMarked, [&] {
+            for (int32_t a = 0xE000; a <= 0xE0FF; ++a)
+                if (isMarked(a))
+                    marked << QString::number(a, 16).toUpper();
+            QTest::keyClick(&eepFrm(p.ctx).Grid1(), Qt::Key_F3);
+            afterF3 = eepFrm(p.ctx).tools().statusText().left(4);
+            p.clickGridButton("DoneButton");
+        });
         p.form->findChild<QAction *>(QStringLiteral("mnuVerify"))->trigger();
 
         const auto hex2 = [](char b) { return QString::number(uint8_t(b), 16).toUpper().rightJustified(2, u'0'); };

@@ -39,6 +39,8 @@ struct Rig {
     FakePlatform platform;
     AppContext ctx{platform};
     SerialLink link{ctx};
+    // Last, so that it ends before anything its actions touch.
+    Armed armed;
 
     EEPFrm &window() { return eepFrm(ctx); }
     QString cell(int row, int col)
@@ -78,7 +80,7 @@ bool shown(const QString &name)
 // once the window is up, then the next press once the window that one opens
 // is up, then `last`. The next step is armed before each press, as a press
 // returns only when its command ends.
-void pressInTurn(QStringList presses, std::function<void()> last)
+void pressInTurn(Armed &armed, QStringList presses, std::function<void()> last)
 {
     if (presses.isEmpty()) {
         last();
@@ -87,9 +89,10 @@ void pressInTurn(QStringList presses, std::function<void()> last)
     static const QMap<QString, QString> opens = {{"BufButton", "EEPFrm"}, {"InternButton", "EEPFrm"},
                                                  {"ReadButton", "Rangfrm1"}, {"mnuConfig", "CfgFrm"}};
     const QStringList press = presses.takeFirst().split(QLatin1Char('/'));
-    whenReady([window = press[0]] { return shown(window); }, [=] {
+    armed.whenReady([window = press[0]] { return shown(window); }, [=, &armed] {
         const QString next = opens.value(press[1]);
-        whenReady([next] { return shown(next); }, [presses, last] { pressInTurn(presses, last); });
+        armed.whenReady([next] { return shown(next); },
+                        [&armed, presses, last] { pressInTurn(armed, presses, last); });
         QWidget *window = topLevel(press[0]);
         if (auto *button = window->findChild<QPushButton *>(press[1]))
             button->click();
@@ -148,7 +151,7 @@ private slots:
 
         qsizetype bytesAtClose = -1;
         qsizetype messagesAtClose = -1;
-        pressInTurn(presses, [&] {
+        pressInTurn(run.armed, presses, [&] {
             bytesAtClose = board.received.size();
             messagesAtClose = run.fake.messages.size();
             run.form->windowHandle()->close();
@@ -188,7 +191,7 @@ private slots:
             for (int opening = 0; opening < 2; ++opening) {
                 // A frame that never comes is reported, not waited for.
                 const QDeadlineTimer patience(30000);
-                whenReady([&] {
+                run.armed.whenReady([&] {
                     const QWidget *w = run.ctx.windows.EEPFrm;
                     return (w && w->isVisible() && w->frameGeometry().size() != w->size()) || patience.hasExpired();
                 }, [&] {
@@ -293,7 +296,7 @@ private slots:
         rig.ctx.link.TermActive = 0;
         QString seen;
         bool eraseEnabled = true;
-        whenReady([&] { return rig.windowUp(); }, [&] {
+        rig.armed.whenReady([&] { return rig.windowUp(); }, [&] {
             seen = rig.cell(1, 0) + rig.cell(1, 1) + rig.cell(512, 0) + rig.cell(512, 17);
             eraseEnabled = rig.window().EraseButton().isEnabled();
             rig.click(rig.window(), "DoneButton");
@@ -321,7 +324,7 @@ private slots:
         image.MainBufEnd = 0xE01F;
         rig.ctx.dialog.GridMode = 2;
         QStringList seen;
-        whenReady([&] { return rig.windowUp(); }, [&] {
+        rig.armed.whenReady([&] { return rig.windowUp(); }, [&] {
             GridView &v = rig.window().Grid1();
             QTest::keyClicks(&v, QStringLiteral("a7"));
             seen << rig.cell(1, 1) + rig.cell(1, 19);
@@ -406,7 +409,7 @@ private slots:
         rig.ctx.dialog.GridMode = 2;
         QString status, grid;
         int drawn = -1;
-        whenReady([&] { return rig.windowUp(); }, [&] {
+        rig.armed.whenReady([&] { return rig.windowUp(); }, [&] {
             EEPFrm &w = rig.window();
             GridView &v = w.Grid1();
             for (const QString &step : steps) {
@@ -458,8 +461,8 @@ private slots:
         int returned = 0;
         // A second Memory Buffer command inside the first one's wait is
         // refused at once; the close box ends the first.
-        whenReady([&] { return rig.windowUp(); }, [&] {
-            whenReady([&] { return rig.windowUp(); }, [&] { rig.window().close(); });
+        rig.armed.whenReady([&] { return rig.windowUp(); }, [&] {
+            rig.armed.whenReady([&] { return rig.windowUp(); }, [&] { rig.window().close(); });
             mnuMemBuf_Click(rig.ctx);
             QVERIFY(rig.windowUp());
             ++returned;
@@ -490,9 +493,9 @@ private slots:
         rig.ctx.image.MainBufEnd = 0xE0FF;
         QString afterAction;
         bool windowUpAfterCancel = false;
-        whenReady([&] { return rig.windowUp(); }, [&] {
+        rig.armed.whenReady([&] { return rig.windowUp(); }, [&] {
             rig.click(rig.window(), "ReadButton");
-            whenReady([&] { return rig.dialogUp(); }, [&] {
+            rig.armed.whenReady([&] { return rig.dialogUp(); }, [&] {
                 EEPFrm &w = rig.window();
                 if (action == "close box")
                     w.windowHandle()->close();
@@ -501,13 +504,13 @@ private slots:
                 else
                     QTest::mouseClick(w.findChild<QPushButton *>(action), Qt::LeftButton);
                 // The loops have looked at ButtonCode once the event loop turns.
-                whenReady([] { return true; }, [&] {
+                rig.armed.whenReady([] { return true; }, [&] {
                     afterAction = QStringLiteral("dialog %1, window %2, ButtonCode %3")
                                       .arg(rig.dialogUp() ? "up" : "gone", rig.windowUp() ? "up" : "gone")
                                       .arg(rig.ctx.dialog.ButtonCode);
                     if (rig.dialogUp())
                         rig.click(rangfrm1(rig.ctx), "CancelButton");
-                    whenReady([&] { return !rig.dialogUp(); }, [&] {
+                    rig.armed.whenReady([&] { return !rig.dialogUp(); }, [&] {
                         windowUpAfterCancel = rig.windowUp();
                         QTest::keyClick(&rig.window().Grid1(), Qt::Key_Escape);
                     });
@@ -530,7 +533,7 @@ private slots:
         rig.ctx.image.MainBufEnd = 0xDFFF;
         rig.ctx.dialog.GridMode = 0;
         int rows = 0;
-        whenReady([&] { return rig.windowUp(); }, [&] {
+        rig.armed.whenReady([&] { return rig.windowUp(); }, [&] {
             rows = rig.window().Grid1().model()->rowCount();
             rig.click(rig.window(), "DoneButton");
         });
@@ -554,20 +557,21 @@ private slots:
         rig.ctx.image.MainBufStart = 0xE000;
         rig.ctx.image.MainBufEnd = 0xE00F;
         QStringList seen;
-        whenReady([&] { return rig.windowUp(); }, [&] {
+        rig.armed.whenReady([&] { return rig.windowUp(); }, [&] {
             rig.click(rig.window(), "RFButton");   // cancelled: the window comes back as it was
-            whenReady([&] { return rig.platform.fileRequests.size() == 1 && rig.windowUp(); }, [&] {
+            rig.armed.whenReady([&] { return rig.platform.fileRequests.size() == 1 && rig.windowUp(); }, [&] {
                 seen << rig.cell(1, 0);
                 rig.click(rig.window(), "RFButton");
-                whenReady([&] { return rig.platform.fileRequests.size() == 2 && rig.windowUp(); }, [&] {
+                rig.armed.whenReady([&] { return rig.platform.fileRequests.size() == 2 && rig.windowUp(); }, [&] {
                     seen << rig.cell(1, 0) + rig.cell(1, 19) + rig.cell(2, 0) + rig.cell(2, 4);
                     rig.click(rig.window(), "WFButton");
                     // A click while the command works is dropped, as the loop
                     // clears the value after it: close once the file is saved.
-                    whenReady([&] { return QFile::exists(out) && !rig.ctx.windows.StatFrm1->isVisible(); }, [&] {
+                    const auto saved = [&] { return QFile::exists(out) && !rig.ctx.windows.StatFrm1->isVisible(); };
+                    rig.armed.whenReady(saved, [&] {
                         rig.click(rig.window(), "WFButton");
-                        whenReady([&] { return rig.platform.messages.size() == 1; },
-                                  [&] { rig.click(rig.window(), "DoneButton"); });
+                        rig.armed.whenReady([&] { return rig.platform.messages.size() == 1; },
+                                            [&] { rig.click(rig.window(), "DoneButton"); });
                     });
                 });
             });
@@ -602,7 +606,7 @@ private slots:
 
         // Reversed range: the message, the dialog stays; then Cancel.
         QString shown;
-        whenReady([&] { return rig.dialogUp(); }, [&] {
+        rig.armed.whenReady([&] { return rig.dialogUp(); }, [&] {
             Rangfrm1 &d = rangfrm1(rig.ctx);
             shown = d.Text1().text() + QLatin1Char(',') + d.Text2().text();
             // The designed twips at 96 dpi at least, in a sizable border.
@@ -611,7 +615,7 @@ private slots:
             d.Text1().setText(QStringLiteral("F000"));
             d.Text2().setText(QStringLiteral("E000"));
             rig.click(d, "OKButton");
-            whenReady([&] { return true; }, [&] {
+            rig.armed.whenReady([&] { return true; }, [&] {
                 QVERIFY(rig.dialogUp());
                 rig.click(rangfrm1(rig.ctx), "CancelButton");
             });
@@ -630,7 +634,7 @@ private slots:
         // The close box counts as Cancel; the boxes read hex as typed.
         const struct { const char *typed; int value; } texts[] = {
             {"b6", 0xB6}, {"12345", 0x1234}, {"E0G0", 0xE000}, {"", 0}, {"FFFF", 0xFFFF}};
-        whenReady([&] { return rig.dialogUp(); }, [&] {
+        rig.armed.whenReady([&] { return rig.dialogUp(); }, [&] {
             for (const auto &t : texts) {
                 rangfrm1(rig.ctx).Text1().setText(QString::fromLatin1(t.typed));
                 QCOMPARE(image.RangeStart, t.value);

@@ -76,7 +76,8 @@ private slots:
         have.close();
         QtPlatform platform;
         QString startedIn;
-        QTimer::singleShot(0, [&] {
+        QObject scope;   // the answer runs inside the dialog or not at all
+        QTimer::singleShot(0, &scope, [&] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
@@ -110,7 +111,8 @@ private slots:
         QtPlatform platform(&main);
         const auto centreOfPrompt = [&platform] {
             QPoint centre;
-            QTimer::singleShot(0, [&] {
+            QObject scope;   // the answer runs inside the prompt or not at all
+            QTimer::singleShot(0, &scope, [&] {
                 if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                     QTRY_VERIFY(box->isVisible());
                     centre = box->frameGeometry().center();
@@ -160,7 +162,8 @@ private slots:
     void yieldSleepsUntilNextEvent()
     {
         bool fired = false;
-        QTimer::singleShot(100, [&] { fired = true; });
+        QObject scope;
+        QTimer::singleShot(100, &scope, [&] { fired = true; });
         int turns = 0;
         while (!fired) {
             yieldToEvents();

@@ -246,7 +246,8 @@ void TestSerialLink::portLostDuringGetByte()
     QVERIFY(pty.isValid());
     Rig rig(pty.slavePath());
     QCOMPARE(rig.link.OpenPort("9600"), uint8_t(0));
-    QTimer::singleShot(0, [&] { pty.close(); });
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] { pty.close(); });
     // Ends with 1 and only the loss is reported, not a time-out.
     QCOMPARE(rig.link.GetByte(), uint8_t(1));
     QCOMPARE(rig.platform.messages.size(), 1);

@@ -170,7 +170,8 @@ private slots:
         look(run.form.get());
 
         frmOptions &options = optionsDialog(run.ctx, run.term(), run.form.get());
-        QTimer::singleShot(0, [&] {
+        QObject scope;   // the look runs inside the dialog or not at all
+        QTimer::singleShot(0, &scope, [&] {
             look(&options);
             options.cmdCancel_Click();
         });

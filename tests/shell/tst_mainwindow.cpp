@@ -45,8 +45,10 @@ class TestMainWindow : public QObject {
     // ended; the result is exec()'s, 0 when the program quit.
     static int runUntilEnded(const std::function<void()> &close)
     {
-        QTimer::singleShot(0, close);
-        QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
+        // Both end with this call: a stray exit(99) would cut a later run short.
+        QObject scope;
+        QTimer::singleShot(0, &scope, close);
+        QTimer::singleShot(10000, &scope, [] { QCoreApplication::exit(99); });
         return QCoreApplication::exec();
     }
 

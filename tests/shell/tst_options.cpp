@@ -35,7 +35,8 @@ struct Run : test::ProgramRun {
     bool inOptions(const std::function<void(frmOptions &)> &act)
     {
         bool stillOpen = false;
-        QTimer::singleShot(0, [&] {
+        QObject scope;   // `act` runs inside the dialog or not at all
+        QTimer::singleShot(0, &scope, [&] {
             frmOptions *d = dialog();
             if (!d || !d->isVisible())
                 return;
@@ -50,7 +51,7 @@ struct Run : test::ProgramRun {
 
     void end()
     {
-        QTimer::singleShot(0, [this] { form->close(); });
+        QTimer::singleShot(0, form.get(), [this] { form->close(); });
         QCoreApplication::exec();
     }
 };

@@ -2,6 +2,7 @@
 // The program as main() builds it, over the fake platform, for the tests that
 // drive its windows; and the settings file they keep to a folder of their own.
 
+#include "armed.h"
 #include "fakeplatform.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
@@ -19,6 +20,9 @@ struct ProgramRun {
     AppContext ctx{fake};
     SerialLink link{ctx};
     std::unique_ptr<frmMain> form;
+    // What the test arms to act in the windows; last, so that it ends
+    // before anything its actions touch.
+    Armed armed;
 
     void start() { form = Main(ctx); }
     Terminal &term() { return form->Term(); }

@@ -6,11 +6,17 @@
 #include <QFile>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace holvar::test {
 
 VBoardProcess::VBoardProcess()
 {
     QDir(m_dir.path()).mkdir(QStringLiteral("state"));
+    // A test that aborts (a time-out, a crash) runs no destructor: the board
+    // then ends with it instead of waiting on its standard input for ever.
+    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 VBoardProcess::~VBoardProcess()

@@ -14,7 +14,8 @@
 //     QCOMPARE(board.eeprom().at(0), '\x55');        // dumps, then reads the file
 //     QCOMPARE(board.stats().value("eeprom_early_ends"), 0u);
 //
-// The destructor sends quit and kills the tool if it does not end in time.
+// The destructor sends quit and kills the tool if it does not end in time;
+// the tool also ends when the test process dies without it.
 
 #include <QByteArray>
 #include <QMap>

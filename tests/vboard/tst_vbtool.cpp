@@ -325,6 +325,31 @@ t3:     brclr 0x2e,x #0x80 t3
         QCOMPARE(board.peek(quint16(address), 1), QByteArray(1, char(value)));
     }
 
+    // hold N stops the board's answer at an exact byte, for a test to act
+    // there: the PC gets N bytes, the tool says "held", and the rest follows
+    // in order after hold off.
+    void holdStopsTheAnswerAtAByte()
+    {
+        VBoardProcess board;
+        const QByteArray eeprom = pattern(512, 5);
+        board.setEeprom(eeprom);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        SerialPeer peer;
+        QVERIFY(peer.open(board.linkPath(), LoaderLink::kLowBaud));
+        LoaderLink link(peer);
+        QVERIFY2(link.download(3), qPrintable(link.error()));
+        QVERIFY(!board.set(QStringLiteral("hold many")));
+
+        QVERIFY(board.set(QStringLiteral("hold 300")));
+        QVERIFY2(link.sendEepromCommand(1), qPrintable(link.error()));   // read
+        QCOMPARE(board.waitForLine(QStringLiteral("held")), QStringLiteral("held"));
+        QCOMPARE(peer.read(300, 10000), eeprom.left(300));
+        QCOMPARE(peer.read(1, 0), QByteArray());   // "held" comes after the 300 went out, and no more
+        QVERIFY(board.set(QStringLiteral("hold off")));
+        QCOMPARE(peer.read(213, 10000), eeprom.mid(300) + char(LoaderLink::complementedSum(eeprom)));
+        QVERIFY(board.settle());
+    }
+
     void stateRoundTrip()
     {
         VBoardProcess board;

@@ -73,17 +73,6 @@ QByteArray bigEndian(uint16_t v)
     return b;
 }
 
-} // namespace
-
-bool isTransferBaud(int baud)
-{
-    return std::find(kTransferBauds.begin(), kTransferBauds.end(), baud) != kTransferBauds.end();
-}
-
-bool isFastBaud(int baud) { return baud != kStandardBaud && isTransferBaud(baud); }
-
-namespace {
-
 // The loader's two tables in one: T[i] is i shifted through eight times.
 constexpr std::array<uint16_t, 256> crcTable()
 {
@@ -99,6 +88,13 @@ constexpr std::array<uint16_t, 256> crcTable()
 constexpr std::array<uint16_t, 256> kCrcTable = crcTable();
 
 } // namespace
+
+bool isTransferBaud(int baud)
+{
+    return std::find(kTransferBauds.begin(), kTransferBauds.end(), baud) != kTransferBauds.end();
+}
+
+bool isFastBaud(int baud) { return baud != kStandardBaud && isTransferBaud(baud); }
 
 void Crc16::add(uint8_t b)
 {
@@ -386,13 +382,10 @@ bool FastLine::handshake(bool lastTry)
 bool FastLine::sendStage2()
 {
     SerialLink &link = *m_ctx.serial;
-    QByteArray frame(1, char(kStage2Start));
-    frame.append(m_stage2);
-    Crc16 crc;
-    crc.add(m_stage2);
-    frame.append(bigEndian(crc.value));
-    frame.append(char(kMark1));
-    frame.append(char(kMark2));
+    // The start byte lets the loader find the frame; the check covers the rest.
+    QByteArray frame = m_stage2;
+    appendCheck(frame);
+    frame.prepend(char(kStage2Start));
     for (int attempt = 1; attempt <= kStage2Tries; ++attempt) {
         QByteArray answer;
         if (!link.writeBytes(frame))

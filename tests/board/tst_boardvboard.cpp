@@ -70,8 +70,16 @@ private slots:
         QVERIFY2(!m_bin.isEmpty(), "HOLVAR_BIN_DIR is not set");
     }
 
+    // At the standard speed, and on the fast line (Options > Transfer speed).
+    void programThenRead_data()
+    {
+        QTest::addColumn<int>("baud");
+        QTest::newRow("9600") << 9600;
+        QTest::newRow("125000") << 125000;
+    }
     void programThenRead()
     {
+        QFETCH(int, baud);
         VBoardProcess board;
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
 
@@ -102,6 +110,7 @@ private slots:
 
         BoardRig rig(board.linkPath(), m_bin);
         rig.ctx.link.TimeoutTicks = kPatientTimeoutTicks;
+        rig.ctx.settings.TransferBaud = baud;
         rig.platform.fileAnswers.enqueue(path);
 
         mnuProgram_Click(rig.ctx);

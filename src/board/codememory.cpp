@@ -229,7 +229,10 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
             ctx.platform.message(QStringLiteral("The transfer stopped at block %1.").arg(HexString(4, line.failedAt()))
                                      + line.writtenSoFarText(),
                                  MsgIcon::Exclamation);
-        t.address = line.failedAt();
+        // A write names the block that failed; a read, as the standard
+        // loader's, the last one that came.
+        if (!blocks.empty() && blocks.front().write)
+            t.address = line.failedAt();
         t.sentAfter = line.sentAfterFailed();
         break;
     }

@@ -40,7 +40,7 @@ constexpr qint64 kBufferBudget = 16 * 1024;
 // answer are spoiled about every other time, and a page that does not take
 // fails every time.
 constexpr int kMaxTries = 8;
-// The second stage is long (700 bytes): on a poor line it is often spoiled,
+// The second stage is long (over 700 bytes): on a poor line it is often spoiled,
 // and sending it again costs little.
 constexpr int kStage2Tries = 10;
 // Enough to finish a packet begun under the loader, whatever its kind; the

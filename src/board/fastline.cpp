@@ -232,8 +232,8 @@ FastLine::Outcome FastLine::start()
         }
         const Download d = download(loaderFile, loader, attempt == kDownloadTries);
         hideProgress(m_ctx);
-        if (d != Download::Done)
-            dropOutput();
+        if (d == Download::Failed)
+            dropOutput();   // a garbled download dropped its rest already
         if (d == Download::Failed || (d == Download::Garbled && attempt == kDownloadTries)) {
             link.setLineSpeed(kStandardBaud);
             return LoaderFailed;

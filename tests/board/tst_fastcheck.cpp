@@ -3,7 +3,8 @@
 // a read answer, the chip report) in one way (flipped bits, a burst, a byte
 // turned to 0x00, two bytes swapped, a byte lost or doubled), and the
 // virtual board runs the real loader. Every row ends exact after a retry or
-// with one message, never with wrong bytes passed as done. Then a runaway
+// with one message, never with wrong bytes passed as done. A Cancel mid
+// write names what is written and what may be. Then a runaway
 // line that floods the loader's buffer: nothing lands outside it.
 
 #include "boardrig.h"
@@ -263,13 +264,52 @@ private slots:
         }
     }
 
+    // Cancel in the middle of a write: the blocks before it are written, the
+    // ones on their way are counted as maybe written, nothing queued goes
+    // out later, and the next command works from its reset.
+    void cancelMidWrite()
+    {
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        BoardRig rig(board.linkPath(), m_bin);
+        rig.ctx.link.TimeoutTicks = kPatientTimeoutTicks;
+        const QByteArray sent = pattern(7, 16 * 64);
+        std::memcpy(rig.ctx.image.MemBuffer.data() + kFirst, sent.constData(), size_t(sent.size()));
+        std::vector<FastBlock> blocks;
+        for (int i = 0; i < 16; ++i)
+            blocks.push_back({kFirst + 64 * i, true});
+        {
+            FastLine line(rig.ctx, 125000);
+            QCOMPARE(line.start(), FastLine::Done);
+            const FastLine::Outcome outcome = line.run(blocks, {}, [&rig](int done) {
+                if (done == 3)
+                    rig.ctx.link.CancelFlag = true;
+            });
+            QCOMPARE(outcome, FastLine::LinkFailed);
+            QCOMPARE(line.failedAt(), kFirst + 3 * 64);
+            QVERIFY2(line.sentAfterFailed() >= 1 && line.sentAfterFailed() <= 7,
+                     qPrintable(QString::number(line.sentAfterFailed())));
+            QVERIFY(line.writtenSoFarText().contains(QLatin1String("may be written too")));
+        }
+        // The loader may still wait for the rest of a packet cut short: no
+        // settling, the blocks answered are in code memory already.
+        QVERIFY(board.dump());
+        QCOMPARE(board.codeMemory().mid(kFirst - kCodeBase, 3 * 64).toHex(), sent.left(3 * 64).toHex());
+
+        rig.ctx.link.CancelFlag = false;
+        FastLine again(rig.ctx, 125000);
+        QCOMPARE(again.start(), FastLine::Done);
+        QCOMPARE(again.run(blocks, {}), FastLine::Done);
+        QVERIFY(board.dump());
+        QCOMPARE(board.codeMemory().mid(kFirst - kCodeBase, sent.size()).toHex(), sent.toHex());
+    }
+
     // Valid read requests far faster than the answers can go: the loader's
     // buffer fills, what finds it full is dropped, and nothing lands beyond
     // it (code memory first); the loader still answers right afterwards.
     void runawayLine()
     {
         VBoardProcess board;
-        QByteArray code(0x8000, char(0xFF));
         const QByteArray held = pattern(99, 0x8000);
         board.setCode(held);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));

@@ -144,7 +144,9 @@ public:
     void setJumper(Jumper j) { m_options.jumper = j; }
     Jumper jumper() const { return m_options.jumper; }
     void setCopInSpecialModes(bool on);
+    bool copInSpecialModes() const { return m_options.copInSpecialModes; }
     void setReservedValue(uint8_t v) { m_options.reservedValue = v; }
+    uint8_t reservedValue() const { return m_options.reservedValue; }
 
     // Runs until `until` (E cycles), or until serviceHost() is due.
     void run(uint64_t until);

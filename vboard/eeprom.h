@@ -75,6 +75,10 @@ public:
     {
         m_failingCell = offset ? int(*offset % m_size) : -1;
     }
+    std::optional<uint16_t> failingCell() const
+    {
+        return m_failingCell < 0 ? std::nullopt : std::optional<uint16_t>(uint16_t(m_failingCell));
+    }
 
     uint64_t earlyEnds = 0;   // pulses ended before kProgramCycles
     uint64_t latchedReads = 0; // array reads while EELAT=1

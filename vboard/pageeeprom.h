@@ -59,6 +59,10 @@ public:
     {
         m_failingPage = offset ? int(*offset & (kSize - 1) & ~(kPageSize - 1)) : -1;
     }
+    std::optional<uint16_t> failingPage() const
+    {
+        return m_failingPage < 0 ? std::nullopt : std::optional<uint16_t>(uint16_t(m_failingPage));
+    }
 
     void setBlindLoad(bool on) { m_blindLoad = on; }
     bool blindLoad() const { return m_blindLoad; }

@@ -93,26 +93,38 @@ std::string range(const EepromWindow &w)
     return format("%04X-%04X", unsigned(w.base), unsigned(w.base + w.size - 1u));
 }
 
-std::function<std::string(const EepromWindow &)> says(const char *text)
+Wants says(const char *text)
 {
     return [text](const EepromWindow &) { return std::string(text); };
 }
 
-// An argument that is one of two words, each its own action.
-std::function<std::optional<Action>(const std::string &, const EepromWindow &)> either(const char *a, Action onA,
-                                                                                      const char *b, Action onB)
+// An argument that is one of two words, `first` or the other; the reply is
+// the line, with what went wrong beside it.
+Parse either(const char *word, const char *first, const char *second,
+             std::function<std::string(Console &, bool first)> set)
 {
     return [=](const std::string &arg, const EepromWindow &) -> std::optional<Action> {
-        if (arg == a)
-            return onA;
-        if (arg == b)
-            return onB;
-        return std::nullopt;
+        if (arg != first && arg != second)
+            return std::nullopt;
+        return [=](Console &t) { return Reply{std::string(word) + ' ' + arg, set(t, arg == first)}; };
+    };
+}
+
+// A value that `read` takes (an optional of it); `set` applies it and says
+// what it took.
+template <typename Read, typename Set>
+Parse value(Read read, Set set)
+{
+    return [=](const std::string &arg, const EepromWindow &) -> std::optional<Action> {
+        const auto v = read(arg);
+        if (!v)
+            return std::nullopt;
+        return [=, v = *v](Console &t) { return Reply{set(t, v), {}}; };
     };
 }
 
 // A command without an argument.
-std::function<std::optional<Action>(const std::string &, const EepromWindow &)> plain(Action action)
+Parse plain(Action action)
 {
     return [action](const std::string &, const EepromWindow &) { return std::optional<Action>(action); };
 }
@@ -151,9 +163,11 @@ std::vector<Command> makeCommands()
     // Settings: an option at start, a line while the board runs.
     c.push_back({.word = "mode", .option = "--mode", .syntax = "boot|run",
                  .help = "jumper: bootstrap download (default) or run the program in code memory",
-                 .parse = either(
-                     "boot", [](Console &t) { t.board().setJumper(Jumper::Boot); return said("mode boot"); },
-                     "run", [](Console &t) { t.board().setJumper(Jumper::Run); return said("mode run"); }),
+                 .parse = either("mode", "boot", "run",
+                                 [](Console &t, bool boot) {
+                                     t.board().setJumper(boot ? Jumper::Boot : Jumper::Run);
+                                     return std::string();
+                                 }),
                  .optionWants = says("boot or run")});
     c.push_back({.option = "--fast", .flag = "", .help = "do not pace the board to real time",
                  .configure = [](const std::string &, StartOptions &o) { return o.fast = true; }});
@@ -164,10 +178,13 @@ std::vector<Command> makeCommands()
                  }});
     c.push_back({.word = "cop", .option = "--cop", .syntax = "on|off", .flag = "on",
                  .help = "let CONFIG.NOCOP=0 start the watchdog in the special modes too",
-                 .parse = either(
-                     "on", [](Console &t) { t.board().setCopInSpecialModes(true); return said("cop on"); },
-                     "off", [](Console &t) { t.board().setCopInSpecialModes(false); return said("cop off"); })});
-    c.push_back({.option = "--rom-write-ms", .syntax = "MS", .help = "write cycle of the code memory EEPROM (default 5)",
+                 .parse = either("cop", "on", "off",
+                                 [](Console &t, bool on) {
+                                     t.board().setCopInSpecialModes(on);
+                                     return std::string();
+                                 })});
+    c.push_back({.option = "--rom-write-ms", .syntax = "MS",
+                 .help = "write cycle of the code memory EEPROM (default 5)",
                  .optionWants = says("milliseconds between 0 and 1000"),
                  .configure = [](const std::string &a, StartOptions &o) {
                      char *end = nullptr;
@@ -180,24 +197,22 @@ std::vector<Command> makeCommands()
     c.push_back({.word = "romfail", .option = "--rom-fail", .syntax = "ADDR",
                  .help = "the code memory page holding ADDR (hex, 8000-FFFF) keeps its\n"
                          "contents whatever is written to it",
-                 .parse = [](const std::string &arg, const EepromWindow &) -> std::optional<Action> {
-                     const auto a = parseAddress(arg, 0x8000, 0xFFFF);
-                     if (!a)
-                         return std::nullopt;
-                     return [a = *a](Console &t) {
-                         t.board().codeMemory().setFailingPage(a);
-                         return said(format("romfail %04X", unsigned(a & ~(PageEeprom::kPageSize - 1))));
-                     };
-                 },
+                 .parse = value([](const std::string &arg) { return parseAddress(arg, 0x8000, 0xFFFF); },
+                                [](Console &t, uint16_t a) {
+                                    t.board().codeMemory().setFailingPage(a);
+                                    return format("romfail %04X", unsigned(a & ~(PageEeprom::kPageSize - 1)));
+                                }),
                  .off = [](Console &t) { t.board().codeMemory().setFailingPage(); return said("romfail off"); },
                  .wants = says("a code memory address (8000-FFFF) or off"),
                  .optionWants = says("a code memory address in hex, 8000-FFFF")});
     c.push_back({.word = "romblind", .option = "--rom-blind", .syntax = "on|off", .flag = "on",
                  .help = "a read of the code memory inside its byte-load window (150 us\n"
                          "after a byte is loaded) returns the old contents, no status",
-                 .parse = either(
-                     "on", [](Console &t) { t.board().codeMemory().setBlindLoad(true); return said("romblind on"); },
-                     "off", [](Console &t) { t.board().codeMemory().setBlindLoad(false); return said("romblind off"); })});
+                 .parse = either("romblind", "on", "off",
+                                 [](Console &t, bool on) {
+                                     t.board().codeMemory().setBlindLoad(on);
+                                     return std::string();
+                                 })});
     c.push_back({.word = "eepfail", .option = "--eep-fail", .syntax = "ADDR",
                  .help = "the internal EEPROM cell ADDR (hex, B600-B7FF; on the E2 where\n"
                          "CONFIG puts it) keeps its contents whatever is programmed into\n"
@@ -213,67 +228,54 @@ std::vector<Command> makeCommands()
                  },
                  .off = [](Console &t) { t.board().eeprom().setFailingCell(); return said("eepfail off"); },
                  .wants = [](const EepromWindow &w) { return "an internal EEPROM address (" + range(w) + ") or off"; },
-                 .optionWants = [](const EepromWindow &w) { return "an internal EEPROM address in hex, " + range(w); }});
+                 .optionWants =
+                     [](const EepromWindow &w) { return "an internal EEPROM address in hex, " + range(w); }});
     c.push_back({.word = "noise", .option = "--noise", .syntax = "RATE",
                  .help = "spoil each byte on the line, either way, with this probability\n"
                          "(0.01 or 1%): a flipped bit, a lost byte or a framing error",
-                 .parse = [](const std::string &arg, const EepromWindow &) -> std::optional<Action> {
-                     const auto r = parseRate(arg);
-                     if (!r)
-                         return std::nullopt;
-                     return [r = *r](Console &t) { t.host().faults().setRate(r); return said(format("noise %g", r)); };
-                 },
+                 .parse = value(parseRate,
+                                [](Console &t, double r) {
+                                    t.host().faults().setRate(r);
+                                    return format("noise %g", r);
+                                }),
                  .wants = says("a rate, 0..1 or 0%..100%")});
     c.push_back({.word = "seed", .option = "--seed", .syntax = "N",
                  .help = "start the noise from N (default 1), so a run can be replayed",
-                 .parse = [](const std::string &arg, const EepromWindow &) -> std::optional<Action> {
-                     const auto n = parseSeed(arg);
-                     if (!n)
-                         return std::nullopt;
-                     return [n = *n](Console &t) {
-                         t.host().faults().setSeed(n);
-                         return said(format("seed %llu", static_cast<unsigned long long>(n)));
-                     };
-                 },
+                 .parse = value(parseSeed,
+                                [](Console &t, uint64_t n) {
+                                    t.host().faults().setSeed(n);
+                                    return format("seed %llu", static_cast<unsigned long long>(n));
+                                }),
                  .wants = says("a whole number")});
     c.push_back({.word = "latency", .option = "--latency", .syntax = "MS",
                  .help = "hold each direction's bytes back and hand them on in bursts,\n"
                          "the first byte of a burst waiting MS milliseconds (as a USB\n"
                          "adapter's latency timer does); 0 (default) is off",
-                 .parse = [](const std::string &arg, const EepromWindow &) -> std::optional<Action> {
-                     const auto ms = parseLatency(arg);
-                     if (!ms)
-                         return std::nullopt;
-                     return [ms = *ms](Console &t) {
-                         t.host().setLatency(std::chrono::microseconds(int64_t(ms * 1000.0 + 0.5)));
-                         return said(format("latency %g", ms));
-                     };
-                 },
+                 .parse = value(parseLatency,
+                                [](Console &t, double ms) {
+                                    t.host().setLatency(std::chrono::microseconds(int64_t(ms * 1000.0 + 0.5)));
+                                    return format("latency %g", ms);
+                                }),
                  .wants = says("milliseconds, 0..1000")});
     c.push_back({.word = "maxrate", .option = "--max-rate", .syntax = "BAUD",
                  .help = "the PC's end makes no rate above BAUD: asked for one, its line\n"
                          "stays at the speed it had (an adapter that cannot make it)",
-                 .parse = [](const std::string &arg, const EepromWindow &) -> std::optional<Action> {
-                     const auto b = parseBaud(arg);
-                     if (!b)
-                         return std::nullopt;
-                     return [b = *b](Console &t) { t.host().setRateLimit(b); return said(format("maxrate %d", b)); };
-                 },
+                 .parse = value(parseBaud,
+                                [](Console &t, int b) {
+                                    t.host().setRateLimit(b);
+                                    return format("maxrate %d", b);
+                                }),
                  .off = [](Console &t) { t.host().setRateLimit(0); return said("maxrate off"); },
                  .wants = says("a speed in baud, 50..4000000, or off"),
                  .optionWants = says("a speed in baud, 50..4000000")});
     c.push_back({.word = "reserved", .option = "--reserved", .syntax = "VALUE",
                  .help = "what the chip's reserved register addresses read (hex byte,\n"
                          "default 00; the manuals leave it open), 1035 on the A1 among them",
-                 .parse = [](const std::string &arg, const EepromWindow &) -> std::optional<Action> {
-                     const auto v = parseAddress(arg, 0x00, 0xFF);
-                     if (!v)
-                         return std::nullopt;
-                     return [v = uint8_t(*v)](Console &t) {
-                         t.board().setReservedValue(v);
-                         return said(format("reserved %02X", unsigned(v)));
-                     };
-                 },
+                 .parse = value([](const std::string &arg) { return parseAddress(arg, 0x00, 0xFF); },
+                                [](Console &t, uint16_t v) {
+                                    t.board().setReservedValue(uint8_t(v));
+                                    return format("reserved %02X", unsigned(v));
+                                }),
                  .wants = says("a byte in hex, 00-FF")});
     // The PC silent on the wall clock ends an E boot ROM's download in
     // --fast, not the chip's own four character times, which go by in
@@ -306,12 +308,11 @@ std::vector<Command> makeCommands()
     c.push_back({.word = "power", .syntax = "on|off",
                  .help = "the power switch: off writes the memories to the state files, on\n"
                          "starts from them, RAM cleared",
-                 .parse = either(
-                     "on", [](Console &t) { return Reply{"power on", t.power(true)}; },
-                     "off", [](Console &t) { return Reply{"power off", t.power(false)}; })});
+                 .parse = either("power", "on", "off", [](Console &t, bool on) { return t.power(on); })});
     c.push_back({.word = "settle",
-                 .help = "\"settled\" once the board has nothing left to do until the PC sends\n"
-                         "(no byte on either wire or held back, the program waiting for the line)",
+                 .help = "\"settled\" once the board has nothing left to do until the PC\n"
+                         "sends (no byte on either wire or held back, the program waiting\n"
+                         "for the line)",
                  .parse = plain([](Console &t) {
                      t.settleWanted = true; // answered by the run loop
                      return Reply{};
@@ -336,17 +337,19 @@ std::vector<Command> makeCommands()
                      return err.empty() ? said("dumped") : Reply{"dump failed", "dump: " + err};
                  })});
     c.push_back({.word = "hold", .syntax = "N",
-                 .help = "the PC gets N more bytes from the board, then none until hold off;\n"
-                         "\"held\" once one is kept back",
-                 .parse = [](const std::string &n, const EepromWindow &) -> std::optional<Action> {
-                     if (n.empty() || n.size() > 9 || n.find_first_not_of("0123456789") != std::string::npos)
-                         return std::nullopt;
-                     return [n](Console &t) {
+                 .help = "the PC gets N more bytes from the board, then none until hold\n"
+                         "off; \"held\" once one is kept back",
+                 .parse = value(
+                     [](const std::string &n) {
+                         const bool count = !n.empty() && n.size() <= 9
+                             && n.find_first_not_of("0123456789") == std::string::npos;
+                         return count ? std::optional<std::string>(n) : std::nullopt;
+                     },
+                     [](Console &t, const std::string &n) {
                          t.host().holdAfter(std::strtoull(n.c_str(), nullptr, 10));
                          t.holdPending = true;
-                         return said("hold " + n);
-                     };
-                 },
+                         return "hold " + n;
+                     }),
                  .off = [](Console &t) {
                      t.host().releaseHold();
                      t.holdPending = false;
@@ -356,7 +359,8 @@ std::vector<Command> makeCommands()
     // What the CPU would read, without side effects: RAM after a download,
     // registers, memories.
     c.push_back({.word = "peek", .syntax = "ADDR N",
-                 .help = "\"peek ADDR HEX\": the N bytes (1-256) the chip reads from ADDR (hex) up",
+                 .help = "\"peek ADDR HEX\": the N bytes (1-256) the chip reads from ADDR\n"
+                         "(hex) up",
                  .parse = [](const std::string &arg, const EepromWindow &) -> std::optional<Action> {
                      unsigned a = 0, n = 0;
                      if (std::sscanf(arg.c_str(), "%x %u", &a, &n) != 2 || a > 0xFFFF || n < 1 || n > 256)

@@ -48,6 +48,10 @@ struct StartOptions;
 
 // What a command does once its argument is read.
 using Action = std::function<Reply(Console &)>;
+// The argument read: what to do, or nothing when it is refused.
+using Parse = std::function<std::optional<Action>(const std::string &arg, const EepromWindow &)>;
+// What a refused argument should have been ("a rate, 0..1 or 0%..100%").
+using Wants = std::function<std::string(const EepromWindow &)>;
 
 // One setting or command. A line is WORD, or WORD and its argument after
 // one space; an option is OPTION, followed by its value unless it stands
@@ -58,11 +62,10 @@ struct Command {
     const char *syntax = "";      // the argument as the help shows it; "": none
     const char *flag = nullptr;   // the argument an option without a value stands for
     const char *help = "";        // what it does; '\n' between the help's lines
-    // The argument read: what to do, or nothing when it is refused.
-    std::function<std::optional<Action>(const std::string &arg, const EepromWindow &)> parse{};
-    Action off{};                                         // "WORD off" on a line
-    std::function<std::string(const EepromWindow &)> wants{};     // a refused line's; none: an unknown command
-    std::function<std::string(const EepromWindow &)> optionWants{}; // a refused option's; none: as wants
+    Parse parse{};                // a line's argument, or an option's once the chip's EEPROM is known
+    Action off{};                 // "WORD off" on a line
+    Wants wants{};                // a refused line's; none: the line is an unknown command
+    Wants optionWants{};          // a refused option's; none: as wants
     // An option that only sets up the start (the link, the chip): false refuses it.
     std::function<bool(const std::string &arg, StartOptions &)> configure{};
 };

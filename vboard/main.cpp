@@ -121,6 +121,11 @@ public:
     int run();
 
 private:
+    void emulate();
+    void report(bool idle, Clock::time_point wall);
+    std::optional<Clock::time_point> wakeTime(bool idle, Clock::time_point wall);
+    bool waitAndServe(const std::optional<Clock::time_point> &wake, bool idle);
+    std::chrono::nanoseconds bootIdle() const;
     void readCommands(int fd, std::string &buffer, bool &open);
     void traceStep(vb::Board &b);
     void discardHostInput();
@@ -136,6 +141,14 @@ private:
     bool m_panelOpen = true;
     std::string m_panelBuffer;
     vb::StatusBox *m_statusBox = nullptr;
+
+    RealTime m_realTime;
+    Clock::time_point m_lastIo;
+    Clock::time_point m_lastStatus;
+    Clock::time_point m_lastTraffic;
+    Clock::time_point m_lastAnswer; // the PC's last byte
+    uint64_t m_traffic = 0;
+    uint64_t m_taken = 0;
 };
 
 void Tool::traceStep(vb::Board &b)
@@ -188,147 +201,165 @@ int Tool::run()
     std::printf("ready %s\n", m_host.slavePath().c_str());
     std::fflush(stdout);
 
-    RealTime realTime{Clock::now(), m_board.now()};
-    auto lastIo = realTime.wall;
-    auto lastStatus = realTime.wall - kStatusInterval;
-    auto lastTraffic = realTime.wall;
-    uint64_t traffic = m_host.traffic();
-    uint64_t taken = m_host.bytesTaken();
-    auto lastAnswer = realTime.wall;
+    m_realTime = {Clock::now(), m_board.now()};
+    m_lastIo = m_lastTraffic = m_lastAnswer = m_realTime.wall;
+    m_lastStatus = m_realTime.wall - kStatusInterval;
+    m_traffic = m_host.traffic();
+    m_taken = m_host.bytesTaken();
     m_board.setBootIdleByWallClock(m_options.fast);
-    // --fast: the PC silent on the wall clock ends an E boot ROM's download,
-    // not the chip's own four character times, which go by in microseconds
-    // there. By default twice those at the ROM's speed (66 ms at 1200 baud,
-    // 10 ms at 7812.5): a busy machine's gap between an echo and the next
-    // byte must not pass for the end.
-    auto bootIdle = [&]() -> std::chrono::nanoseconds {
-        if (m_options.bootIdle)
-            return *m_options.bootIdle;
-        return RealTime::duration(2 * m_board.bootIdleCycles());
-    };
-    auto bootIdleOver = [&](Clock::time_point now) {
-        if (m_options.fast && m_console.powered() && m_board.bootCounting() && m_board.idle()
-            && now - lastAnswer >= bootIdle())
-            m_board.endBootIdle();
-    };
-
     while (!m_console.quitWanted()) {
-        const bool powered = m_console.powered();
-        // Emulate.
-        if (!powered) {
-        } else if (m_options.fast) {
-            m_board.run(m_board.now() + kFastChunk);
-        } else {
-            uint64_t target = realTime.eAt(Clock::now());
-            if (target > m_board.now() + kMaxLag) {
-                realTime = {Clock::now(), m_board.now()};
-                target = realTime.e;
-            }
-            m_board.run(target);
-            auto runAhead = [&](uint64_t limit, bool whileQuiet) {
-                while (m_board.now() < limit && !m_board.hostDue() && !m_board.settled()
-                       && !(whileQuiet && (m_board.sending() || m_host.hasInput())))
-                    m_board.run(std::min(limit, m_board.now() + kAheadStep));
-            };
-            // The lookahead always; further only while nothing is on its
-            // way to the PC or waiting to come from it.
-            runAhead(target + kLookahead, false);
-            runAhead(target + kRunAhead, true);
-        }
-
+        if (m_console.powered())
+            emulate();
         // Look at the line, the commands and the signals.
         const auto wall = Clock::now();
         // Bytes already read from the master wait for the board, not for poll().
-        const bool idle = !powered || (m_board.idle() && !m_host.hasInput());
-        if (m_statusBox && (idle || wall - lastStatus >= kStatusInterval)) {
-            m_statusBox->put(vb::takeStatus(m_board, m_host, powered));
-            lastStatus = wall;
-        }
-        if (m_console.holdPending && m_host.heldBytes() > 0) {
-            m_console.holdPending = false;
-            std::printf("held\n");
-            std::fflush(stdout);
-        }
-        // An E boot ROM still counting the idle line has a loader to start.
-        if (m_console.settleWanted && idle && !m_board.bootCounting() && !m_host.outputPending()
-            && m_host.nextRelease() == vb::PtyHost::Clock::time_point::max() && m_host.heldBytes() == 0) {
-            m_console.settleWanted = false;
-            std::printf("settled\n");
-            std::fflush(stdout);
-        }
-        if (m_options.fast && !idle && !m_board.hostDue() && wall - lastIo < kFastIoInterval)
+        const bool idle = !m_console.powered() || (m_board.idle() && !m_host.hasInput());
+        report(idle, wall);
+        if (m_options.fast && !idle && !m_board.hostDue() && wall - m_lastIo < kFastIoInterval)
             continue;
-        lastIo = wall;
-
-        if (m_host.bytesTaken() != taken) {
-            taken = m_host.bytesTaken();
-            lastAnswer = wall;
+        m_lastIo = wall;
+        if (m_host.bytesTaken() != m_taken) {
+            m_taken = m_host.bytesTaken();
+            m_lastAnswer = wall;
         }
-        // When to look again if nothing comes: now, at a time, or (none)
-        // when nothing happens until the PC or a command says so.
-        std::optional<Clock::time_point> wake = wall;
-        // Bytes the latency holds back wake the loop when they are let go.
-        const auto release = m_host.nextRelease();
-        const bool held = release != vb::PtyHost::Clock::time_point::max();
-        if (idle && held) {
-            wake = release;
-        } else if (idle && m_options.fast && powered && m_board.bootCounting()) {
-            wake = lastAnswer + bootIdle();
-        } else if (idle) {
-            wake.reset();
-        } else if (!m_options.fast && !m_board.hostDue()) {
-            if (m_host.traffic() != traffic) {
-                traffic = m_host.traffic();
-                lastTraffic = wall;
-            }
-            const auto slice = wall - lastTraffic < kQuietAfter ? kBusySlice : kQuietSlice;
-            // Ahead of real time, the board waits for the clock to catch up.
-            const bool ahead = m_board.now() > realTime.eAt(wall);
-            const uint64_t next = ahead ? m_board.now()
-                                        : std::min(m_board.nextEvent(), m_board.now() + RealTime::cycles(slice));
-            if (ahead || next > m_board.now())
-                wake = held ? std::min(realTime.wallAt(next), release) : realTime.wallAt(next);
-        }
-        timespec timeout{0, 0};
-        if (wake) {
-            const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - Clock::now()).count();
-            if (wait > 0)
-                timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
-        }
-        pollfd fds[5] = {
-            {g_signalPipe[0], POLLIN, 0},
-            {m_host.masterFd(),
-             short(POLLPRI | (m_host.wantsInput() ? POLLIN : 0) | (m_host.outputPending() ? POLLOUT : 0)), 0},
-            {m_host.notifyFd(), POLLIN, 0},
-            {m_stdinOpen ? STDIN_FILENO : -1, POLLIN, 0},
-            {m_panelOpen ? m_panelFd : -1, POLLIN, 0},
-        };
-        if (ppoll(fds, 5, wake ? &timeout : nullptr, nullptr) < 0 && errno != EINTR)
+        if (!waitAndServe(wakeTime(idle, wall), idle))
             return fail(std::string("poll: ") + std::strerror(errno));
-        if (idle) // the board stood still while we waited: real time starts over from here
-            realTime = {Clock::now(), m_board.now()};
-        if (fds[0].revents & POLLIN)
-            m_console.quit();
-        if (fds[3].revents & (POLLIN | POLLHUP | POLLERR))
-            readCommands(STDIN_FILENO, m_stdinBuffer, m_stdinOpen);
-        if (!m_console.quitWanted() && (fds[4].revents & (POLLIN | POLLHUP | POLLERR)))
-            readCommands(m_panelFd, m_panelBuffer, m_panelOpen);
-        if (fds[1].revents & (POLLIN | POLLPRI))
-            m_host.pump();
-        m_host.flushOutput();
         if (!m_console.powered()) {
             discardHostInput();
             continue;
         }
-        bootIdleOver(Clock::now());
+        const auto now = Clock::now();
+        if (m_options.fast && m_board.bootCounting() && m_board.idle() && now - m_lastAnswer >= bootIdle())
+            m_board.endBootIdle();
         // A byte from the PC goes on the wire at the moment it came, so the
         // board first catches up with the time spent waiting.
         if (!m_options.fast)
-            m_board.run(std::min(realTime.eAt(Clock::now()), m_board.now() + kMaxLag));
+            m_board.run(std::min(m_realTime.eAt(now), m_board.now() + kMaxLag));
         m_board.serviceHost();
     }
     m_host.flushOutput();
     return 0;
+}
+
+// --fast runs a chunk; real time runs to the wall clock, and a little ahead.
+void Tool::emulate()
+{
+    if (m_options.fast) {
+        m_board.run(m_board.now() + kFastChunk);
+        return;
+    }
+    uint64_t target = m_realTime.eAt(Clock::now());
+    if (target > m_board.now() + kMaxLag) {
+        m_realTime = {Clock::now(), m_board.now()};
+        target = m_realTime.e;
+    }
+    m_board.run(target);
+    auto runAhead = [&](uint64_t limit, bool whileQuiet) {
+        while (m_board.now() < limit && !m_board.hostDue() && !m_board.settled()
+               && !(whileQuiet && (m_board.sending() || m_host.hasInput())))
+            m_board.run(std::min(limit, m_board.now() + kAheadStep));
+    };
+    // The lookahead always; further only while nothing is on its way to the
+    // PC or waiting to come from it.
+    runAhead(target + kLookahead, false);
+    runAhead(target + kRunAhead, true);
+}
+
+// The panel's snapshot, and the answers "hold" and "settle" owe.
+void Tool::report(bool idle, Clock::time_point wall)
+{
+    if (m_statusBox && (idle || wall - m_lastStatus >= kStatusInterval)) {
+        m_statusBox->put(vb::takeStatus(m_board, m_host, m_console.powered()));
+        m_lastStatus = wall;
+    }
+    if (m_console.holdPending && m_host.heldBytes() > 0) {
+        m_console.holdPending = false;
+        std::printf("held\n");
+        std::fflush(stdout);
+    }
+    // An E boot ROM still counting the idle line has a loader to start.
+    if (m_console.settleWanted && idle && !m_board.bootCounting() && !m_host.outputPending()
+        && m_host.nextRelease() == vb::PtyHost::Clock::time_point::max() && m_host.heldBytes() == 0) {
+        m_console.settleWanted = false;
+        std::printf("settled\n");
+        std::fflush(stdout);
+    }
+}
+
+// --fast: the PC silent on the wall clock ends an E boot ROM's download, not
+// the chip's own four character times, which go by in microseconds there. By
+// default twice those at the ROM's speed (66 ms at 1200 baud, 10 ms at
+// 7812.5): a busy machine's gap between an echo and the next byte must not
+// pass for the end.
+std::chrono::nanoseconds Tool::bootIdle() const
+{
+    if (m_options.bootIdle)
+        return *m_options.bootIdle;
+    return RealTime::duration(2 * m_board.bootIdleCycles());
+}
+
+// When to look again if nothing comes: at once (a past time), at a time, or
+// never (none) when nothing happens until the PC or a command says so.
+std::optional<Clock::time_point> Tool::wakeTime(bool idle, Clock::time_point wall)
+{
+    // Bytes the latency holds back wake the loop when they are let go.
+    const auto release = m_host.nextRelease();
+    const bool held = release != vb::PtyHost::Clock::time_point::max();
+    if (idle && held)
+        return release;
+    if (idle && m_options.fast && m_console.powered() && m_board.bootCounting())
+        return m_lastAnswer + bootIdle();
+    if (idle)
+        return std::nullopt;
+    if (m_options.fast || m_board.hostDue())
+        return wall;
+    if (m_host.traffic() != m_traffic) {
+        m_traffic = m_host.traffic();
+        m_lastTraffic = wall;
+    }
+    const auto slice = wall - m_lastTraffic < kQuietAfter ? kBusySlice : kQuietSlice;
+    // Ahead of real time, the board waits for the clock to catch up.
+    const bool ahead = m_board.now() > m_realTime.eAt(wall);
+    const uint64_t next =
+        ahead ? m_board.now() : std::min(m_board.nextEvent(), m_board.now() + RealTime::cycles(slice));
+    if (!ahead && next <= m_board.now())
+        return wall;
+    const auto wake = m_realTime.wallAt(next);
+    return held ? std::min(wake, release) : wake;
+}
+
+// Sleeps until `wake` or until a signal, the line or a command wakes it,
+// and serves what came; false when poll() fails.
+bool Tool::waitAndServe(const std::optional<Clock::time_point> &wake, bool idle)
+{
+    timespec timeout{0, 0};
+    if (wake) {
+        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(*wake - Clock::now()).count();
+        if (wait > 0)
+            timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
+    }
+    pollfd fds[5] = {
+        {g_signalPipe[0], POLLIN, 0},
+        {m_host.masterFd(),
+         short(POLLPRI | (m_host.wantsInput() ? POLLIN : 0) | (m_host.outputPending() ? POLLOUT : 0)), 0},
+        {m_host.notifyFd(), POLLIN, 0},
+        {m_stdinOpen ? STDIN_FILENO : -1, POLLIN, 0},
+        {m_panelOpen ? m_panelFd : -1, POLLIN, 0},
+    };
+    if (ppoll(fds, 5, wake ? &timeout : nullptr, nullptr) < 0 && errno != EINTR)
+        return false;
+    if (idle) // the board stood still while we waited: real time starts over from here
+        m_realTime = {Clock::now(), m_board.now()};
+    if (fds[0].revents & POLLIN)
+        m_console.quit();
+    if (fds[3].revents & (POLLIN | POLLHUP | POLLERR))
+        readCommands(STDIN_FILENO, m_stdinBuffer, m_stdinOpen);
+    if (!m_console.quitWanted() && (fds[4].revents & (POLLIN | POLLHUP | POLLERR)))
+        readCommands(m_panelFd, m_panelBuffer, m_panelOpen);
+    if (fds[1].revents & (POLLIN | POLLPRI))
+        m_host.pump();
+    m_host.flushOutput();
+    return true;
 }
 
 } // namespace

@@ -22,6 +22,8 @@ public:
     enum Direction { ToBoard = 0, ToPc = 1 };
     enum class Fault : uint8_t { None, Flip, Drop, Framing };
 
+    LineFaults() { setSeed(m_seed); }
+
     // Probability (0..1) that a byte is hit; 0 leaves every byte alone.
     void setRate(double rate);
     double rate() const { return m_rate; }
@@ -42,7 +44,7 @@ public:
 private:
     double m_rate = 0;
     uint64_t m_seed = 1;
-    std::array<std::mt19937_64, 2> m_gen{std::mt19937_64(1), std::mt19937_64(2)};
+    std::array<std::mt19937_64, 2> m_gen;
     std::array<Counts, 2> m_counts{};
 };
 

@@ -58,6 +58,8 @@ constexpr uint64_t kRunAhead = 4'000;
 // starts waiting for the line: time run ahead then would delay the PC's
 // next byte.
 constexpr uint64_t kAheadStep = 40;
+// How often a running board leaves a snapshot for the panel.
+constexpr auto kStatusInterval = std::chrono::milliseconds(50);
 
 // The board's E clock against the wall clock: E cycle `e` was, or is to
 // be, wall time `wall`.
@@ -78,8 +80,6 @@ struct RealTime {
     Clock::time_point wall;
     uint64_t e = 0;
 };
-// How often a running board leaves a snapshot for the panel.
-constexpr auto kStatusInterval = std::chrono::milliseconds(50);
 
 int g_signalPipe[2] = {-1, -1};
 

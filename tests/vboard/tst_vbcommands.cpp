@@ -102,6 +102,22 @@ private slots:
         QCOMPARE(byOption.settings(), byLine.settings());
     }
 
+    // Noise without a seed is the noise of seed 1, so that a run without
+    // --seed replays as one with it.
+    void noiseStartsFromSeedOne()
+    {
+        Rig unseeded;
+        QCOMPARE(unseeded.start({"--noise", "0.5"}), QString());
+        Rig seeded;
+        QCOMPARE(seeded.start({"--noise", "0.5", "--seed", "1"}), QString());
+        for (int i = 0; i < 64; ++i) {
+            const auto d = i % 2 ? vb::LineFaults::ToPc : vb::LineFaults::ToBoard;
+            uint8_t a = uint8_t(i), b = uint8_t(i);
+            QCOMPARE(int(unseeded.host->faults().apply(d, a)), int(seeded.host->faults().apply(d, b)));
+            QCOMPARE(a, b);
+        }
+    }
+
     void refusedBothWays_data()
     {
         QTest::addColumn<QStringList>("option");

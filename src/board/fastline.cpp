@@ -13,9 +13,7 @@
 #include "state/appcontext.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFileDevice>
-#include <QTimer>
 #include <algorithm>
 
 namespace holvar {
@@ -54,6 +52,7 @@ constexpr int kDownloadTries = 5;
 constexpr int kHandshakeTries = 2;
 // A line that never goes quiet (a board that keeps sending) is given up on.
 constexpr qint64 kQuietDeadlineMs = 3000;
+constexpr qint64 kNsPerMs = 1'000'000;
 
 uint8_t baudValue(int baud)
 {
@@ -326,12 +325,9 @@ FastLine::Download FastLine::download(const QString &loaderFile, const QByteArra
     // suite) stretches this too: a board kept waiting for the processor is
     // given as long.
     const bool stretched = m_ctx.link.TimeoutTicks > LinkState{}.TimeoutTicks;
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setTimerType(Qt::PreciseTimer);
-    idle.start(int(stretched ? (m_ctx.link.TimeoutTicks + 1) * 20 : kBootIdleMs));
-    while (idle.isActive() && !m_ctx.link.CancelFlag)
-        yieldToEvents();
+    const qint64 idleEnd = nowNs(m_ctx) + kNsPerMs * (stretched ? (m_ctx.link.TimeoutTicks + 1) * 20 : kBootIdleMs);
+    while (nowNs(m_ctx) < idleEnd && !m_ctx.link.CancelFlag)
+        yieldUntil(m_ctx, idleEnd);
     return m_ctx.link.CancelFlag ? Download::Failed : Download::Done;
 }
 
@@ -411,20 +407,19 @@ bool FastLine::takeAnswer(int length, QByteArray &answer)
     const int lostAtStart = link.lostCount();
     // A write's answer waits for its page write (10 ms at most) behind the
     // packets before it; a busy machine gets the byte time-out's stretch.
-    const qint64 quietMs = std::max<qint64>(250, (m_ctx.link.TimeoutTicks + 1) * 60);
-    QElapsedTimer quiet;
-    quiet.start();
+    const qint64 quietNs = kNsPerMs * std::max<qint64>(250, (m_ctx.link.TimeoutTicks + 1) * 60);
+    qint64 quietEnd = nowNs(m_ctx) + quietNs;
     while (int(answer.size()) < length) {
         uint8_t b = 0;
         if (rxTake(m_ctx.link, b)) {
             answer.append(char(b));
-            quiet.restart();
+            quietEnd = nowNs(m_ctx) + quietNs;
             continue;
         }
         if (m_ctx.link.CancelFlag || !link.isOpen() || link.lostCount() != lostAtStart
-            || quiet.hasExpired(quietMs))
+            || nowNs(m_ctx) >= quietEnd)
             return false;
-        yieldToEvents();
+        yieldUntil(m_ctx, quietEnd);
     }
     return true;
 }
@@ -440,26 +435,24 @@ void FastLine::resync(int filler)
 bool FastLine::waitQuiet()
 {
     SerialLink &link = *m_ctx.serial;
-    const qint64 settleMs = std::max<qint64>(120, (m_ctx.link.TimeoutTicks + 1) * 30);
-    const qint64 deadlineMs = std::max<qint64>(kQuietDeadlineMs, 10 * settleMs);
-    QElapsedTimer quiet;
-    QElapsedTimer overall;
-    quiet.start();
-    overall.start();
+    const qint64 settleNs = kNsPerMs * std::max<qint64>(120, (m_ctx.link.TimeoutTicks + 1) * 30);
+    const qint64 deadline = nowNs(m_ctx) + std::max<qint64>(kNsPerMs * kQuietDeadlineMs, 10 * settleNs);
+    qint64 quietEnd = nowNs(m_ctx) + settleNs;
     bool settled = false;
     while (!m_ctx.link.CancelFlag && link.isOpen()) {
-        if (quiet.hasExpired(settleMs)) {
+        const qint64 at = nowNs(m_ctx);
+        if (at >= quietEnd) {
             settled = true;
             break;
         }
-        if (overall.hasExpired(deadlineMs))
+        if (at >= deadline)
             break;
         uint8_t b = 0;
         if (rxTake(m_ctx.link, b)) {
-            quiet.restart();
+            quietEnd = at + settleNs;
             continue;
         }
-        yieldToEvents();
+        yieldUntil(m_ctx, std::min(quietEnd, deadline));
     }
     link.ClearRxRing();
     return settled;

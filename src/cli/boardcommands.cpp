@@ -221,8 +221,9 @@ struct Difference {
 
 class Session {
 public:
-    Session(const Options &options, const QString &programFolder, std::FILE *out, std::FILE *err)
-        : m_o(options), m_out(out), m_err(err), m_platform(options.yes, stdin, err),
+    Session(const Options &options, const QString &programFolder, std::FILE *out, std::FILE *err,
+            const LinkMaker &makeLink)
+        : m_o(options), m_out(out), m_err(err), m_makeLink(makeLink), m_platform(options.yes, stdin, err),
           m_ctx(m_platform), m_progress(m_ctx.link, progressStyleFor(err, options.quiet), err)
     {
         m_ctx.ProgramFolder = programFolder;
@@ -387,7 +388,7 @@ private:
             from = m_o.com != 0 ? QStringLiteral("%1 in %2, --com %3").arg(com, file).arg(m_o.com)
                                 : QStringLiteral("%1, the program's port, in %2").arg(com, file);
         }
-        m_link = std::make_unique<SerialLink>(m_ctx);
+        m_link = m_makeLink ? m_makeLink(m_ctx) : std::make_unique<SerialLink>(m_ctx);
         m_link->configurePort();
         const QString path = m_link->portPath();
         if (path.isEmpty())
@@ -531,6 +532,7 @@ private:
     std::FILE *m_out;
     std::FILE *m_err;
     std::FILE *m_tty = nullptr;
+    const LinkMaker &m_makeLink;
     ConsolePlatform m_platform;
     AppContext m_ctx;
     ConsoleProgress m_progress;
@@ -915,9 +917,10 @@ int Session::eepromErase()
 
 } // namespace
 
-int runCommand(const Options &options, const QString &programFolder, std::FILE *out, std::FILE *err)
+int runCommand(const Options &options, const QString &programFolder, std::FILE *out, std::FILE *err,
+               const LinkMaker &makeLink)
 {
-    Session session(options, programFolder, out, err);
+    Session session(options, programFolder, out, err, makeLink);
     return session.run();
 }
 

@@ -7,10 +7,8 @@
 #include "serial/seriallink.h"
 #include "state/boardbusy.h"
 
-#include <QDeadlineTimer>
 #include <QFileDevice>
 #include <QFileInfo>
-#include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -24,12 +22,9 @@ void pause(AppContext &ctx, int ms)
 {
     if (ms <= 0)
         return;
-    const QDeadlineTimer deadline(ms);
-    QTimer wake;   // the yield sleeps until an event: this one ends the pause
-    wake.setSingleShot(true);
-    wake.start(ms);
-    while (!deadline.hasExpired() && !ctx.shuttingDown)
-        yieldToEvents();
+    const int64_t end = nowNs(ctx) + int64_t(ms) * 1'000'000;
+    while (nowNs(ctx) < end && !ctx.shuttingDown)
+        yieldUntil(ctx, end);
 }
 
 // Keys typed while a line goes out wait for its end, the first place they

@@ -1,25 +1,15 @@
 #include "serial/seriallink.h"
 
-#include "serial/linerate.h"
-
 #include "platform/eventwait.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
-#include "serial/portholder.h"
-
-#include <QFileInfo>
-
-#include <linux/serial.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
+#include "serial/portlink.h"
 
 #include <algorithm>
 
 namespace holvar {
 
 namespace {
-constexpr qint64 kPortBufferSize = 4096;
 // A line that takes no byte at all for this long is held, not slow.
 constexpr qint64 kStallNs = 1'000'000'000;
 
@@ -40,6 +30,14 @@ private:
     qint64 m_pending;
     qint64 m_movedAtNs;
 };
+
+// When a wait for the line looks again: at `dueNs`, at least a millisecond
+// on and at most a tick.
+qint64 nextLook(qint64 nowNs, qint64 dueNs)
+{
+    constexpr qint64 kMs = 1'000'000;
+    return nowNs + std::clamp<qint64>((dueNs - nowNs + kMs - 1) / kMs, 1, 20) * kMs;
+}
 
 int advance(int16_t index)
 {
@@ -66,23 +64,30 @@ bool rxTake(LinkState &link, uint8_t &byte)
     return true;
 }
 
-SerialLink::SerialLink(AppContext &ctx, QObject *parent) : QObject(parent), m_ctx(ctx)
+SerialLink::SerialLink(AppContext &ctx, QObject *parent) : SerialLink(ctx, std::make_unique<PortLink>(), parent) {}
+
+SerialLink::SerialLink(AppContext &ctx, std::unique_ptr<ByteLink> device, QObject *parent)
+    : QObject(parent), m_ctx(ctx), m_port(std::move(device))
 {
     m_ctx.serial = this;
-    m_port.setObjectName(QStringLiteral("Comm1"));
+    m_port->setObjectName(QStringLiteral("Comm1"));
     m_timer.setObjectName(QStringLiteral("Timer1"));
     m_timer.setInterval(20);
     m_timer.setTimerType(Qt::PreciseTimer);
-
-    m_lineClock.start();
-    m_paceTimer.setSingleShot(true);
-    m_paceTimer.setTimerType(Qt::PreciseTimer);
+    m_lineFreeAtNs = now();
 
     connect(&m_timer, &QTimer::timeout, this, &SerialLink::Timer1_Timer);
-    connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::HandleCommEvent);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::onError);
-    m_timer.start();
+    connect(m_port.get(), &ByteLink::readyRead, this, &SerialLink::HandleCommEvent);
+    connect(m_port.get(), &ByteLink::gone, this, &SerialLink::onGone);
+    connect(m_port.get(), &ByteLink::writeFailed, this, [this](const QString &error) {
+        if (!m_lossPending)
+            m_writeError = error;
+    });
+    if (!m_ctx.clock)
+        m_timer.start();
 }
+
+qint64 SerialLink::now() { return nowNs(m_ctx); }
 
 SerialLink::~SerialLink()
 {
@@ -97,17 +102,13 @@ void SerialLink::configurePort()
     m_portPath = ok && index >= 0 && index < int(m_ctx.link.PortPaths.size())
         ? m_ctx.link.PortPaths[size_t(index)]
         : QString();
-    if (!m_portPath.isEmpty())
-        m_port.setPortName(m_portPath);
     m_ctx.link.SpeedRefused = false;
-    m_port.setFlowControl(QSerialPort::HardwareControl);
-    m_port.setReadBufferSize(kPortBufferSize);
 }
 
 uint8_t SerialLink::choosePort(const PortChoice &choice)
 {
-    if (m_port.isOpen())
-        m_port.close();
+    if (m_port->isOpen())
+        m_port->close();
     m_ctx.link.PortIndex = choice.index;
     m_ctx.link.PortPaths = choice.paths;
     configurePort();
@@ -116,49 +117,24 @@ uint8_t SerialLink::choosePort(const PortChoice &choice)
 
 uint8_t SerialLink::OpenPort(const QString &speed)
 {
-    if (m_port.isOpen()) {
+    if (m_port->isOpen()) {
         waitLineQuiet();
-        m_port.close();
+        m_port->close();
     }
     bool speedOk = false;
     const int baud = speed.trimmed().toInt(&speedOk);
-    if (speedOk && baud > 0) {
-        m_port.setBaudRate(baud);
+    if (speedOk && baud > 0)
         m_lineBaud = baud;
-    }
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(QSerialPort::NoParity);
-    m_port.setStopBits(QSerialPort::OneStop);
 
     m_lossPending = false;
     m_portInUse.clear();
     // What the closing left unsent is gone: the new line starts free.
-    m_lineFreeAtNs = m_lineClock.nsecsElapsed();
-    // The lock file is named after the device itself, so a link to it (a
-    // by-id name) and the device's own name take the same lock.
-    if (!m_portPath.isEmpty()) {
-        const QString device = QFileInfo(m_portPath).canonicalFilePath();
-        m_port.setPortName(device.isEmpty() ? m_portPath : device);
-    }
-    const bool opened =
-        speedOk && baud > 0 && !m_portPath.isEmpty() && m_port.open(QIODevice::ReadWrite);
-    // Qt reports a device another program holds (its lock file, or the
-    // device opened for one user only) as a permission error.
-    if (!opened && m_port.error() == QSerialPort::PermissionError) {
-        if (const auto holder = findPortHolder(m_portPath))
-            m_portInUse = portInUseText(m_portPath, *holder);
-    }
-    if (opened) {
-        // No second opener, whatever name it uses and whether or not it
-        // looks for lock files (root is let through by the kernel).
-        ::ioctl(int(m_port.handle()), TIOCEXCL);
-        // A pseudo-terminal has no modem lines and refuses this; the port
-        // stays usable all the same.
-        m_port.setDataTerminalReady(true);
-        m_port.clearError();
+    m_lineFreeAtNs = now();
+    const bool opened = speedOk && baud > 0 && !m_portPath.isEmpty() && m_port->open(m_portPath, baud);
+    if (opened)
         m_lost = false;
-        askLowLatency();
-    }
+    else
+        m_portInUse = m_port->inUse();
     if (!opened) {
         QString text = messages::kPortMissing;
         if (!m_portInUse.isEmpty())
@@ -171,52 +147,18 @@ uint8_t SerialLink::OpenPort(const QString &speed)
 
 bool SerialLink::setLineSpeed(int baud)
 {
-    if (!m_port.isOpen() || baud <= 0)
+    if (!m_port->isOpen() || baud <= 0)
         return false;
-    if (pendingOutput() > 0 || m_lineClock.nsecsElapsed() < m_lineFreeAtNs) {
+    if (pendingOutput() > 0 || now() < m_lineFreeAtNs) {
         if (!waitOutputDrained() || m_ctx.link.CancelFlag)
             discardOutput();
     }
-    const int fd = int(m_port.handle());
-    ::tcdrain(fd);
-    // A driver may take a speed and set the nearest it can make: what it
-    // reports afterwards decides.
-    const auto runsAt = [fd, baud] {
-        const int got = lineRate(fd);
-        return got > 0 && std::abs(got - baud) * 100 <= baud;
-    };
-    const int before = lineRate(fd);
-    bool set = m_port.setBaudRate(baud) && runsAt();
-    if (!set)
-        set = setLineRate(fd, baud) && runsAt();
-    if (!set) {
-        if (before > 0 && !setLineRate(fd, before))
-            m_port.setBaudRate(m_lineBaud);
-        m_port.clearError();
+    m_port->drain();
+    if (!m_port->setBaud(baud))
         return false;
-    }
     m_lineBaud = baud;
-    m_lineFreeAtNs = m_lineClock.nsecsElapsed();
+    m_lineFreeAtNs = now();
     return true;
-}
-
-// A USB adapter holds what it receives until its latency timer runs out (16
-// ms by default) unless the driver asks it to hand each byte on at once.
-// Drivers without the mode (a pseudo-terminal, some adapters) refuse, and
-// the port works as before: the README tells what a user can do then.
-void SerialLink::askLowLatency()
-{
-    m_lowLatency = false;
-    const int fd = int(m_port.handle());
-    serial_struct info{};
-    if (fd < 0 || ::ioctl(fd, TIOCGSERIAL, &info) != 0)
-        return;
-    if (!(info.flags & ASYNC_LOW_LATENCY)) {
-        info.flags |= ASYNC_LOW_LATENCY;
-        if (::ioctl(fd, TIOCSSERIAL, &info) != 0 || ::ioctl(fd, TIOCGSERIAL, &info) != 0)
-            return;
-    }
-    m_lowLatency = (info.flags & ASYNC_LOW_LATENCY) != 0;
 }
 
 void SerialLink::ClearRxRing()
@@ -229,8 +171,8 @@ void SerialLink::ClearRxRing()
 void SerialLink::HandleCommEvent()
 {
     QString S;
-    while (m_port.bytesAvailable() > 0) {
-        QByteArray chunk = m_port.read(m_port.bytesAvailable());
+    for (;;) {
+        QByteArray chunk = m_port->readAll();
         if (chunk.isEmpty())
             break;
         received(chunk);
@@ -248,19 +190,18 @@ void SerialLink::HandleCommEvent()
 
 void SerialLink::discardOutput()
 {
-    if (!m_port.isOpen())
+    if (!m_port->isOpen())
         return;
-    m_port.clear(QSerialPort::Output);
-    ::tcflush(int(m_port.handle()), TCOFLUSH);
-    m_lineFreeAtNs = m_lineClock.nsecsElapsed();
+    m_port->discardOutput();
+    m_lineFreeAtNs = now();
 }
 
 bool SerialLink::writeBytes(const QByteArray &bytes)
 {
-    if (!m_port.isOpen() || m_lossPending)
+    if (!m_port->isOpen() || m_lossPending)
         return false;
-    m_lineFreeAtNs = std::max(m_lineClock.nsecsElapsed(), m_lineFreeAtNs) + bytes.size() * charTimeNs();
-    return m_port.write(bytes) == bytes.size();
+    m_lineFreeAtNs = std::max(now(), m_lineFreeAtNs) + bytes.size() * charTimeNs();
+    return m_port->write(bytes) == bytes.size();
 }
 
 void SerialLink::setTerminalSink(std::function<void(const QString &)> displayTermText)
@@ -268,36 +209,13 @@ void SerialLink::setTerminalSink(std::function<void(const QString &)> displayTer
     m_sink = std::move(displayTermText);
 }
 
-bool SerialLink::deviceGone() const
+void SerialLink::onGone()
 {
-    // A hung-up terminal (adapter pulled, pseudo-terminal peer closed) polls
-    // as HUP/ERR; a mere read hiccup does not.
-    pollfd p {int(m_port.handle()), POLLIN, 0};
-    if (p.fd < 0)
-        return false;
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
-
-void SerialLink::onError(QSerialPort::SerialPortError error)
-{
-    switch (error) {
-    case QSerialPort::ResourceError:
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-        // A device that went away shows up as any of these (a hung-up pty
-        // reads end-of-file, which the port reports with a stale errno)
-        // while the port still says it is open. Close it outside this
-        // signal, which fires from inside the port's own notifier.
-        if (m_port.isOpen() && !m_lossPending
-            && (error == QSerialPort::ResourceError || deviceGone())) {
-            m_lossPending = true;
-            QMetaObject::invokeMethod(this, &SerialLink::closeLostPort, Qt::QueuedConnection);
-        } else if (error == QSerialPort::WriteError && !m_lossPending) {
-            m_writeError = m_port.errorString();
-        }
-        break;
-    default:
-        break;   // modem-line refusals, framing and the like change nothing
+    // Closed outside this signal, which fires from inside the port's own
+    // notifier.
+    if (m_port->isOpen() && !m_lossPending) {
+        m_lossPending = true;
+        QMetaObject::invokeMethod(this, &SerialLink::closeLostPort, Qt::QueuedConnection);
     }
 }
 
@@ -306,7 +224,7 @@ void SerialLink::closeLostPort()
     if (!m_lossPending)
         return;   // reopened meanwhile
     m_lossPending = false;
-    m_port.close();
+    m_port->close();
     m_lost = true;
     ++m_lostCount;
     emit portLost();
@@ -333,7 +251,7 @@ SerialLink::Wait SerialLink::waitByte()
     if (rxTake(link, link.RxByte))
         return Wait::Byte;
     for (;;) {
-        yieldToEvents();
+        yieldUntil(m_ctx);
         if (rxTake(link, link.RxByte))
             return Wait::Byte;
         // A port that went away ends the wait, with its own message only.
@@ -375,25 +293,17 @@ qint64 SerialLink::charTimeNs() const
 // the kernel's queue, and the wire time of what was written before.
 bool SerialLink::outputDrained(qint64 lineSlackNs) const
 {
-    if (!m_port.isOpen() || m_lossPending || !m_writeError.isEmpty())
+    if (!m_port->isOpen() || m_lossPending || !m_writeError.isEmpty())
         return true;
-    if (m_port.bytesToWrite() > 0)
+    if (m_port->pendingOutput() > 0)
         return false;
-    int queued = 0;
-    if (::ioctl(int(m_port.handle()), TIOCOUTQ, &queued) == 0 && queued > 0)
-        return false;
-    return m_lineClock.nsecsElapsed() >= m_lineFreeAtNs - lineSlackNs;
+    return nowNs(m_ctx) >= m_lineFreeAtNs - lineSlackNs;
 }
 
 // Bytes written but not yet on the wire: Qt's buffer and the kernel's queue.
 qint64 SerialLink::pendingOutput() const
 {
-    if (!m_port.isOpen())
-        return 0;
-    int queued = 0;
-    if (::ioctl(int(m_port.handle()), TIOCOUTQ, &queued) != 0)
-        queued = 0;
-    return m_port.bytesToWrite() + queued;
+    return m_port->isOpen() ? m_port->pendingOutput() : 0;
 }
 
 // Waits for the output to drain, or Cancel. False when the line took not one
@@ -407,16 +317,14 @@ bool SerialLink::waitOutputDrained()
     // to whole milliseconds, and one byte's time (1.04 ms at 9600 baud)
     // would leave gaps on the line.
     const qint64 slackNs = 2 * charTimeNs();
-    StallWatch watch(pendingOutput(), m_lineClock.nsecsElapsed());
+    StallWatch watch(pendingOutput(), now());
     while (!outputDrained(slackNs) && !link.CancelFlag) {
-        const qint64 nowNs = m_lineClock.nsecsElapsed();
-        if (watch.held(pendingOutput(), nowNs))
+        const qint64 at = now();
+        if (watch.held(pendingOutput(), at))
             return false;
         // Nothing signals a draining line: wake when it should be free, and
         // at least every tick to see whether it moved.
-        const qint64 leftNs = m_lineFreeAtNs - slackNs - nowNs;
-        m_paceTimer.start(int(std::clamp<qint64>((leftNs + 999'999) / 1'000'000, 1, 20)));
-        yieldToEvents();
+        yieldUntil(m_ctx, nextLook(at, m_lineFreeAtNs - slackNs));
     }
     return true;
 }
@@ -426,8 +334,7 @@ bool SerialLink::waitOutputDrained()
 void SerialLink::reportStall()
 {
     ++m_stallCount;
-    m_port.clear(QSerialPort::Output);
-    m_lineFreeAtNs = m_lineClock.nsecsElapsed();
+    discardOutput();
     m_ctx.platform.messageBox(
         {tr("The serial port has not sent a byte for a second, so the transfer has stopped.\n\n"
             "The port waits for the board's CTS line (hardware handshaking). Most likely the cable "
@@ -445,23 +352,21 @@ void SerialLink::reportStall()
 void SerialLink::waitLineQuiet()
 {
     constexpr qint64 kSettleNs = 20'000'000;
-    StallWatch watch(pendingOutput(), m_lineClock.nsecsElapsed());
+    StallWatch watch(pendingOutput(), now());
     while (!outputDrained(-kSettleNs) && !m_ctx.link.CancelFlag) {
-        const qint64 nowNs = m_lineClock.nsecsElapsed();
-        if (watch.held(pendingOutput(), nowNs)) {
-            m_port.clear(QSerialPort::Output);
+        const qint64 at = now();
+        if (watch.held(pendingOutput(), at)) {
+            discardOutput();
             return;
         }
-        const qint64 leftNs = m_lineFreeAtNs + kSettleNs - nowNs;
-        m_paceTimer.start(int(std::clamp<qint64>((leftNs + 999'999) / 1'000'000, 1, 20)));
-        yieldToEvents();
+        yieldUntil(m_ctx, nextLook(at, m_lineFreeAtNs + kSettleNs));
     }
 }
 
 uint8_t SerialLink::SendByte(uint8_t lsbyte)
 {
     const LinkState &link = m_ctx.link;
-    if (!m_port.isOpen())
+    if (!m_port->isOpen())
         return 1;
     const int lostAtStart = m_lostCount;
     m_writeError.clear();
@@ -472,19 +377,18 @@ uint8_t SerialLink::SendByte(uint8_t lsbyte)
     if (link.CancelFlag)
         return 1;
 
-    if (moving && m_port.isOpen() && !m_lossPending && m_writeError.isEmpty()) {
-        const char byte = char(lsbyte);
-        if (m_port.write(&byte, 1) != 1 && m_writeError.isEmpty())
-            m_writeError = m_port.errorString();
-        m_port.flush();
-        m_lineFreeAtNs = std::max(m_lineClock.nsecsElapsed(), m_lineFreeAtNs) + charTimeNs();
+    if (moving && m_port->isOpen() && !m_lossPending && m_writeError.isEmpty()) {
+        if (m_port->write(QByteArray(1, char(lsbyte))) != 1 && m_writeError.isEmpty())
+            m_writeError = m_port->errorString();
+        m_port->flush();
+        m_lineFreeAtNs = std::max(now(), m_lineFreeAtNs) + charTimeNs();
         // Let the byte leave the PC before the caller reads the answer.
         moving = waitOutputDrained();
     }
 
     if (m_lossPending)
         closeLostPort();
-    if (m_lostCount != lostAtStart || !m_port.isOpen())
+    if (m_lostCount != lostAtStart || !m_port->isOpen())
         return 1;
     if (!moving) {
         reportStall();
@@ -526,7 +430,7 @@ void SerialLink::WaitFor(int16_t waittime)
     // Cancel ends it too: every wait inside a transfer answers the button.
     m_ctx.link.TimerCount = 0;
     while (m_ctx.link.TimerCount <= waittime && !m_ctx.link.CancelFlag)
-        yieldToEvents();
+        yieldUntil(m_ctx);
 }
 
 SerialLink::Paced SerialLink::writePaced(const QByteArray &bytes, QString &error, int stallMs)
@@ -536,43 +440,39 @@ SerialLink::Paced SerialLink::writePaced(const QByteArray &bytes, QString &error
         closeLostPort();
         return Paced::Closed;
     }
-    if (!m_port.isOpen()) {
+    if (!m_port->isOpen()) {
         error = tr("The serial port is not open.");
         return Paced::Failed;
     }
     const int lostAtStart = m_lostCount;
     m_writeError.clear();
     if (!writeBytes(bytes)) {
-        error = m_port.errorString();
+        error = m_port->errorString();
         return Paced::Failed;
     }
     // A line held back (flow control, a stuck device) takes no byte; one
     // that takes any keeps the wait going, however slowly.
-    QElapsedTimer still;
-    still.start();
+    qint64 movedAt = now();
     qint64 held = pendingOutput();
     while (!outputDrained(charTimeNs())) {
+        const qint64 at = now();
         const qint64 nowHeld = pendingOutput();
         if (nowHeld == 0 || nowHeld < held) {
             held = nowHeld;
-            still.restart();
-        } else if (still.hasExpired(stallMs)) {
-            m_port.clear(QSerialPort::Output);
-            m_lineFreeAtNs = m_lineClock.nsecsElapsed();   // the dropped bytes never leave
+            movedAt = at;
+        } else if (at - movedAt > qint64(stallMs) * 1'000'000) {
+            discardOutput();   // the dropped bytes never leave
             error = tr("The serial port has accepted no data for %1 seconds.")
                         .arg(double(stallMs) / 1000.0);
             return Paced::Failed;
         }
         // Bytes still held past their reckoned time leave no sooner than
         // their own wire time: no need to look before then.
-        const qint64 leftNs = std::max(m_lineFreeAtNs - charTimeNs() - m_lineClock.nsecsElapsed(),
-                                       nowHeld * charTimeNs());
-        m_paceTimer.start(int(std::clamp<qint64>((leftNs + 999'999) / 1'000'000, 1, 20)));
-        yieldToEvents();
+        yieldUntil(m_ctx, nextLook(at, std::max(m_lineFreeAtNs - charTimeNs(), at + nowHeld * charTimeNs())));
     }
     if (m_lossPending)
         closeLostPort();
-    if (m_lostCount != lostAtStart || !m_port.isOpen())
+    if (m_lostCount != lostAtStart || !m_port->isOpen())
         return Paced::Closed;
     if (!m_writeError.isEmpty()) {
         error = m_writeError;

@@ -1,28 +1,33 @@
 #pragma once
 // The one serial port (Comm1), its 20 ms tick (Timer1) and the byte
 // primitives the board operations talk through. Everything runs on the UI
-// thread; every wait yields through holvar::yieldToEvents().
+// thread; every wait yields through holvar::yieldUntil() and measures time
+// on the context's clock.
 
+#include "serial/bytelink.h"
 #include "state/appcontext.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace holvar {
 
 class SerialLink : public QObject {
     Q_OBJECT
 public:
-    explicit SerialLink(AppContext &ctx, QObject *parent = nullptr);   // sets ctx.serial = this
+    // Sets ctx.serial = this. The device is a serial port unless given.
+    // Timer1 runs on the wall clock; on a clock of a test's, that clock
+    // calls Timer1_Timer itself.
+    explicit SerialLink(AppContext &ctx, QObject *parent = nullptr);
+    SerialLink(AppContext &ctx, std::unique_ptr<ByteLink> device, QObject *parent = nullptr);
     ~SerialLink() override;
 
-    QSerialPort &Comm1() { return m_port; }
+    ByteLink &Comm1() { return *m_port; }
     QTimer &Timer1() { return m_timer; }
 
     // Fixed line configuration plus the device behind COM(PortIndex+1).
@@ -47,7 +52,7 @@ public:
     void discardOutput();
     void ClearRxRing();
     void HandleCommEvent();
-    bool isOpen() const { return m_port.isOpen(); }
+    bool isOpen() const { return m_port->isOpen(); }
     // Bytes the terminal sends (key presses, Paste); false when the port is
     // closed or refused them. Virtual, as is received(), for a test's line
     // that spoils chosen bytes.
@@ -84,7 +89,7 @@ public:
     int stallCount() const { return m_stallCount; }
     // The driver answers each received byte at once (ASYNC_LOW_LATENCY took
     // at the last opening); false where it refused, a pseudo-terminal say.
-    bool lowLatency() const { return m_lowLatency; }
+    bool lowLatency() const { return m_port->lowLatency(); }
 
 signals:
     // The port went away while open and has been closed.
@@ -97,19 +102,18 @@ protected:
 private:
     enum class Wait { Byte, Quiet, Stopped };
     Wait waitByte();
-    void onError(QSerialPort::SerialPortError error);
+    void onGone();
     void closeLostPort();
     bool outputDrained(qint64 lineSlackNs) const;
     qint64 pendingOutput() const;
     bool waitOutputDrained();
     void reportStall();
     void waitLineQuiet();
-    void askLowLatency();
     qint64 charTimeNs() const;
-    bool deviceGone() const;
+    qint64 now();
 
     AppContext &m_ctx;
-    QSerialPort m_port;
+    std::unique_ptr<ByteLink> m_port;
     QTimer m_timer;
     QString m_portPath;
     QString m_portInUse;
@@ -118,13 +122,11 @@ private:
     bool m_lost = false;          // lost and not reopened since
     int m_lostCount = 0;
     int m_stallCount = 0;
-    bool m_lowLatency = false;
     QString m_writeError;         // error text reported while writing
-    // Where the line is: the kernel hands bytes on at once (a pseudo-terminal
-    // never reports pending output), so the wire time is reckoned here.
-    QElapsedTimer m_lineClock;
+    // Where the line is, on the context's clock: the kernel hands bytes on at
+    // once (a pseudo-terminal never reports pending output), so the wire
+    // time is reckoned here.
     qint64 m_lineFreeAtNs = 0;    // when the last byte written leaves the wire
-    QTimer m_paceTimer;           // wakes a drain wait when the line frees
     int m_lineBaud = 9600;        // what the line runs at, custom speeds included
 };
 

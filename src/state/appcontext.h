@@ -2,6 +2,7 @@
 // Everything the program shares between its parts, owned in one place so a
 // test can build a fresh one. Windows and services hold a reference to it.
 
+#include "state/clock.h"
 #include "state/imagestate.h"
 #include "state/linkstate.h"
 #include "state/settings.h"
@@ -68,6 +69,7 @@ struct AppContext {
 
     Platform &platform;
     SerialLink *serial = nullptr;        // Comm1, Timer1 and the byte primitives
+    Clock *clock = nullptr;              // what every wait measures; empty: the wall clock
     ProgressView *progress = nullptr;    // empty: the progress window StatFrm1
     QString ProgramFolder;               // the executable's folder; the loaders KTR*.DAT lie there
     ImageState image;

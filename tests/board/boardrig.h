@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace holvar::test {
@@ -24,9 +25,15 @@ struct BoardRig {
     Armed armed;
 
     BoardRig(const QString &portPath, const QString &programFolder)
+        : BoardRig([](AppContext &c) { return std::make_unique<SerialLink>(c); }, portPath, programFolder)
+    {
+    }
+    // On a link of the test's making (a board in the test's process).
+    BoardRig(const std::function<std::unique_ptr<SerialLink>(AppContext &)> &makeLink, const QString &portPath,
+             const QString &programFolder)
     {
         ctx.ProgramFolder = programFolder;
-        link = std::make_unique<SerialLink>(ctx);
+        link = makeLink(ctx);
         ctx.link.PortIndex = QStringLiteral("0");
         ctx.link.PortPaths[0] = portPath;
         link->configurePort();

@@ -8,10 +8,16 @@
 #include "board/codememory.h"
 #include "board/configure.h"
 #include "board/internaleeprom.h"
+#include "boardinprocess.h"
 #include "boardrig.h"
+#include "cli/boardcommands.h"
+#include "cli/commandline.h"
 #include "image/memimage.h"
 #include "srecline.h"
-#include "vboardprocess.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 #include <QCheckBox>
 #include <QProcess>
@@ -72,96 +78,338 @@ QByteArray s19For(const QList<int> &blocks, const QByteArray &data)
     return file + "S9030000FC\r\n";
 }
 
+
+// What one row does and what it expects: the board's preset memories, the
+// files a command takes, and what the board must hold afterwards.
+struct Case {
+    InProcessBoard &board;
+    QString bin;             // the loaders' folder
+    QString refusal;         // empty: the command does its work
+    bool low = false;        // only code memory below D000
+    QByteArray code, eeprom, newCode, newEeprom, expectedCode;
+    int configBefore = 0;
+    int readFirst = 0, readLast = 0;
+    QString s19, eepromFile, out;
+    QByteArray wantCode, wantEeprom;
+    int wantConfig = 0;
+};
+
+// holvar-cli's command in this process, on the test's board.
+struct CliRun {
+    int exitCode = -1;
+    QString out, err;
+    QString shown() const { return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(exitCode).arg(out, err); }
+};
+
+CliRun runCli(Case &c, const QStringList &command)
+{
+    const cli::ParsedCommandLine parsed =
+        cli::parseCommandLine(QStringList{QStringLiteral("--port"), c.board.linkPath(), QStringLiteral("--yes")} + command);
+    if (!parsed.error.isEmpty())
+        return {-1, {}, parsed.error};
+    char *outText = nullptr, *errText = nullptr;
+    size_t outSize = 0, errSize = 0;
+    std::FILE *out = open_memstream(&outText, &outSize);
+    std::FILE *err = open_memstream(&errText, &errSize);
+    CliRun r;
+    r.exitCode = cli::runCommand(parsed.options, c.bin, out, err, [&c](AppContext &ctx) { return c.board.link(ctx); });
+    std::fclose(out);
+    std::fclose(err);
+    r.out = QString::fromLocal8Bit(outText, qsizetype(outSize));
+    r.err = QString::fromLocal8Bit(errText, qsizetype(errSize));
+    std::free(outText);
+    std::free(errText);
+    return r;
+}
+
+// Runs holvar-cli with `command` and checks what every command shares: a
+// refusal exits 1 with its text and writes no file; work exits 0.
+CliRun cliExpecting(Case &c, const QStringList &command, bool mayFail = false)
+{
+    const CliRun r = runCli(c, command);
+    if (!c.refusal.isEmpty()) {
+        [&] {
+            QVERIFY2(r.exitCode == 1, qPrintable(r.shown()));
+            QVERIFY2(r.err.contains(c.refusal), qPrintable(r.shown()));
+            QVERIFY(!QFile::exists(c.out));
+        }();
+    } else if (!mayFail) {
+        [&] { QVERIFY2(r.exitCode == 0, qPrintable(r.shown())); }();
+    }
+    return r;
+}
+
+// The program's own board code, with the platform double: the messages it
+// showed after the reset prompt, and the terminal back on.
+struct WindowRun {
+    explicit WindowRun(Case &c) : c(c), rig([&c](AppContext &ctx) { return c.board.link(ctx); }, c.board.linkPath(), c.bin) {}
+    ~WindowRun()
+    {
+        if (QTest::currentTestFailed())
+            return;
+        const QString messages = rig.messagesAfterPrompt();
+        [&] {
+            QCOMPARE(messages, c.refusal.isEmpty() ? done : c.refusal);
+            QCOMPARE(rig.ctx.link.TermActive, uint8_t(255));
+        }();
+    }
+    Case &c;
+    BoardRig rig;
+    QString done;   // the message of a command that did its work
+};
+
+// What each command of the table does on the board and checks. EEPROM and
+// code memory commands are told apart by their own flags, not by name.
+struct Command {
+    const char *name;
+    bool eeprom;       // one of the EEPROM commands (refused where the EEPROM is not at B600)
+    bool codeHigh;     // reads or writes code memory above D000 (hidden by an E9's ROM, an E2's EEPROM)
+    void (*run)(Case &);
+};
+
+void programInWindow(Case &c)
+{
+    WindowRun w(c);
+    w.rig.platform.fileAnswers.enqueue(c.s19);
+    mnuProgram_Click(w.rig.ctx);
+    w.done = QStringLiteral(" Code memory programing complete and verified OK \r\r"
+                            " Remove JP1, JP2 and JP10 (JP6 on M board) now if you're finished programming.");
+    if (c.refusal.isEmpty())
+        c.wantCode = c.expectedCode;
+}
+
+void readInWindow(Case &c)
+{
+    WindowRun w(c);
+    ImageState &image = w.rig.ctx.image;
+    FillBuffer(image, 0, 0xFFFF, 0x11);
+    image.RangeStart = c.readFirst;
+    image.RangeEnd = c.readLast;
+    QCOMPARE(ReadExEEPROM(w.rig.ctx), uint8_t(c.refusal.isEmpty() ? 0 : 1));
+    const QByteArray got(reinterpret_cast<const char *>(image.MemBuffer.data()) + c.readFirst, c.readLast - c.readFirst + 1);
+    QCOMPARE(got, c.refusal.isEmpty() ? c.code.mid(c.readFirst - kCodeBase, got.size()) : QByteArray(got.size(), '\x11'));
+}
+
+// The EEPROM utilities' loader, then `work` when it started.
+void eepromInWindow(Case &c, const std::function<void(AppContext &)> &work)
+{
+    WindowRun w(c);
+    ImageState &image = w.rig.ctx.image;
+    FillBuffer(image, kEepromStart, kEepromStart + kEepromSize - 1, 0x11);
+    const uint8_t started = SendEepromLoader(w.rig.ctx);
+    QCOMPARE(started, uint8_t(c.refusal.isEmpty() ? 0 : 2));
+    if (started == 0)
+        work(w.rig.ctx);
+    else   // nothing of the image was touched by a refusal
+        QCOMPARE(int(image.MemBuffer[kEepromStart]), 0x11);
+}
+
+void eepromReadInWindow(Case &c)
+{
+    eepromInWindow(c, [&c](AppContext &ctx) {
+        QCOMPARE(ReadEEPROM(ctx), uint8_t(0));
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(ctx.image.MemBuffer.data()) + kEepromStart, 512), c.eeprom.left(512));
+    });
+}
+
+void eepromProgramInWindow(Case &c)
+{
+    eepromInWindow(c, [&c](AppContext &ctx) {
+        std::copy(c.newEeprom.begin(), c.newEeprom.end(), ctx.image.MemBuffer.begin() + kEepromStart);
+        QCOMPARE(ProgramEEPROM(ctx), uint8_t(0));
+        c.wantEeprom.replace(0, 512, c.newEeprom);
+    });
+}
+
+void eepromEraseInWindow(Case &c)
+{
+    eepromInWindow(c, [&c](AppContext &ctx) {
+        QCOMPARE(EraseEEPROM(ctx), uint8_t(0));
+        c.wantEeprom = QByteArray(c.wantEeprom.size(), '\xFF');
+    });
+}
+
+void configureInWindow(Case &c)
+{
+    WindowRun w(c);
+    BoardRig &rig = w.rig;
+    QList<bool> seen;
+    const auto dialogUp = [&rig] { return rig.ctx.windows.CfgFrm && rig.ctx.windows.CfgFrm->isVisible(); };
+    rig.armed.whenReady(dialogUp, [&rig, &seen] {
+        QWidget &dialog = *rig.ctx.windows.CfgFrm;
+        for (int i = 1; i <= 4; ++i)
+            if (auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i)))
+                seen << box->isChecked();
+        if (auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check3")))
+            box->setChecked(!box->isChecked());
+        if (auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("OKButton")))
+            ok->click();
+    });
+    mnuConfig_Click(rig.ctx);
+    const auto checks = configChecks(uint8_t(c.configBefore));
+    QCOMPARE(seen, (QList<bool>{checks[0], checks[1], checks[2], checks[3]}));
+    c.wantConfig = c.configBefore ^ 0x04;
+}
+
+void programByCli(Case &c)
+{
+    if (cliExpecting(c, {"program", c.s19}).exitCode == 0 && c.refusal.isEmpty())
+        c.wantCode = c.expectedCode;
+}
+
+void verifyByCli(Case &c)
+{
+    // The board holds the preset code, not the file's: FAILED, both blocks read.
+    const CliRun r = cliExpecting(c, {"verify", c.s19}, true);
+    if (c.refusal.isEmpty())
+        QVERIFY2(r.exitCode == 1 && r.out.contains(QLatin1String("FAILED, 128 of 128 bytes differ")), qPrintable(r.shown()));
+}
+
+void readByCli(Case &c)
+{
+    if (cliExpecting(c, {"read", QString::number(c.readFirst, 16), QString::number(c.readLast, 16), c.out}).exitCode != 0)
+        return;
+    QFile f(c.out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    // Every 32 bytes of the range, as one record of the file.
+    const QByteArray text = f.readAll();
+    for (int at = c.readFirst; at < c.readLast; at += 32)
+        QVERIFY2(text.contains(s1Record(at, c.code.mid(at - kCodeBase, 32), {})),
+                 qPrintable(QStringLiteral("no record for %1").arg(at, 4, 16)));
+}
+
+void configByCli(Case &c)
+{
+    const CliRun r = cliExpecting(c, {"config"});
+    if (r.exitCode == 0)
+        QVERIFY2(r.out.startsWith(QStringLiteral("CONFIG %1\n").arg(c.configBefore, 2, 16, QLatin1Char('0')).toUpper()),
+                 qPrintable(r.shown()));
+}
+
+void configSetByCli(Case &c)
+{
+    if (cliExpecting(c, {"config", QString::number((c.configBefore ^ 0x04) & 0x0F, 16)}).exitCode == 0)
+        c.wantConfig = (c.configBefore & 0xF0) | ((c.configBefore ^ 0x04) & 0x0F);
+}
+
+void eepromReadByCli(Case &c)
+{
+    if (cliExpecting(c, {"eeprom", "read", c.out}).exitCode != 0)
+        return;
+    QFile f(c.out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), c.eeprom.left(512));
+}
+
+void eepromWriteByCli(Case &c)
+{
+    if (cliExpecting(c, {"eeprom", "write", c.eepromFile}).exitCode == 0)
+        c.wantEeprom.replace(0, 512, c.newEeprom);
+}
+
+void eepromEraseByCli(Case &c)
+{
+    if (cliExpecting(c, {"eeprom", "erase"}).exitCode == 0)
+        c.wantEeprom = QByteArray(c.wantEeprom.size(), '\xFF');
+}
+
+// The program's Program (blocks at 8000 and the vectors at FFC0), Read
+// (E000-FFFF), the EEPROM utilities' Read, Program and Erase, Configure
+// HC11 (NOCOP flipped); holvar-cli's program, verify, read, config, config
+// VALUE and eeprom read, write and erase.
+const Command kCommands[] = {
+    {"program", false, true, programInWindow},
+    {"read", false, true, readInWindow},
+    {"eeprom read", true, false, eepromReadInWindow},
+    {"eeprom program", true, false, eepromProgramInWindow},
+    {"eeprom erase", true, false, eepromEraseInWindow},
+    {"configure", false, false, configureInWindow},
+    {"cli program", false, true, programByCli},
+    {"cli verify", false, true, verifyByCli},
+    {"cli read", false, true, readByCli},
+    {"cli config", false, false, configByCli},
+    {"cli config set", false, false, configSetByCli},
+    {"cli eeprom read", true, false, eepromReadByCli},
+    {"cli eeprom write", true, false, eepromWriteByCli},
+    {"cli eeprom erase", true, false, eepromEraseByCli},
+};
+
+int commandIndex(const QString &name)
+{
+    for (int i = 0; i < int(std::size(kCommands)); ++i)
+        if (name == QLatin1String(kCommands[i].name))
+            return i;
+    return -1;
+}
+
 } // namespace
 
+// On the in-process board: the rows are about what each command does on
+// each chip, not about time.
 class TestChipCommands : public QObject {
     Q_OBJECT
 
     QString m_bin = qEnvironmentVariable("HOLVAR_BIN_DIR");
     QTemporaryDir m_home; // holvar-cli's settings, never the user's
 
-    struct Cli {
-        int exitCode = -1;
-        QString out, err;
-    };
-
-    Cli cli(const QStringList &args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path());
-        p.setProcessEnvironment(env);
-        p.start(m_bin + QStringLiteral("/holvar-cli"), args);
-        if (!p.waitForStarted() || !p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return {};
-        }
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
-    }
-
 private slots:
-    void initTestCase() { QVERIFY2(!m_bin.isEmpty(), "HOLVAR_BIN_DIR is not set"); }
+    void initTestCase()
+    {
+        QVERIFY2(!m_bin.isEmpty(), "HOLVAR_BIN_DIR is not set");
+        qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
+    }
 
     void command_data()
     {
         QTest::addColumn<QString>("chip");
         QTest::addColumn<int>("config");    // -1: as the chip is shipped
         QTest::addColumn<int>("reserved");  // what reserved registers read; -1: the board's default
-        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("command");   // into kCommands
+        QTest::addColumn<bool>("low");      // only code memory below D000
         QTest::addColumn<QString>("refusal"); // empty: the command does its work
 
-        // The commands: the program's Program (blocks at 8000 and the
-        // vectors at FFC0), Read (E000-FFFF), the EEPROM utilities' Read,
-        // Program and Erase, Configure HC11 (NOCOP flipped); holvar-cli's
-        // program, verify, read, config, config VALUE and eeprom read, write
-        // and erase. "low": only code memory below D000.
-        const QStringList commands{"program", "read", "eeprom read", "eeprom program", "eeprom erase", "configure",
-                                   "cli program", "cli verify", "cli read", "cli config", "cli config set",
-                                   "cli eeprom read", "cli eeprom write", "cli eeprom erase"};
-        const QMap<QString, QString> e9{{"program", kE9Rom}, {"read", kE9Rom}, {"cli program", kE9Rom},
-                                        {"cli verify", kE9Rom}, {"cli read", kE9Rom}};
-        QMap<QString, QString> e2{{"program", kE2Eeprom}, {"read", kE2Eeprom}, {"cli program", kE2Eeprom},
-                                  {"cli verify", kE2Eeprom}, {"cli read", kE2Eeprom}};
-        for (const QString &c : commands)
-            if (c.contains(QLatin1String("eeprom")))
-                e2.insert(c, kE2Elsewhere);
+        const auto row = [](const QString &name, const QString &chip, int config, int reserved, const char *command,
+                            bool low, const QString &refusal) {
+            QTest::newRow(qPrintable(name)) << chip << config << reserved << commandIndex(QLatin1String(command)) << low
+                                            << refusal;
+        };
         for (const QString &chip : {"a1", "e1", "e9", "e2"}) {
-            for (const QString &c : commands) {
-                const QString refusal = chip == QLatin1String("e9")   ? e9.value(c)
-                                        : chip == QLatin1String("e2") ? e2.value(c)
-                                                                      : QString();
-                QTest::newRow(qPrintable(chip + ": " + c)) << chip << -1 << -1 << c << refusal;
+            for (const Command &c : kCommands) {
+                QString refusal;
+                if (chip == QLatin1String("e9") && c.codeHigh)
+                    refusal = kE9Rom;
+                if (chip == QLatin1String("e2"))
+                    refusal = c.codeHigh ? kE2Eeprom : c.eeprom ? kE2Elsewhere : QString();
+                row(chip + ": " + c.name, chip, -1, -1, c.name, false, refusal);
             }
         }
         // What the messages point to: below the ROM or EEPROM, or with ROMON
         // cleared, the code memory is there.
-        for (const QString &c : {"program low", "read low", "cli read low"}) {
-            QTest::newRow(qPrintable("e9: " + c)) << "e9" << -1 << -1 << c << QString();
-            QTest::newRow(qPrintable("e2: " + c)) << "e2" << -1 << -1 << c << QString();
+        for (const char *c : {"program", "read", "cli read"}) {
+            row(QStringLiteral("e9: %1 low").arg(c), "e9", -1, -1, c, true, {});
+            row(QStringLiteral("e2: %1 low").arg(c), "e2", -1, -1, c, true, {});
         }
-        QTest::newRow("e9 ROMON clear: program") << "e9" << 0x0D << -1 << "program" << QString();
-        QTest::newRow("e9 ROMON clear: read") << "e9" << 0x0D << -1 << "read" << QString();
+        row("e9 ROMON clear: program", "e9", 0x0D, -1, "program", false, {});
+        row("e9 ROMON clear: read", "e9", 0x0D, -1, "read", false, {});
         // EEON clear: every EEPROM command refuses, on an A part as on an E;
         // the code memory is not affected.
-        for (const QString &c : commands)
-            if (c.contains(QLatin1String("eeprom")))
-                QTest::newRow(qPrintable("a1 EEON clear: " + c)) << "a1" << 0x0C << -1 << c << eepromOff("0C");
-        QTest::newRow("a1 EEON clear: program") << "a1" << 0x0C << -1 << "program" << QString();
-        QTest::newRow("e9 EEON clear: eeprom read") << "e9" << 0x0E << -1 << "eeprom read" << eepromOff("0E");
-        QTest::newRow("e1 EEON clear: cli eeprom erase") << "e1" << 0x0C << -1 << "cli eeprom erase" << eepromOff("0C");
+        for (const Command &c : kCommands)
+            if (c.eeprom)
+                row(QStringLiteral("a1 EEON clear: ") + c.name, "a1", 0x0C, -1, c.name, false, eepromOff("0C"));
+        row("a1 EEON clear: program", "a1", 0x0C, -1, "program", false, {});
+        row("e9 EEON clear: eeprom read", "e9", 0x0E, -1, "eeprom read", false, eepromOff("0E"));
+        row("e1 EEON clear: cli eeprom erase", "e1", 0x0C, -1, "cli eeprom erase", false, eepromOff("0C"));
         // The E2 with its EEPROM at 0800 has CONFIG bits 7..4 clear, as an E9
         // does: its EEPROM is still not where the utilities look.
         const QString e2Low = e2Elsewhere("0800-0FFF", "0D");
-        QTest::newRow("e2 EEPROM at 0800: eeprom program") << "e2" << 0x0D << -1 << "eeprom program" << e2Low;
-        QTest::newRow("e2 EEPROM at 0800: cli eeprom read") << "e2" << 0x0D << -1 << "cli eeprom read" << e2Low;
-        QTest::newRow("e2 EEPROM at 0800: program") << "e2" << 0x0D << -1 << "program" << QString();
-        QTest::newRow("e2 EEPROM at 0800: cli read") << "e2" << 0x0D << -1 << "cli read" << QString();
+        row("e2 EEPROM at 0800: eeprom program", "e2", 0x0D, -1, "eeprom program", false, e2Low);
+        row("e2 EEPROM at 0800: cli eeprom read", "e2", 0x0D, -1, "cli eeprom read", false, e2Low);
+        row("e2 EEPROM at 0800: program", "e2", 0x0D, -1, "program", false, {});
+        row("e2 EEPROM at 0800: cli read", "e2", 0x0D, -1, "cli read", false, {});
         // A real A1 may read anything at its reserved addresses, 1035 among
         // them (BPROT on E parts): every command stays exact.
-        for (const QString &c : QStringList{"program", "read", "cli verify", "eeprom program", "cli config"})
-            QTest::newRow(qPrintable("a1 reserved FF: " + c)) << "a1" << -1 << 0xFF << c << QString();
+        for (const char *c : {"program", "read", "cli verify", "eeprom program", "cli config"})
+            row(QStringLiteral("a1 reserved FF: %1").arg(c), "a1", -1, 0xFF, c, false, {});
     }
 
     void command()
@@ -169,186 +417,68 @@ private slots:
         QFETCH(QString, chip);
         QFETCH(int, config);
         QFETCH(int, reserved);
-        QFETCH(QString, command);
+        QFETCH(int, command);
+        QFETCH(bool, low);
         QFETCH(QString, refusal);
+        QVERIFY(command >= 0);
+        const Command &what = kCommands[command];
 
-        const bool e2 = chip == QLatin1String("e2");
-        const int eepromSize = e2 ? 2048 : 512;
-        const QByteArray code = pattern(0x8000, 1);
-        const QByteArray eeprom = pattern(eepromSize, 2);
-        VBoardProcess board;
+        const int eepromSize = chip == QLatin1String("e2") ? 2048 : 512;
+        InProcessBoard board;
+        Case c{board, m_bin, refusal, low};
+        c.code = pattern(0x8000, 1);
+        c.eeprom = pattern(eepromSize, 2);
         board.setChip(chip);
-        board.setCode(code);
-        board.setEeprom(eeprom);
+        board.setCode(c.code);
+        board.setEeprom(c.eeprom);
         if (config >= 0)
             board.setConfig(quint8(config));
         const QStringList boardArgs = reserved >= 0 ? QStringList{"--reserved", QString::number(reserved, 16)} : QStringList();
-        QVERIFY2(board.start(VBoardProcess::Mode::Boot, boardArgs), qPrintable(board.errorOutput()));
+        QVERIFY2(board.start(InProcessBoard::Mode::Boot, boardArgs), qPrintable(board.errorOutput()));
         if (reserved >= 0)
             QCOMPARE(board.peek(0x1035, 1), QByteArray(1, char(reserved)));
-        const int configBefore = board.config();
+        c.configBefore = board.config();
 
-        const bool low = command.endsWith(QLatin1String(" low"));
-        const QString what = low ? command.chopped(4) : command;
         // Program sends other bytes than the board holds, so that the work
         // shows; Read expects what it holds.
-        const QByteArray newCode = pattern(0x8000, 3);
+        c.newCode = pattern(0x8000, 3);
         const QList<int> blocks = low ? QList<int>{0x8000, 0xC000} : QList<int>{0x8000, 0xFFC0};
-        QByteArray expectedCode = code;
+        c.expectedCode = c.code;
         for (int a : blocks)
-            expectedCode.replace(a - kCodeBase, 64, newCode.mid(a - kCodeBase, 64));
-        const int readFirst = low ? 0xC000 : 0xE000;
-        const int readLast = low ? 0xC0FF : 0xFFFF;
-        const QByteArray newEeprom = pattern(512, 4);
+            c.expectedCode.replace(a - kCodeBase, 64, c.newCode.mid(a - kCodeBase, 64));
+        c.readFirst = low ? 0xC000 : 0xE000;
+        c.readLast = low ? 0xC0FF : 0xFFFF;
+        c.newEeprom = pattern(512, 4);
         QTemporaryDir dir;
-        const QString s19 = dir.filePath(QStringLiteral("prog.s19"));
+        c.s19 = dir.filePath(QStringLiteral("prog.s19"));
         {
-            QFile f(s19);
+            QFile f(c.s19);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.write(s19For(blocks, newCode)) > 0);
+            QVERIFY(f.write(s19For(blocks, c.newCode)) > 0);
         }
-        const QString bin = dir.filePath(QStringLiteral("eeprom.bin"));
+        c.eepromFile = dir.filePath(QStringLiteral("eeprom.bin"));
         {
-            QFile f(bin);
+            QFile f(c.eepromFile);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            QVERIFY(f.write(newEeprom) == 512);
+            QVERIFY(f.write(c.newEeprom) == 512);
         }
+        c.out = dir.filePath(QStringLiteral("out"));
+        c.wantCode = c.code;
+        c.wantEeprom = c.eeprom;
+        c.wantConfig = c.configBefore;
 
-        QByteArray wantCode = code, wantEeprom = eeprom;
-        int wantConfig = configBefore;
-        if (what.startsWith(QLatin1String("cli"))) {
-            const QString sub = what.mid(4);
-            QStringList args{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes")};
-            const QString out = dir.filePath(QStringLiteral("out"));
-            if (sub == QLatin1String("program"))
-                args << "program" << s19;
-            else if (sub == QLatin1String("verify"))
-                args << "verify" << s19;
-            else if (sub == QLatin1String("read"))
-                args << "read" << QString::number(readFirst, 16) << QString::number(readLast, 16) << out;
-            else if (sub == QLatin1String("config"))
-                args << "config";
-            else if (sub == QLatin1String("config set"))
-                args << "config" << QString::number((configBefore ^ 0x04) & 0x0F, 16);
-            else if (sub == QLatin1String("eeprom read"))
-                args << "eeprom" << "read" << out;
-            else if (sub == QLatin1String("eeprom write"))
-                args << "eeprom" << "write" << bin;
-            else
-                args << "eeprom" << "erase";
-            const Cli r = cli(args);
-            const QString shown = QStringLiteral("exit %1\nout: %2\nerr: %3").arg(r.exitCode).arg(r.out, r.err);
-            if (!refusal.isEmpty()) {
-                QVERIFY2(r.exitCode == 1, qPrintable(shown));
-                QVERIFY2(r.err.contains(refusal), qPrintable(shown));
-                QVERIFY(!QFile::exists(out));
-            } else if (sub == QLatin1String("verify")) {
-                // The board holds the preset code, not the file's: FAILED, both blocks read.
-                QVERIFY2(r.exitCode == 1 && r.out.contains(QLatin1String("FAILED, 128 of 128 bytes differ")), qPrintable(shown));
-            } else {
-                QVERIFY2(r.exitCode == 0, qPrintable(shown));
-                if (sub == QLatin1String("program"))
-                    wantCode = expectedCode;
-                if (sub == QLatin1String("read")) {
-                    QFile f(out);
-                    QVERIFY(f.open(QIODevice::ReadOnly));
-                    // Every 32 bytes of the range, as one record of the file.
-                    const QByteArray text = f.readAll();
-                    for (int at = readFirst; at < readLast; at += 32)
-                        QVERIFY2(text.contains(s1Record(at, code.mid(at - kCodeBase, 32), {})),
-                                 qPrintable(QStringLiteral("no record for %1").arg(at, 4, 16)));
-                }
-                if (sub == QLatin1String("config"))
-                    QVERIFY2(r.out.startsWith(QStringLiteral("CONFIG %1\n").arg(configBefore, 2, 16, QLatin1Char('0')).toUpper()),
-                             qPrintable(shown));
-                if (sub == QLatin1String("config set"))
-                    wantConfig = (configBefore & 0xF0) | ((configBefore ^ 0x04) & 0x0F);
-                if (sub == QLatin1String("eeprom read")) {
-                    QFile f(out);
-                    QVERIFY(f.open(QIODevice::ReadOnly));
-                    QCOMPARE(f.readAll(), eeprom.left(512));
-                }
-                if (sub == QLatin1String("eeprom write"))
-                    wantEeprom.replace(0, 512, newEeprom);
-                if (sub == QLatin1String("eeprom erase"))
-                    wantEeprom = QByteArray(eepromSize, '\xFF');
-            }
-        } else {
-            BoardRig rig(board.linkPath(), m_bin);
-            rig.ctx.link.TimeoutTicks = kPatientTimeoutTicks;
-            ImageState &image = rig.ctx.image;
-            QString done;   // the message of a command that did its work
-            if (what == QLatin1String("program")) {
-                rig.platform.fileAnswers.enqueue(s19);
-                mnuProgram_Click(rig.ctx);
-                done = QStringLiteral(" Code memory programing complete and verified OK \r\r"
-                                      " Remove JP1, JP2 and JP10 (JP6 on M board) now if you're finished programming.");
-                if (refusal.isEmpty())
-                    wantCode = expectedCode;
-            } else if (what == QLatin1String("read")) {
-                FillBuffer(image, 0, 0xFFFF, 0x11);
-                image.RangeStart = readFirst;
-                image.RangeEnd = readLast;
-                QCOMPARE(ReadExEEPROM(rig.ctx), uint8_t(refusal.isEmpty() ? 0 : 1));
-                const QByteArray got(reinterpret_cast<const char *>(image.MemBuffer.data()) + readFirst,
-                                     readLast - readFirst + 1);
-                QCOMPARE(got, refusal.isEmpty() ? code.mid(readFirst - kCodeBase, got.size())
-                                                : QByteArray(got.size(), '\x11'));
-            } else if (what.startsWith(QLatin1String("eeprom"))) {
-                FillBuffer(image, kEepromStart, kEepromStart + kEepromSize - 1, 0x11);
-                const uint8_t started = SendEepromLoader(rig.ctx);
-                QCOMPARE(started, uint8_t(refusal.isEmpty() ? 0 : 2));
-                if (started == 0) {
-                    if (what == QLatin1String("eeprom read")) {
-                        QCOMPARE(ReadEEPROM(rig.ctx), uint8_t(0));
-                        QCOMPARE(QByteArray(reinterpret_cast<const char *>(image.MemBuffer.data()) + kEepromStart, 512),
-                                 eeprom.left(512));
-                    } else if (what == QLatin1String("eeprom program")) {
-                        std::copy(newEeprom.begin(), newEeprom.end(), image.MemBuffer.begin() + kEepromStart);
-                        QCOMPARE(ProgramEEPROM(rig.ctx), uint8_t(0));
-                        wantEeprom.replace(0, 512, newEeprom);
-                    } else {
-                        QCOMPARE(EraseEEPROM(rig.ctx), uint8_t(0));
-                        wantEeprom = QByteArray(eepromSize, '\xFF');
-                    }
-                }
-                // Nothing of the image was touched by a refusal.
-                if (started != 0)
-                    QCOMPARE(int(image.MemBuffer[kEepromStart]), 0x11);
-            } else if (what == QLatin1String("configure")) {
-                QList<bool> seen;
-                const auto dialogUp = [&rig] { return rig.ctx.windows.CfgFrm && rig.ctx.windows.CfgFrm->isVisible(); };
-                rig.armed.whenReady(dialogUp, [&rig, &seen] {
-                    QWidget &dialog = *rig.ctx.windows.CfgFrm;
-                    for (int i = 1; i <= 4; ++i)
-                        if (auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check%1").arg(i)))
-                            seen << box->isChecked();
-                    if (auto *box = dialog.findChild<QCheckBox *>(QStringLiteral("Check3")))
-                        box->setChecked(!box->isChecked());
-                    if (auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("OKButton")))
-                        ok->click();
-                });
-                mnuConfig_Click(rig.ctx);
-                const auto checks = configChecks(uint8_t(configBefore));
-                QCOMPARE(seen, (QList<bool>{checks[0], checks[1], checks[2], checks[3]}));
-                wantConfig = configBefore ^ 0x04;
-            }
-            const QString messages = rig.messagesAfterPrompt();
-            if (!refusal.isEmpty())
-                QCOMPARE(messages, refusal);
-            else
-                QCOMPARE(messages, what == QLatin1String("program") ? done : QString());
-            QCOMPARE(rig.ctx.link.TermActive, uint8_t(255));
-        }
+        what.run(c);
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(board.settle());
         // A refusal comes from the loader's first word: nothing follows it
         // but the download (0xFF and 256 bytes) and, at 9600 baud, the sync.
         if (!refusal.isEmpty())
-            QCOMPARE(board.bytesFromPc(), quint64(what.contains(QLatin1String("eeprom")) ? 257 : 258));
-        QCOMPARE(board.codeMemory(), wantCode);
-        QCOMPARE(board.eeprom(), wantEeprom);
-        QCOMPARE(board.config(), wantConfig);
+            QCOMPARE(board.bytesFromPc(), quint64(what.eeprom ? 257 : 258));
+        QCOMPARE(board.codeMemory(), c.wantCode);
+        QCOMPARE(board.eeprom(), c.wantEeprom);
+        QCOMPARE(board.config(), c.wantConfig);
         const QMap<QString, quint64> stats = board.stats();
         for (const char *key : {"garbled_rx", "garbled_tx", "overruns", "eeprom_early_ends", "eeprom_protected"})
             QVERIFY2(stats.value(QLatin1String(key)) == 0, key);
@@ -377,7 +507,7 @@ private slots:
         QFETCH(QString, last);
 
         const QByteArray code = pattern(0x8000, 1);
-        VBoardProcess board;
+        InProcessBoard board;
         board.setChip(chip);
         board.setCode(code);
         board.setConfig(quint8(config));
@@ -395,8 +525,7 @@ private slots:
             QVERIFY(f.write(s19For(blocks, newCode)) > 0);
         }
 
-        BoardRig rig(board.linkPath(), m_bin);
-        rig.ctx.link.TimeoutTicks = kPatientTimeoutTicks;
+        BoardRig rig([&board](AppContext &ctx) { return board.link(ctx); }, board.linkPath(), m_bin);
         rig.platform.fileAnswers.enqueue(s19);
         if (answer >= 0)
             rig.platform.messageAnswers << MsgResult::Ok << MsgResult(answer);   // the reset prompt, the question

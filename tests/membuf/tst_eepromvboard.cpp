@@ -160,7 +160,7 @@ private slots:
                              "left out."});
         QVERIFY2(p.fake.messageTexts().size() == 6, qPrintable(p.fake.messageTexts().join(" | ")));
         QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
-        QCOMPARE(p.link.Comm1().baudRate(), 9600);
+        QCOMPARE(p.link.Comm1().baud(), 9600);
         QVERIFY(!p.ctx.windows.EEPFrm->isVisible());
     }
 
@@ -370,7 +370,7 @@ private slots:
         QCOMPARE(board.eeprom(), onBoard);
         QCOMPARE(board.config(), 0x0C);
         QCOMPARE(p.ctx.link.TermActive, uint8_t(255));
-        QCOMPARE(p.link.Comm1().baudRate(), 9600);
+        QCOMPARE(p.link.Comm1().baud(), 9600);
     }
 
     void aCellThatDoesNotTakeIsNamedOnce()

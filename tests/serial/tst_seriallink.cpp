@@ -327,7 +327,7 @@ void TestSerialLink::sendOnWire()
     }
     QCOMPARE(result, uint8_t(0));
     // Sent means handed over, not still queued in the program.
-    QCOMPARE(rig.link.Comm1().bytesToWrite(), qint64(0));
+    QCOMPARE(rig.link.Comm1().pendingOutput(), qint64(0));
     QCOMPARE(pty.readAvailable(), wire);
     QVERIFY(rig.platform.messages.isEmpty());
 }
@@ -365,7 +365,7 @@ void TestSerialLink::pacedWriteStalls()
     const QByteArray line(1 << 20, 'x');   // far more than the kernel holds
     QCOMPARE(rig.link.writePaced(line, error, 300), SerialLink::Paced::Failed);
     QCOMPARE(error, QString("The serial port has accepted no data for 0.3 seconds."));
-    QCOMPARE(rig.link.Comm1().bytesToWrite(), 0);
+    QCOMPARE(rig.link.Comm1().pendingOutput(), 0);
     QVERIFY(rig.link.isOpen());
     QVERIFY(rig.platform.messages.isEmpty());
 

@@ -243,7 +243,7 @@ private slots:
                      QString(key == "Save" ? "Enter file name to save Terminal Window text to: "
                                            : "Select File to Send.."));
         QCOMPARE(run.fake.clipboard, QString(key == "Copy" ? "hello" : "pasted"));
-        QTRY_COMPARE(run.link.Comm1().bytesToWrite(), 0);
+        QTRY_COMPARE(run.link.Comm1().pendingOutput(), 0);
         QCOMPARE(pty.readAvailable(), QByteArray(key == "Paste" ? "pasted" : ""));
     }
 

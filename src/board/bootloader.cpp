@@ -28,17 +28,11 @@ void waitOutBootRom(AppContext &ctx)
     ctx.serial->WaitFor(int16_t(std::max<int64_t>(4, ctx.link.TimeoutTicks + 1)));
 }
 
-// Steps 2 to 9: open the loader, show the progress window, 0xFF at 1200
-// baud and every byte of the file with its echo.
-uint8_t sendLoaderBytes(AppContext &ctx, const QString &LoaderFile)
+// Steps 4 to 9, under the progress window: 0xFF at 1200 baud and every
+// byte of the file with its echo.
+uint8_t sendLoaderBytes(AppContext &ctx, QFileDevice &file, const QString &LoaderFile)
 {
     SerialLink &link = *ctx.serial;
-    QString path = dataFilePath(ctx.ProgramFolder, LoaderFile);
-    if (GetFile(ctx, 0, path) == 0 || !ctx.files.File)
-        return 1;
-    QFileDevice &file = *ctx.files.File;
-
-    ShowProgress(ctx, 10, 0, 256, QStringLiteral("Sending Instructions... "), 0);
     if (link.OpenPort(QStringLiteral("1200")) != 0)
         return 1;
     link.ClearRxRing();
@@ -84,6 +78,11 @@ uint8_t sendLoaderBytes(AppContext &ctx, const QString &LoaderFile)
 
 } // namespace
 
+std::unique_ptr<QFileDevice> openLoader(AppContext &ctx, const QString &LoaderFile)
+{
+    return openFileAt(ctx, dataFilePath(ctx.ProgramFolder, LoaderFile));
+}
+
 QString resetPromptText()
 {
     return QStringLiteral(" - Make sure JP1 and JP2 are installed") + QChar(13)
@@ -106,10 +105,12 @@ uint8_t SendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &Load
     const int lostBefore = ctx.serial->lostCount();
     ctx.link.LoaderMidCommand = false;   // the board has been reset
     ctx.link.LoaderOwes = 0;
-    uint8_t result = sendLoaderBytes(ctx, LoaderFile);
+    uint8_t result = 1;
+    if (const std::unique_ptr<QFileDevice> file = openLoader(ctx, LoaderFile)) {
+        const ShownProgress progress(ctx, 10, 0, 256, QStringLiteral("Sending Instructions... "), 0);
+        result = sendLoaderBytes(ctx, *file, LoaderFile);
+    }   // the progress window hidden, the file closed
 
-    CloseFile(ctx);
-    hideProgress(ctx);
     if (SetHighBaud != 0) {
         SerialLink &link = *ctx.serial;
         // A closed port here could not be opened or went away during the

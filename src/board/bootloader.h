@@ -3,12 +3,19 @@
 // its bootstrap mode, the PC sends a loader file at 1200 baud with each byte
 // echoed, and for the 9600-baud loaders both sides then meet at 9600 baud.
 
+#include <QFileDevice>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 namespace holvar {
 
 struct AppContext;
+
+// The loader file LoaderFile (a bare name) from the program's folder, open
+// for reading. Missing, it is named and the file chooser offered, as every
+// file the program opens; null when none was opened (its message shown).
+std::unique_ptr<QFileDevice> openLoader(AppContext &ctx, const QString &LoaderFile);
 
 // The reset prompt's text (three lines joined by CR).
 QString resetPromptText();

@@ -88,7 +88,7 @@ std::array<bool, 4> CfgFrm::checks() const
 
 void CfgFrm::OKButton_Click()
 {
-    m_ctx.link.RxByte = configValue(checks());
+    m_value = configValue(checks());
     m_ctx.dialog.ButtonCode = 1;
 }
 

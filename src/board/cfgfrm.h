@@ -1,10 +1,11 @@
 #pragma once
 // CfgFrm, "HC11 Configuration Options": four check boxes and OK/Cancel. The
-// buttons only store their choice (ButtonCode, and the new value in RxByte);
-// mnuConfig_Click waits for it and hides the dialog.
+// buttons only store their choice (ButtonCode, and OK the new value);
+// mnuConfig_Click waits for it, hides the dialog and takes the value.
 
 #include <QDialog>
 #include <array>
+#include <cstdint>
 
 class QCheckBox;
 class QLabel;
@@ -21,6 +22,8 @@ public:
 
     void setChecks(const std::array<bool, 4> &ticked);
     std::array<bool, 4> checks() const;
+    // The CONFIG value the boxes gave when OK was pressed last.
+    uint8_t value() const { return m_value; }
 
     void OKButton_Click();
     void CancelButton_Click();
@@ -35,6 +38,7 @@ private:
     std::array<QCheckBox *, 4> m_checks{};
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
+    uint8_t m_value = 0;
 };
 
 // The one CfgFrm, created on first use and kept in ctx.windows.

@@ -56,20 +56,20 @@ BlockOutcome sendBlock(AppContext &ctx, int32_t A)
     return ctx.link.RxByte == image.Checksum ? BlockOutcome::Sent : BlockOutcome::BadChecksum;
 }
 
-// The read conversation after the range frame. Done only when every block
-// from RangeStart to RangeEnd came in order and the board confirmed the last
-// one; anything else stops the read, with the failing primitive's message
-// (none after Cancel) or one of its own. address: the last block received
-// whole.
-CodeTransfer receiveBlocks(AppContext &ctx)
+// The read conversation for `range` (whole 64-byte blocks), from its range
+// frame on. Done only when every block of it came in order and the board
+// confirmed the last one; anything else stops the read, with the failing
+// primitive's message (none after Cancel) or one of its own. address: the
+// last block received whole.
+CodeTransfer receiveBlocks(AppContext &ctx, const BlockRange &range)
 {
     SerialLink &link = *ctx.serial;
     ImageState &image = ctx.image;
     CodeTransfer t{CodeTransfer::LinkFailed};
     t.blocksBegun = true;
-    if (link.SendWord(image.RangeStart) != 0 || link.SendWord(image.RangeEnd) != 0)
+    if (link.SendWord(range.first) != 0 || link.SendWord(range.last) != 0)
         return t;
-    for (int32_t due = image.RangeStart;; due += kBlockSize) {
+    for (int32_t due = range.first;; due += kBlockSize) {
         if (link.GetByte() != 0)
             return t;
         const uint8_t high = ctx.link.RxByte;
@@ -99,7 +99,7 @@ CodeTransfer receiveBlocks(AppContext &ctx)
             return t;
         t.address = A;
         setProgressValue(ctx, std::round(A / 2.0));
-        if (A == image.RangeEnd - (kBlockSize - 1)) {
+        if (A == range.last - (kBlockSize - 1)) {
             // The loader compares every echo and answers the last block's
             // 0x00 only when all matched: a byte garbled either way shows
             // here as a time-out.
@@ -203,13 +203,13 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
         addresses.push_back(b.address);
     if (auto refused = refuseHiddenCode(ctx, line.chip(), addresses, window))
         return refused;
-    ShowProgress(ctx, 16, first, last, status, 2);
+    ShownProgress progress(ctx, 16, first, last, status, 2);
     int32_t lastDone = -1;
     const FastLine::Outcome outcome = line.run(blocks, onRead, [&](int done) {
         lastDone = blocks[size_t(done - 1)].address;
         setProgressValue(ctx, lastDone / 2.0);
     });
-    hideProgress(ctx);
+    progress.hide();
     CodeTransfer t{CodeTransfer::LinkFailed, lastDone};
     t.blocksBegun = true;
     switch (outcome) {
@@ -314,29 +314,25 @@ CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks
     if (auto fast = fastTransfer(ctx, fastBlocks(blocks, true), ctx.image.MainBufStart, ctx.image.MainBufEnd,
                                  QStringLiteral("Sending Program... "), window))
         return *fast;
-    if (SendBootloader(ctx, 1, QStringLiteral("KTR2.DAT")) == 1) {
-        hideProgress(ctx);
+    // The download hides its progress window however it ends.
+    if (SendBootloader(ctx, 1, QStringLiteral("KTR2.DAT")) == 1)
         return {CodeTransfer::LoaderFailed};
-    }
     ImageState &image = ctx.image;
     if (auto refused = checkChip(ctx, blocks, window))
         return *refused;
-    ShowProgress(ctx, 16, image.MainBufStart, image.MainBufEnd,
-                 QStringLiteral("Sending Program... "), 2);
+    const ShownProgress progress(ctx, 16, image.MainBufStart, image.MainBufEnd,
+                                 QStringLiteral("Sending Program... "), 2);
     for (const int32_t A : blocks) {
         switch (sendBlock(ctx, A)) {
         case BlockOutcome::Sent:
             break;
         case BlockOutcome::LinkFailed:
-            hideProgress(ctx);
             return {CodeTransfer::LinkFailed, A};
         case BlockOutcome::BadChecksum:
-            hideProgress(ctx);
             return {CodeTransfer::BadChecksum, A, ctx.link.RxByte, image.Checksum};
         }
         setProgressValue(ctx, A / 2.0);
     }
-    hideProgress(ctx);
     return {CodeTransfer::Done};
 }
 
@@ -381,10 +377,8 @@ CodeTransfer readCodeMemory(AppContext &ctx)
         return {CodeTransfer::LoaderFailed};
     if (auto refused = checkChip(ctx, blocks, EepromWindow::Read))
         return *refused;
-    ShowProgress(ctx, 16, image.RangeStart, image.RangeEnd, QStringLiteral("Reading Data... "), 2);
-    const CodeTransfer t = receiveBlocks(ctx);
-    hideProgress(ctx);
-    return t;
+    const ShownProgress progress(ctx, 16, image.RangeStart, image.RangeEnd, QStringLiteral("Reading Data... "), 2);
+    return receiveBlocks(ctx, {image.RangeStart, image.RangeEnd});
 }
 
 CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &ranges, EepromWindow window)
@@ -404,25 +398,18 @@ CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &rang
         return {CodeTransfer::LoaderFailed};
     if (auto refused = checkChip(ctx, blocks, window))
         return *refused;
-    ImageState &image = ctx.image;
-    const int32_t keptStart = image.RangeStart;
-    const int32_t keptEnd = image.RangeEnd;
-    ShowProgress(ctx, 16, ranges.front().first, ranges.back().last, QStringLiteral("Reading Data... "), 2);
+    const ShownProgress progress(ctx, 16, ranges.front().first, ranges.back().last,
+                                 QStringLiteral("Reading Data... "), 2);
     CodeTransfer t{CodeTransfer::Done};
     for (const BlockRange &r : ranges) {
         // The loader waits for the next range frame once a range is done.
-        image.RangeStart = r.first & ~(kBlockSize - 1);
-        image.RangeEnd = r.last | (kBlockSize - 1);
         const int32_t before = t.address;
-        t = receiveBlocks(ctx);
+        t = receiveBlocks(ctx, {r.first & ~(kBlockSize - 1), r.last | (kBlockSize - 1)});
         if (t.address < 0)
             t.address = before;
         if (t.outcome != CodeTransfer::Done)
             break;
     }
-    image.RangeStart = keptStart;
-    image.RangeEnd = keptEnd;
-    hideProgress(ctx);
     return t;
 }
 

@@ -60,7 +60,6 @@ uint8_t ConfigConversation::begin(uint8_t &value)
         badChecksum(m_ctx);
         return 1;
     }
-    m_ctx.link.RxByte = current;
     value = current;
     return 0;
 }
@@ -96,14 +95,12 @@ void mnuConfig_Click(AppContext &ctx)
     const BoardCommand command(ctx);
     if (!command.started())
         return;
+    const TerminalOff off(ctx);
     const BusyWork work(ctx);
-    ctx.link.TermActive = 0;
     ConfigConversation talk(ctx);
     uint8_t value = 0;
-    if (talk.begin(value) != 0) {
-        ctx.link.TermActive = 255;
+    if (talk.begin(value) != 0)
         return;
-    }
 
     CfgFrm &dialog = cfgFrm(ctx);
     dialog.setChecks(configChecks(value));
@@ -116,14 +113,13 @@ void mnuConfig_Click(AppContext &ctx)
         yieldToEvents();
         if (ctx.dialog.ButtonCode == 1 && !ctx.shuttingDown) {
             dialog.hide();
-            talk.send(ctx.link.RxByte);
+            talk.send(dialog.value());
             break;
         }
     }
     dialog.hide();
 
     talk.end();
-    ctx.link.TermActive = 255;
 }
 
 } // namespace holvar

@@ -217,58 +217,44 @@ FastLine::Outcome FastLine::start()
         if (attempt > 1) {
             const MsgResult again = m_ctx.platform.messageBox(
                 {resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
-            if (again != MsgResult::Ok || m_ctx.shuttingDown) {
-                link.setLineSpeed(kStandardBaud);
+            if (again != MsgResult::Ok || m_ctx.shuttingDown)
                 return LoaderFailed;
-            }
             link.setLineSpeed(kStandardBaud);
         }
         // The download speed set anew, after the reset (on the virtual
         // board the switch is the reset).
-        if (!moveTo(kDownloadBaud)) {
-            link.setLineSpeed(kStandardBaud);
+        if (!moveTo(kDownloadBaud))
             return LoaderFailed;
-        }
         const Download d = download(loaderFile, loader, attempt == kDownloadTries);
-        hideProgress(m_ctx);
         if (d == Download::Failed)
             dropOutput();   // a garbled download dropped its rest already
-        if (d == Download::Failed || (d == Download::Garbled && attempt == kDownloadTries)) {
-            link.setLineSpeed(kStandardBaud);
+        if (d == Download::Failed || (d == Download::Garbled && attempt == kDownloadTries))
             return LoaderFailed;
-        }
         if (d == Download::Garbled)
             continue;
         // A spoiled byte can fail the handshake too: once more from a reset
         // before the speed is blamed.
         ++handshakes;
         const bool lastTry = handshakes == kHandshakeTries || attempt == kDownloadTries;
-        if (handshake(lastTry)) {
-            if (!sendStage2()) {
-                link.setLineSpeed(kStandardBaud);
-                return HandshakeFailed;
-            }
-            return Done;
-        }
-        if (lastTry || m_ctx.link.CancelFlag || !link.isOpen()) {
-            link.setLineSpeed(kStandardBaud);
+        if (handshake(lastTry))
+            return sendStage2() ? Done : HandshakeFailed;
+        if (lastTry || m_ctx.link.CancelFlag || !link.isOpen())
             return HandshakeFailed;
-        }
     }
 }
 
 bool FastLine::readLoader(const QString &loaderFile, QByteArray &loader)
 {
-    QString path = dataFilePath(m_ctx.ProgramFolder, loaderFile);
-    if (GetFile(m_ctx, 0, path) == 0 || !m_ctx.files.File)
+    const std::unique_ptr<QFileDevice> file = openLoader(m_ctx, loaderFile);
+    if (!file)
         return false;
-    loader = m_ctx.files.File->readAll();
-    const bool readOk = m_ctx.files.File->error() == QFileDevice::NoError;
-    const QString readError = m_ctx.files.File->errorString();
-    CloseFile(m_ctx);
+    loader = file->readAll();
+    const bool readOk = file->error() == QFileDevice::NoError;
     if (!readOk || loader.isEmpty()) {
         // A loader cut short would leave the board running half a program.
-        m_ctx.platform.message(readOk ? fileErrorText(path, QStringLiteral("empty"), false) : readError,
+        m_ctx.platform.message(readOk ? fileErrorText(dataFilePath(m_ctx.ProgramFolder, loaderFile),
+                                                      QStringLiteral("empty"), false)
+                                      : file->errorString(),
                                MsgIcon::Exclamation);
         return false;
     }
@@ -278,7 +264,8 @@ bool FastLine::readLoader(const QString &loaderFile, QByteArray &loader)
 FastLine::Download FastLine::download(const QString &loaderFile, const QByteArray &loader, bool lastTry)
 {
     SerialLink &link = *m_ctx.serial;
-    ShowProgress(m_ctx, 10, 0, int32_t(loader.size()), QStringLiteral("Sending Instructions... "), 0);
+    const ShownProgress progress(m_ctx, 10, 0, int32_t(loader.size()), QStringLiteral("Sending Instructions... "),
+                                 0);
     link.ClearRxRing();
     // All at once: the boot ROM echoes each byte as it stores it, at the
     // same speed, and an E part's ROM would take a pause of four character

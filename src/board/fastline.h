@@ -98,6 +98,7 @@ public:
     FastLine &operator=(const FastLine &) = delete;
 
     // The reset prompt, the download at 7812.5 and the move to the speed.
+    // Whatever it ends in, the destructor takes the line back to 9600.
     Outcome start();
     // Every block in order with the loader running. Read blocks go to
     // onRead(address, 64 bytes); written ones come from ctx.image.MemBuffer.

@@ -35,13 +35,12 @@ uint8_t settleLoader(AppContext &ctx)
     // command is refused until the board is reset.
     if (state.LoaderOwes <= 0 || state.LoaderMidCommand)
         return 0;
-    ShowProgress(ctx, 10, 0, state.LoaderOwes, QStringLiteral("Waiting for the board... "), 2);
+    const ShownProgress progress(ctx, 10, 0, state.LoaderOwes, QStringLiteral("Waiting for the board... "), 2);
     int32_t taken = 0;
     while (state.LoaderOwes > 0 && ctx.serial->takeByteQuietly()) {
         --state.LoaderOwes;
         setProgressValue(ctx, ++taken);
     }
-    hideProgress(ctx);
     if (state.CancelFlag)
         return 1;
     // Owed bytes the line lost never come: a quiet line ends the wait too.
@@ -58,12 +57,11 @@ uint8_t ReadEEPROM(AppContext &ctx)
     ctx.link.CancelFlag = false;
     if (settleLoader(ctx) != 0 || link.SendEEPCommand(kRead) != 0)
         return 1;
-    ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Receiving Data... "), 2);
+    ShownProgress progress(ctx, 10, 0, kEepromSize, QStringLiteral("Receiving Data... "), 2);
     uint8_t sum = 0;
     for (int32_t i = 0; i < kEepromSize; ++i) {
         if (link.GetByte() != 0) {
             ctx.link.LoaderOwes = kEepromSize - i + 1;   // the rest and the sum
-            hideProgress(ctx);
             return 1;
         }
         ctx.image.MemBuffer[size_t(kEepromStart + i)] = ctx.link.RxByte;
@@ -73,7 +71,7 @@ uint8_t ReadEEPROM(AppContext &ctx)
     }
     // A garbled or lost byte must not pass for the EEPROM's contents.
     const uint8_t failed = link.GetByte();
-    hideProgress(ctx);
+    progress.hide();
     if (failed != 0) {
         ctx.link.LoaderOwes = 1;
         return 1;
@@ -90,25 +88,21 @@ uint8_t ProgramEEPROM(AppContext &ctx)
     SerialLink &link = *ctx.serial;
     if (settleLoader(ctx) != 0)
         return 1;
-    ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Programming EEPROM... "), 2);
+    ShownProgress progress(ctx, 10, 0, kEepromSize, QStringLiteral("Programming EEPROM... "), 2);
     // From the command to the 512th answer the loader takes every byte for
     // cell data: a program that stops early leaves it so (see
     // SendEEPCommand). A command that failed may have gone out all the same.
     const uint8_t failed = link.SendEEPCommand(kProgram);
     ctx.link.LoaderMidCommand = true;
-    if (failed != 0) {
-        hideProgress(ctx);
+    if (failed != 0)
         return 1;
-    }
     int32_t firstBad = -1;
     int mismatches = 0;
     uint8_t wanted = 0, got = 0;
     for (int32_t i = 0; i < kEepromSize; ++i) {
         const uint8_t b = ctx.image.MemBuffer[size_t(kEepromStart + i)];
-        if (link.SendByte(b) != 0 || link.GetByte() != 0) {
-            hideProgress(ctx);
+        if (link.SendByte(b) != 0 || link.GetByte() != 0)
             return 1;
-        }
         // The loader answers with the cell as it reads back after programming.
         if (ctx.link.RxByte != b) {
             if (firstBad < 0) {
@@ -121,7 +115,7 @@ uint8_t ProgramEEPROM(AppContext &ctx)
         setProgressValue(ctx, i + 1);
     }
     ctx.link.LoaderMidCommand = false;
-    hideProgress(ctx);
+    progress.hide();
     if (mismatches == 0)
         return 0;
     showError(ctx, QString(messages::kEepromProgramFailed)
@@ -136,16 +130,13 @@ uint8_t EraseEEPROM(AppContext &ctx)
     SerialLink &link = *ctx.serial;
     if (settleLoader(ctx) != 0)
         return 1;
-    ShowProgress(ctx, 10, 0, 2, QStringLiteral("Erasing Internal EEPROM... "), 2);
-    if (link.SendEEPCommand(kErase) != 0) {
-        hideProgress(ctx);
+    const ShownProgress progress(ctx, 10, 0, 2, QStringLiteral("Erasing Internal EEPROM... "), 2);
+    if (link.SendEEPCommand(kErase) != 0)
         return 1;
-    }
     // The answer comes once the array is erased, Cancel or not.
     const uint8_t failed = link.GetByte();
     if (failed != 0)
         ctx.link.LoaderOwes = 1;
-    hideProgress(ctx);
     return failed;
 }
 

@@ -31,8 +31,8 @@ uint8_t ReadS19File(AppContext &ctx)
     QFileDevice &file = *ctx.files.File;
     file.setTextModeEnabled(false);   // line ends are the reader's business
     const auto length = int32_t(std::clamp<qint64>(file.size(), 0, INT_MAX));
-    ShowProgress(ctx, 16, 0, length,
-                 QStringLiteral("Reading ") + QFileInfo(ctx.files.FileName).fileName(), 1);
+    ShownProgress progress(ctx, 16, 0, length, QStringLiteral("Reading ") + QFileInfo(ctx.files.FileName).fileName(),
+                           1);
 
     // Input past a bound loads nothing: the image goes back as it was.
     const auto before = std::make_unique<ImageState>(ctx.image);
@@ -49,7 +49,7 @@ uint8_t ReadS19File(AppContext &ctx)
     const QString error = file.errorString();
     const QString shortName = QFileInfo(ctx.files.FileName).fileName();
     CloseFile(ctx);
-    hideProgress(ctx);
+    progress.hide();
     // A file that breaks off while being read is no complete load.
     if (readFailed) {
         ctx.platform.message(fileErrorText(ctx.files.FileName, error, false), MsgIcon::Exclamation);
@@ -118,7 +118,7 @@ void WriteS19File(AppContext &ctx, const int32_t &StartWrite, const int32_t &End
     const int32_t last = std::clamp<int32_t>(EndWrite, 0, 0xFFFF);
     ctx.image.RangeStart = first;
     ctx.image.RangeEnd = last;
-    ShowProgress(ctx, 16, first, last, QStringLiteral("Writing File... "), 1);
+    ShownProgress progress(ctx, 16, first, last, QStringLiteral("Writing File... "), 1);
 
     const std::string text = formatS19Records(
         ctx.image, first, last, [&](double position) { setProgressValue(ctx, position); });
@@ -127,7 +127,7 @@ void WriteS19File(AppContext &ctx, const int32_t &StartWrite, const int32_t &End
     const bool written = file.write(text.data(), qint64(text.size())) == qint64(text.size());
     QString error = fileErrorText(ctx.files.FileName, file.errorString(), true);
     const bool committed = CloseFile(ctx, written, &error) && written;
-    hideProgress(ctx);
+    progress.hide();
     // Nothing was replaced; say so rather than leave the user believing it saved.
     if (!committed)
         ctx.platform.message(error, MsgIcon::Exclamation);

@@ -39,7 +39,7 @@ void readBinaryFile(AppContext &ctx, EEPFrm &w)
     if (GetFile(ctx, 0, name) == 0 || !ctx.files.File)
         return;
     w.hide();
-    ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Reading File... "), 1);
+    ShownProgress progress(ctx, 10, 0, kEepromSize, QStringLiteral("Reading File... "), 1);
     QFileDevice &file = *ctx.files.File;
     QByteArray bytes;
     const ReadEnd end = readBounded(file, kEepromFileLimit, bytes);
@@ -52,7 +52,7 @@ void readBinaryFile(AppContext &ctx, EEPFrm &w)
     const QString error = fileErrorText(ctx.files.FileName, file.errorString(), false);
     // Past the 512 bytes only a regular file says how many more it holds.
     const qint64 size = end != ReadEnd::PastLimit ? bytes.size() : file.isSequential() ? -1 : file.size();
-    hideProgress(ctx);
+    progress.hide();
     CloseFile(ctx, false);
     if (failed)
         ctx.platform.message(error, MsgIcon::Exclamation);
@@ -71,7 +71,7 @@ void writeBinaryFile(AppContext &ctx)
     QString name;
     if (GetFile(ctx, 3, name) == 0 || !ctx.files.File)
         return;
-    ShowProgress(ctx, 10, 0, kEepromSize, QStringLiteral("Writing File... "), 1);
+    ShownProgress progress(ctx, 10, 0, kEepromSize, QStringLiteral("Writing File... "), 1);
     QFileDevice &file = *ctx.files.File;
     bool ok = true;
     for (int32_t i = 0; i < kEepromSize && ok; ++i) {
@@ -80,7 +80,7 @@ void writeBinaryFile(AppContext &ctx)
         setProgressValue(ctx, i + 1);
     }
     QString error = fileErrorText(ctx.files.FileName, file.errorString(), true);
-    hideProgress(ctx);
+    progress.hide();
     if (!CloseFile(ctx, ok, &error) || !ok)
         ctx.platform.message(error, MsgIcon::Exclamation);
 }
@@ -118,16 +118,14 @@ void mnuEEPROM_Click(AppContext &ctx)
     const BoardCommand command(ctx);
     if (!command.started())
         return;
+    const TerminalOff off(ctx);
     SerialLink &link = *ctx.serial;
     DialogState &dialog = ctx.dialog;
     {
         const BusyWork work(ctx);
-        ctx.link.TermActive = 0;
-        if (SendEepromLoader(ctx) != 0) {
-            hideProgress(ctx);
-            ctx.link.TermActive = 255;
+        // The download hides its progress window however it ends.
+        if (SendEepromLoader(ctx) != 0)
             return;
-        }
         EEPFrm &w = eepFrm(ctx);
         w.EraseButton().setEnabled(true);
         dialog.ButtonCode = 0;
@@ -151,7 +149,6 @@ void mnuEEPROM_Click(AppContext &ctx)
                 link.OpenPort(QStringLiteral("9600"));
                 link.ClearRxRing();
             }
-            ctx.link.TermActive = 255;
             return;
         }
         yieldToEvents();

@@ -44,7 +44,6 @@ void closeWindow(AppContext &ctx, EEPFrm &w)
     SettingsStore().writeEEPPlacement(p);
     w.hide();
     ctx.serial->ClearRxRing();
-    ctx.link.TermActive = 255;
 }
 
 } // namespace
@@ -56,13 +55,15 @@ void DisplayGridData(AppContext &ctx, int32_t StartAddr, int32_t Bufsize)
         ctx.image.MainBufStart = StartAddr;
         return;
     }
-    ShowProgress(ctx, 16, StartAddr, StartAddr + Bufsize - 1, QStringLiteral("Formatting Memory Buffer.."), 3);
-    double value = std::max(StartAddr, 0) / 2.0;   // where a hex-range bar starts
-    w.grid().fillData(ctx.image, StartAddr, Bufsize, [&ctx, &value](double by) {
-        value += by;
-        setProgressValue(ctx, value);
-    });
-    hideProgress(ctx);
+    {
+        const ShownProgress progress(ctx, 16, StartAddr, StartAddr + Bufsize - 1,
+                                     QStringLiteral("Formatting Memory Buffer.."), 3);
+        double value = std::max(StartAddr, 0) / 2.0;   // where a hex-range bar starts
+        w.grid().fillData(ctx.image, StartAddr, Bufsize, [&ctx, &value](double by) {
+            value += by;
+            setProgressValue(ctx, value);
+        });
+    }
     w.Grid1().syncNow();
 }
 
@@ -78,7 +79,7 @@ void mnuMemBuf_Click(AppContext &ctx)
     const BoardCommand command(ctx);
     if (!command.started())
         return;
-    ctx.link.TermActive = 0;
+    const TerminalOff off(ctx);
     if (ctx.settings.AutoReadMem != 0) {
         const BusyWork work(ctx);
         ReadExEEPROM(ctx);
@@ -89,11 +90,12 @@ void mnuMemBuf_Click(AppContext &ctx)
 
 void ShowMemBuffer(AppContext &ctx)
 {
+    // The window owns the link while it is open: the terminal comes on
+    // again as it closes.
+    const TerminalOff off(ctx);
     // A read cut short by the main window's closing opens no window.
-    if (ctx.shuttingDown) {
-        ctx.link.TermActive = 255;
+    if (ctx.shuttingDown)
         return;
-    }
     ImageState &image = ctx.image;
     DialogState &dialog = ctx.dialog;
     EEPFrm &w = eepFrm(ctx);
@@ -207,14 +209,13 @@ void mnuRead_Click(AppContext &ctx)
     const BoardCommand command(ctx);
     if (!command.started())
         return;
-    ctx.link.TermActive = 0;
+    const TerminalOff off(ctx);
     if (ReadRange(ctx) != 1) {
         ctx.image.MainBufStart = ctx.image.RangeStart;
         ctx.image.MainBufEnd = ctx.image.RangeEnd;
         ctx.dialog.GridMode = 2;
         ShowMemBuffer(ctx);
     }
-    ctx.link.TermActive = 255;
 }
 
 } // namespace holvar

@@ -35,13 +35,12 @@ void mnuVerify_Click(AppContext &ctx)
     const BoardCommand command(ctx);
     if (!command.started())
         return;
-    ctx.link.TermActive = 0;
+    const TerminalOff off(ctx);
     ImageState &image = ctx.image;
     const int32_t first = std::max(image.MainBufStart, 0);
     const int32_t last = std::min(image.MainBufEnd, 0xFFFF);
     if (last < first) {
         ctx.platform.message(QStringLiteral("Verify: the range in use is empty."), MsgIcon::Exclamation);
-        ctx.link.TermActive = 255;
         return;
     }
 
@@ -57,7 +56,6 @@ void mnuVerify_Click(AppContext &ctx)
     image = *kept;
     if (t.outcome != CodeTransfer::Done || ctx.shuttingDown) {
         // The download or the primitive has said why, if anything.
-        ctx.link.TermActive = 255;
         return;
     }
 
@@ -80,7 +78,6 @@ void mnuVerify_Click(AppContext &ctx)
     w.tools().showDifferences(std::move(differ), summary);
     ctx.dialog.GridMode = 1;
     ShowMemBuffer(ctx);
-    ctx.link.TermActive = 255;
 }
 
 } // namespace holvar

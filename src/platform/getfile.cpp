@@ -42,6 +42,43 @@ std::unique_ptr<QFileDevice> openFile(const QString &path, int16_t method)
     return f;
 }
 
+// The search GetFile makes: `name`, or the chooser when it is empty; a
+// name that does not exist is said and the chooser offered. `name` ends as
+// the path tried last.
+std::unique_ptr<QFileDevice> findAndOpen(AppContext &ctx, int16_t AccessMethod, QString &name)
+{
+    FileState &fs = ctx.files;
+    bool ask = name.isEmpty();
+    for (;;) {
+        if (ask) {
+            QString &folder = folderFor(ctx.settings, fs.DialogKind);
+            const QString chosen =
+                ctx.platform.chooseFile({fs.DialogTitle, fs.DialogFilter, AccessMethod >= 2, folder});
+            if (chosen.isEmpty())
+                return nullptr;
+            name = chosen;
+            folder = QFileInfo(chosen).absolutePath();
+        }
+        QString error;
+        const Lookup found = lookUp(name, error);
+        if (found == Lookup::Failed) {
+            ctx.platform.message(fileErrorText(name, error, AccessMethod >= 2), MsgIcon::Exclamation);
+            return nullptr;
+        }
+        if (found == Lookup::Exists || AccessMethod >= 2) {
+            auto file = openFile(name, AccessMethod);
+            if (!file->isOpen()) {
+                ctx.platform.message(fileErrorText(name, file->errorString(), AccessMethod >= 2),
+                                     MsgIcon::Exclamation);
+                return nullptr;
+            }
+            return file;
+        }
+        ctx.platform.message(name + QStringLiteral(" not found!"), MsgIcon::Exclamation);
+        ask = true;
+    }
+}
+
 } // namespace
 
 int16_t GetFile(AppContext &ctx, int16_t AccessMethod, QString &GFName)
@@ -49,40 +86,22 @@ int16_t GetFile(AppContext &ctx, int16_t AccessMethod, QString &GFName)
     FileState &fs = ctx.files;
     if (AccessMethod < 0 || AccessMethod > 3)
         return 0;
-    bool ask = GFName.isEmpty();
-    if (!ask)
-        fs.FileName = GFName;
-    for (;;) {
-        if (ask) {
-            QString &folder = folderFor(ctx.settings, fs.DialogKind);
-            const QString chosen =
-                ctx.platform.chooseFile({fs.DialogTitle, fs.DialogFilter, AccessMethod >= 2, folder});
-            if (chosen.isEmpty())
-                return 0;
-            fs.FileName = chosen;
-            folder = QFileInfo(chosen).absolutePath();
-        }
-        QString error;
-        const Lookup found = lookUp(fs.FileName, error);
-        if (found == Lookup::Failed) {
-            ctx.platform.message(fileErrorText(fs.FileName, error, AccessMethod >= 2), MsgIcon::Exclamation);
-            return 0;
-        }
-        if (found == Lookup::Exists || AccessMethod >= 2) {
-            CloseFile(ctx, false);   // a file the last caller left open
-            auto file = openFile(fs.FileName, AccessMethod);
-            if (!file->isOpen()) {
-                ctx.platform.message(fileErrorText(fs.FileName, file->errorString(), AccessMethod >= 2),
-                                     MsgIcon::Exclamation);
-                return 0;
-            }
-            fs.FileNum = int16_t(fs.FileNum % 255 + 1);
-            fs.File = std::move(file);
-            return 1;
-        }
-        ctx.platform.message(fs.FileName + QStringLiteral(" not found!"), MsgIcon::Exclamation);
-        ask = true;
-    }
+    QString name = GFName;
+    std::unique_ptr<QFileDevice> file = findAndOpen(ctx, AccessMethod, name);
+    if (!name.isEmpty())
+        fs.FileName = name;
+    if (!file)
+        return 0;
+    CloseFile(ctx, false);   // a file the last caller left open
+    fs.FileNum = int16_t(fs.FileNum % 255 + 1);
+    fs.File = std::move(file);
+    return 1;
+}
+
+std::unique_ptr<QFileDevice> openFileAt(AppContext &ctx, const QString &path)
+{
+    QString name = path;
+    return findAndOpen(ctx, 0, name);
 }
 
 bool CloseFile(AppContext &ctx, bool commit, QString *error)

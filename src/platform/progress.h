@@ -1,8 +1,8 @@
 #pragma once
 // The progress window every long operation shows, and the values the small
-// dialogs leave in ctx.dialog.ButtonCode. The operation prepares the window
-// with ShowProgress, moves the bar with setProgressValue and hides it with
-// hideProgress on every path.
+// dialogs leave in ctx.dialog.ButtonCode. The operation shows the window
+// with ShownProgress (ShowProgress), moves the bar with setProgressValue, and
+// the window is hidden however the operation ends.
 
 #include "platform/progressview.h"
 #include "state/appcontext.h"
@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -96,6 +97,32 @@ void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndV
 void setProgressValue(AppContext &ctx, double value);
 
 void hideProgress(AppContext &ctx);
+
+// The progress window for one piece of work: shown (ShowProgress) when made,
+// hidden when it goes, whatever path the work ends on. hide() hides it
+// earlier, where a message follows the work.
+class ShownProgress {
+public:
+    ShownProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndVal, const QString &StatusText,
+                  uint8_t IconNum)
+        : m_ctx(ctx)
+    {
+        ShowProgress(ctx, Radix, StartVal, EndVal, StatusText, IconNum);
+    }
+    ~ShownProgress() { hide(); }
+    ShownProgress(const ShownProgress &) = delete;
+    ShownProgress &operator=(const ShownProgress &) = delete;
+
+    void hide()
+    {
+        if (std::exchange(m_shown, false))
+            hideProgress(m_ctx);
+    }
+
+private:
+    AppContext &m_ctx;
+    bool m_shown = true;
+};
 
 // The window, or nullptr before the first ShowProgress.
 StatFrm1 *progressWindow(AppContext &ctx);

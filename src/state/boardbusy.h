@@ -4,11 +4,13 @@
 // while Send file runs (FileSend), is refused, and so is a send started
 // while either runs. BusyWork marks the steps that talk to the board or hold
 // a file: the memory buffer window's own buttons and the file commands of
-// the main window wait for those too.
+// the main window wait for those too. TerminalOff keeps received text out
+// of the terminal while the command owns the link.
 //
 //     const BoardCommand command(ctx);
 //     if (!command.started())
 //         return;
+//     const TerminalOff off(ctx);
 //     const BusyWork work(ctx);
 
 #include "state/appcontext.h"
@@ -63,6 +65,19 @@ private:
     AppContext &m_ctx;
     int BusyState::*m_count;
     bool m_started;
+};
+
+// The terminal off (TermActive 0) while a command owns the link, and on
+// again (255) however the command ends.
+class TerminalOff {
+public:
+    explicit TerminalOff(AppContext &ctx) : m_link(ctx.link) { m_link.TermActive = 0; }
+    ~TerminalOff() { m_link.TermActive = 255; }
+    TerminalOff(const TerminalOff &) = delete;
+    TerminalOff &operator=(const TerminalOff &) = delete;
+
+private:
+    LinkState &m_link;
 };
 
 class BoardCommand : public LineUse {

@@ -294,6 +294,29 @@ private slots:
         QVERIFY(!rig->progressVisible());
     }
 
+    // Blocks read for another command (Verify) leave the read range alone,
+    // also while they come: a main window closed meanwhile saves it.
+    void blockReadKeepsTheReadRange()
+    {
+        FakeBoard board(FakeBoard::Loader::Read);
+        auto rig = rigFor(board);
+        ImageState &image = rig->ctx.image;
+        image.RangeStart = 0x1000;
+        image.RangeEnd = 0x1FFF;
+        QList<int> duringRead;
+        board.onByte = [&](int count) {
+            if (count == 2 + kLoaderSize + 4 + 100)
+                duringRead = {image.RangeStart, image.RangeEnd};
+        };
+
+        QCOMPARE(readCodeBlocks(rig->ctx, {{0xE000, 0xE07F}}).outcome, CodeTransfer::Done);
+
+        QCOMPARE(board.rangeRequested, (QList<int>{0xE000, 0xE07F}));
+        QCOMPARE(duringRead, (QList<int>{0x1000, 0x1FFF}));
+        QCOMPARE(image.RangeStart, 0x1000);
+        QCOMPARE(image.RangeEnd, 0x1FFF);
+    }
+
     void configure_data()
     {
         QTest::addColumn<int>("boardValue");

@@ -9,6 +9,7 @@
 #include "membuf/gridview.h"
 #include "serial/seriallink.h"
 #include "shell/startup.h"
+#include "boardinprocess.h"
 #include "vboardprocess.h"
 
 #include <QApplication>
@@ -22,11 +23,17 @@ namespace holvar::test {
 struct ProgramRig {
     FakePlatform fake;
     AppContext ctx{fake};
-    SerialLink link{ctx};
+    std::unique_ptr<SerialLink> ownLink;
+    SerialLink &link;
     std::unique_ptr<frmMain> form;
     // What the test arms to act in the windows; last, so that it ends
     // before anything its actions touch.
     Armed armed;
+
+    // On a serial port (a virtual board's pseudo-terminal), or on a board in
+    // the test's process.
+    ProgramRig() : ownLink(std::make_unique<SerialLink>(ctx)), link(*ownLink) {}
+    explicit ProgramRig(InProcessBoard &board) : ownLink(board.link(ctx)), link(*ownLink) {}
 
     // `settings`: further keys of the "Settings" group, e.g. AutoReadEEP.
     void start(const QString &boardLink, const QMap<QString, QString> &settings = {})
@@ -40,7 +47,8 @@ struct ProgramRig {
         }
         ctx.ProgramFolder = qEnvironmentVariable("HOLVAR_BIN_DIR");
         form = Main(ctx);
-        ctx.link.TimeoutTicks = kPatientTimeoutTicks;
+        if (!ctx.clock)   // on emulated time the board never lags
+            ctx.link.TimeoutTicks = kPatientTimeoutTicks;
         // A step that never comes must not hang the test: after the deadline
         // every window closes, which ends every waiting loop, and the test's
         // checks say what was missing.

@@ -70,7 +70,7 @@ void script(ProgramRig &p, QList<std::function<void()>> steps)
 // the board's answer held back right after them: the Cancel lands at that
 // byte however busy the machine, never after the answer has ended. The
 // test lets the rest go (hold off) once the command has stopped.
-void pressCancelAt(ProgramRig &p, VBoardProcess &board, int count, bool &cancelled)
+void pressCancelAt(ProgramRig &p, InProcessBoard &board, int count, bool &cancelled)
 {
     QVERIFY(board.set(QStringLiteral("hold %1").arg(count)));
     p.armed.whenReady([&p, count] {
@@ -98,10 +98,10 @@ private slots:
     void readFilesProgramEraseClose()
     {
         const QByteArray onBoard = pattern(3);
-        VBoardProcess board;
+        InProcessBoard board;
         board.setEeprom(onBoard);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        ProgramRig p;
+        ProgramRig p(board);
         p.start(board.linkPath(), {{"AutoReadEEP", "1"}});
 
         const QString saved = m_dir.filePath("saved.bin");
@@ -169,10 +169,10 @@ private slots:
     // nothing; after Close and a fresh opening (the board reset) Erase works.
     void programTakesAndCancelLeavesTheLoaderAlone()
     {
-        VBoardProcess board;
+        InProcessBoard board;
         board.setEeprom(QByteArray(512, '\xFF'));
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        ProgramRig p;
+        ProgramRig p(board);
         p.start(board.linkPath(), {{"AutoReadEEP", "0"}});
         const QByteArray wanted = pattern(11);
 
@@ -280,10 +280,10 @@ private slots:
 
         const QByteArray onBoard = pattern(3);
         const QByteArray wanted = pattern(11);
-        VBoardProcess board;
+        InProcessBoard board;
         board.setEeprom(onBoard);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        ProgramRig p;
+        ProgramRig p(board);
         p.start(board.linkPath(), {{"AutoReadEEP", "0"}});
 
         auto press = [&p, &wanted](const QString &button) {
@@ -350,11 +350,11 @@ private slots:
     void eepromSwitchedOffIsRefused()
     {
         const QByteArray onBoard = pattern(5);
-        VBoardProcess board;
+        InProcessBoard board;
         board.setConfig(0x0C);
         board.setEeprom(onBoard);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        ProgramRig p;
+        ProgramRig p(board);
         p.start(board.linkPath(), {{"AutoReadEEP", "1"}});
         p.clickMainButton("InternButton");
 
@@ -375,11 +375,11 @@ private slots:
 
     void aCellThatDoesNotTakeIsNamedOnce()
     {
-        VBoardProcess board;
+        InProcessBoard board;
         board.setEeprom(QByteArray(512, '\xFF'));
-        QVERIFY2(board.start(VBoardProcess::Mode::Boot, {QStringLiteral("--eep-fail"), QStringLiteral("B610")}),
+        QVERIFY2(board.start(InProcessBoard::Mode::Boot, {QStringLiteral("--eep-fail"), QStringLiteral("B610")}),
                  qPrintable(board.errorOutput()));
-        ProgramRig p;
+        ProgramRig p(board);
         p.start(board.linkPath(), {{"AutoReadEEP", "0"}});
         const QByteArray wanted = pattern(11);   // 0xDB at B610
 

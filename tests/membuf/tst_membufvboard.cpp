@@ -105,11 +105,11 @@ private slots:
         QByteArray code(0x8000, '\0');
         for (int i = 0; i < code.size(); ++i)
             code[i] = char((i * 13 + (i >> 8)) & 0xFF);
-        VBoardProcess board;
+        InProcessBoard board;
         board.setCode(code);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
 
-        ProgramRig p;
+        ProgramRig p(board);
         p.start(board.linkPath());
 
         const QString saved = m_dir.filePath(QStringLiteral("saved.s19"));
@@ -198,10 +198,10 @@ private slots:
         QByteArray code(0x8000, '\0');
         for (int i = 0; i < code.size(); ++i)
             code[i] = char((i * 7 + (i >> 8) + 1) & 0xFF);
-        VBoardProcess board;
+        InProcessBoard board;
         board.setCode(code);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        ProgramRig p;
+        ProgramRig p(board);
         p.start(board.linkPath());
         ImageState &image = p.ctx.image;
         FillBuffer(image, 0, 0xFFFF, 0x00);
@@ -296,10 +296,10 @@ private slots:
         QByteArray code(0x8000, '\0');
         for (int i = 0; i < code.size(); ++i)
             code[i] = char((i * 5 + (i >> 8) + 3) & 0xFF);
-        VBoardProcess board;
+        InProcessBoard board;
         board.setCode(code);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        ProgramRig p;
+        ProgramRig p(board);
         p.start(board.linkPath());
         QCOMPARE(offered(*p.form), kBoardCommands);
 
@@ -397,10 +397,10 @@ private slots:
         QByteArray onBoard = code;
         onBoard[0xE012 - kCodeBase] = char(~code[0xE012 - kCodeBase]);
         onBoard[0xE0F7 - kCodeBase] = char(code[0xE0F7 - kCodeBase] ^ 0x01);
-        VBoardProcess board;
+        InProcessBoard board;
         board.setCode(onBoard);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        ProgramRig p;
+        ProgramRig p(board);
         p.start(board.linkPath());
         ImageState &image = p.ctx.image;
         FillBuffer(image, 0, 0xFFFF, 0x00);

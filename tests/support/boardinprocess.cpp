@@ -296,6 +296,11 @@ void InProcessBoard::advance(int64_t targetNs)
 {
     while (m_nowNs < targetNs && m_host->toPc.isEmpty()) {
         vb::Board &b = *m_board;
+        if (!m_powered) {
+            // What the PC sends to a board that is off is lost, as on the wire.
+            m_host->toBoard.clear();
+            m_host->changed = false;
+        }
         if (!m_powered || (m_host->toBoard.empty() && !b.sending() && b.idle())) {
             // Nothing happens until the PC sends: the board stands still.
             m_standStillNs += targetNs - m_nowNs;

@@ -5,12 +5,13 @@
 // virtual board runs the real loader. Every row ends exact after a retry or
 // with one message, never with wrong bytes passed as done. A Cancel mid
 // write names what is written and what may be. Then a runaway
-// line that floods the loader's buffer: nothing lands outside it.
+// line that floods the loader's buffer: nothing lands outside it. On a
+// board in this process: the rows are about the checks, not about time.
 
 #include "boardrig.h"
 #include "board/fastline.h"
 #include "image/memimage.h"
-#include "vboardprocess.h"
+#include "boardinprocess.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -36,7 +37,10 @@ struct Target {
 
 class SpoilingLink final : public SerialLink {
 public:
-    SpoilingLink(AppContext &ctx, Target target, Spoil spoil) : SerialLink(ctx), m_target(target), m_spoil(spoil) {}
+    SpoilingLink(AppContext &ctx, std::unique_ptr<ByteLink> device, Target target, Spoil spoil)
+        : SerialLink(ctx, std::move(device)), m_target(target), m_spoil(spoil)
+    {
+    }
 
     int applied = 0;
 
@@ -177,16 +181,16 @@ class TestFastCheck : public QObject {
         SpoilingLink *link = nullptr;
     };
 
-    Run rigWith(VBoardProcess &board, Target target, Spoil spoil)
+    Run rigWith(InProcessBoard &board, Target target, Spoil spoil)
     {
         Run run;
-        run.rig = std::make_unique<BoardRig>(board.linkPath(), m_bin);
-        auto link = std::make_unique<SpoilingLink>(run.rig->ctx, target, spoil);
-        run.link = link.get();
-        run.rig->link = std::move(link);
-        run.rig->link->configurePort();
-        run.rig->link->OpenPort(QStringLiteral("9600"));
-        run.rig->ctx.link.TimeoutTicks = kPatientTimeoutTicks;
+        run.rig = std::make_unique<BoardRig>(
+            [&](AppContext &ctx) {
+                auto link = std::make_unique<SpoilingLink>(ctx, board.device(ctx), target, spoil);
+                run.link = link.get();
+                return link;
+            },
+            board.linkPath(), m_bin);
         return run;
     }
 
@@ -222,7 +226,7 @@ private slots:
         const quint32 seed = quint32(frame * 16 + spoil + 1);
 
         // The board holds one pattern; a write brings another.
-        VBoardProcess board;
+        InProcessBoard board;
         QByteArray code(0x8000, char(0xFF));
         const QByteArray held = pattern(seed, kBlocks * 64);
         code.replace(kFirst - kCodeBase, held.size(), held);
@@ -269,10 +273,9 @@ private slots:
     // out later, and the next command works from its reset.
     void cancelMidWrite()
     {
-        VBoardProcess board;
+        InProcessBoard board;
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        BoardRig rig(board.linkPath(), m_bin);
-        rig.ctx.link.TimeoutTicks = kPatientTimeoutTicks;
+        BoardRig rig([&board](AppContext &ctx) { return board.link(ctx); }, board.linkPath(), m_bin);
         const QByteArray sent = pattern(7, 16 * 64);
         std::memcpy(rig.ctx.image.MemBuffer.data() + kFirst, sent.constData(), size_t(sent.size()));
         std::vector<FastBlock> blocks;
@@ -309,12 +312,11 @@ private slots:
     // it (code memory first); the loader still answers right afterwards.
     void runawayLine()
     {
-        VBoardProcess board;
+        InProcessBoard board;
         const QByteArray held = pattern(99, 0x8000);
         board.setCode(held);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        BoardRig rig(board.linkPath(), m_bin);
-        rig.ctx.link.TimeoutTicks = kPatientTimeoutTicks;
+        BoardRig rig([&board](AppContext &ctx) { return board.link(ctx); }, board.linkPath(), m_bin);
         FastLine line(rig.ctx, 125000);
         QCOMPARE(line.start(), FastLine::Done);
 

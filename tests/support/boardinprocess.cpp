@@ -202,7 +202,7 @@ bool InProcessBoard::start(Mode mode, const QStringList &options)
     return true;
 }
 
-std::unique_ptr<SerialLink> InProcessBoard::link(AppContext &ctx)
+std::unique_ptr<ByteLink> InProcessBoard::device(AppContext &ctx)
 {
     if (m_device)
         m_device->detach();
@@ -210,6 +210,12 @@ std::unique_ptr<SerialLink> InProcessBoard::link(AppContext &ctx)
     m_ctx = &ctx;
     auto d = std::make_unique<Device>(*this);
     m_device = d.get();
+    return d;
+}
+
+std::unique_ptr<SerialLink> InProcessBoard::link(AppContext &ctx)
+{
+    auto d = device(ctx);
     return std::make_unique<SerialLink>(ctx, std::move(d));
 }
 

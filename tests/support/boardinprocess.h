@@ -60,14 +60,20 @@ public:
     // The serial link of `ctx` on this board, whose clock becomes ctx's. One
     // at a time; the board outlives it.
     std::unique_ptr<SerialLink> link(AppContext &ctx);
+    // The same for a link of the test's own making.
+    std::unique_ptr<ByteLink> device(AppContext &ctx);
 
     // The tool's standard input commands that tests use: reset, mode
     // boot|run, power on|off, hold N|off, romfail ADDR|off, romblind
     // on|off, eepfail ADDR|off, reserved VALUE. False when refused.
     bool command(const QString &line);
     bool set(const QString &line) { return command(line); }
-    // Runs the board until it has nothing left to do until the PC sends.
+    // Runs the board until it has nothing left to do until the PC sends
+    // (at most a minute of its time).
     bool settle();
+    bool settle(int) { return settle(); }
+    // The memories are read straight from the board: nothing to write out.
+    bool dump() { return bool(m_board); }
 
     QByteArray codeMemory();
     QByteArray eeprom();

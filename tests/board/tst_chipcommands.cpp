@@ -8,15 +8,11 @@
 #include "board/codememory.h"
 #include "board/configure.h"
 #include "board/internaleeprom.h"
-#include "boardinprocess.h"
 #include "boardrig.h"
-#include "cli/boardcommands.h"
-#include "cli/commandline.h"
+#include "cliinprocess.h"
 #include "image/memimage.h"
 #include "srecline.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 
 #include <QCheckBox>
@@ -94,47 +90,19 @@ struct Case {
     int wantConfig = 0;
 };
 
-// holvar-cli's command in this process, on the test's board.
-struct CliRun {
-    int exitCode = -1;
-    QString out, err;
-    QString shown() const { return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(exitCode).arg(out, err); }
-};
-
-CliRun runCli(Case &c, const QStringList &command)
-{
-    const cli::ParsedCommandLine parsed =
-        cli::parseCommandLine(QStringList{QStringLiteral("--port"), c.board.linkPath(), QStringLiteral("--yes")} + command);
-    if (!parsed.error.isEmpty())
-        return {-1, {}, parsed.error};
-    char *outText = nullptr, *errText = nullptr;
-    size_t outSize = 0, errSize = 0;
-    std::FILE *out = open_memstream(&outText, &outSize);
-    std::FILE *err = open_memstream(&errText, &errSize);
-    CliRun r;
-    r.exitCode = cli::runCommand(parsed.options, c.bin, out, err, [&c](AppContext &ctx) { return c.board.link(ctx); });
-    std::fclose(out);
-    std::fclose(err);
-    r.out = QString::fromLocal8Bit(outText, qsizetype(outSize));
-    r.err = QString::fromLocal8Bit(errText, qsizetype(errSize));
-    std::free(outText);
-    std::free(errText);
-    return r;
-}
-
 // Runs holvar-cli with `command` and checks what every command shares: a
 // refusal exits 1 with its text and writes no file; work exits 0.
 CliRun cliExpecting(Case &c, const QStringList &command, bool mayFail = false)
 {
-    const CliRun r = runCli(c, command);
+    const CliRun r = runCliInProcess(c.board, QStringList{QStringLiteral("--yes")} + command);
     if (!c.refusal.isEmpty()) {
         [&] {
-            QVERIFY2(r.exitCode == 1, qPrintable(r.shown()));
-            QVERIFY2(r.err.contains(c.refusal), qPrintable(r.shown()));
+            QVERIFY2(r.exitCode == 1, qPrintable(shown(r)));
+            QVERIFY2(r.err.contains(c.refusal), qPrintable(shown(r)));
             QVERIFY(!QFile::exists(c.out));
         }();
     } else if (!mayFail) {
-        [&] { QVERIFY2(r.exitCode == 0, qPrintable(r.shown())); }();
+        [&] { QVERIFY2(r.exitCode == 0, qPrintable(shown(r))); }();
     }
     return r;
 }
@@ -262,7 +230,7 @@ void verifyByCli(Case &c)
     // The board holds the preset code, not the file's: FAILED, both blocks read.
     const CliRun r = cliExpecting(c, {"verify", c.s19}, true);
     if (c.refusal.isEmpty())
-        QVERIFY2(r.exitCode == 1 && r.out.contains(QLatin1String("FAILED, 128 of 128 bytes differ")), qPrintable(r.shown()));
+        QVERIFY2(r.exitCode == 1 && r.out.contains(QLatin1String("FAILED, 128 of 128 bytes differ")), qPrintable(shown(r)));
 }
 
 void readByCli(Case &c)
@@ -283,7 +251,7 @@ void configByCli(Case &c)
     const CliRun r = cliExpecting(c, {"config"});
     if (r.exitCode == 0)
         QVERIFY2(r.out.startsWith(QStringLiteral("CONFIG %1\n").arg(c.configBefore, 2, 16, QLatin1Char('0')).toUpper()),
-                 qPrintable(r.shown()));
+                 qPrintable(shown(r)));
 }
 
 void configSetByCli(Case &c)

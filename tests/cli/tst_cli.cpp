@@ -12,6 +12,7 @@
 #include "serial/seriallink.h"
 #include "clirun.h"
 #include "state/appcontext.h"
+#include "cliinprocess.h"
 #include "vboardprocess.h"
 
 #include <QDir>
@@ -48,6 +49,30 @@ struct TestProgram : CodeImage {
     }
 };
 
+// What a board holds after a command: nothing sent for a usage error, only
+// the download for a refusal at 9600 baud, and exactly the memories given.
+template <typename Board>
+void checkBoardAfter(Board &board, const QStringList &args, int exitCode, const QByteArray &codeAfter,
+                     const QByteArray &eepromAfter)
+{
+    QVERIFY(board.settle());
+    if (exitCode == kExitUsage)
+        QCOMPARE(board.stats().value(QStringLiteral("boot_downloads")), 0u);
+    // Refused on the chip's word at 9600 baud: nothing but the download
+    // (0xFF and 256 bytes) and the sync.
+    if (exitCode == kExitRefused && !args.contains(QLatin1String("--baud")))
+        QCOMPARE(board.bytesFromPc(), quint64(258));
+    const QByteArray code = board.codeMemory();
+    QCOMPARE(code.size(), codeAfter.size());
+    for (int i = 0; i < code.size(); ++i)
+        if (code[i] != codeAfter[i])
+            QFAIL(qPrintable(QStringLiteral("code memory at %1: %2, expected %3")
+                                 .arg(kCodeBase + i, 4, 16)
+                                 .arg(uint8_t(code[i]), 2, 16)
+                                 .arg(uint8_t(codeAfter[i]), 2, 16)));
+    QCOMPARE(board.eeprom(), eepromAfter);
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -68,6 +93,8 @@ private slots:
     {
         QVERIFY2(!m_bin.isEmpty(), "HOLVAR_BIN_DIR is not set");
         QVERIFY(m_home.isValid());
+        // The commands run in this process read their settings here too.
+        qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     }
 
     void hexFields_data()
@@ -543,39 +570,35 @@ private slots:
         QFETCH(QString, chip);
         QFETCH(int, config);
 
-        VBoardProcess board;
-        board.setCode(codeBefore);
-        board.setEeprom(eepromBefore);
-        if (!chip.isEmpty())
-            board.setChip(chip);
-        if (config >= 0)
-            board.setConfig(quint8(config));
-        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        // On a board in this process but for the file on standard input,
+        // which only the executable reads.
+        VBoardProcess process;
+        InProcessBoard inProcess;
+        const auto setUp = [&](auto &board) {
+            board.setCode(codeBefore);
+            board.setEeprom(eepromBefore);
+            if (!chip.isEmpty())
+                board.setChip(chip);
+            if (config >= 0)
+                board.setConfig(quint8(config));
+            return board.start();
+        };
+        QVERIFY(onStdin ? setUp(process) : setUp(inProcess));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("f.s19"));
         QVERIFY(writeFile(path, file));
         args.replaceInStrings(QRegularExpression(QStringLiteral("^FILE$")), path);
 
-        const CliRun r = cli(QStringList{QStringLiteral("--port"), board.linkPath(), QStringLiteral("-y")} + args, 120000,
-                          onStdin ? file : QByteArray());
+        const CliRun r = onStdin ? cli(QStringList{QStringLiteral("--port"), process.linkPath(), QStringLiteral("-y")} + args,
+                                       120000, file)
+                                 : runCliInProcess(inProcess, QStringList{QStringLiteral("-y")} + args);
+        const auto check = [&](auto &board) { checkBoardAfter(board, args, exitCode, codeAfter, eepromAfter); };
         QVERIFY2(r.exitCode == exitCode, qPrintable(shown(r)));
         QVERIFY2(r.err.contains(said), qPrintable(shown(r)));
-        QVERIFY(board.settle());
-        if (exitCode == kExitUsage)
-            QCOMPARE(board.stats().value(QStringLiteral("boot_downloads")), 0u);
-        // Refused on the chip's word at 9600 baud: nothing but the download
-        // (0xFF and 256 bytes) and the sync.
-        if (exitCode == kExitRefused && !args.contains(QLatin1String("--baud")))
-            QCOMPARE(board.bytesFromPc(), quint64(258));
-        const QByteArray code = board.codeMemory();
-        QCOMPARE(code.size(), codeAfter.size());
-        for (int i = 0; i < code.size(); ++i)
-            if (code[i] != codeAfter[i])
-                QFAIL(qPrintable(QStringLiteral("code memory at %1: %2, expected %3")
-                                     .arg(kCodeBase + i, 4, 16)
-                                     .arg(uint8_t(code[i]), 2, 16)
-                                     .arg(uint8_t(codeAfter[i]), 2, 16)));
-        QCOMPARE(board.eeprom(), eepromAfter);
+        if (onStdin)
+            check(process);
+        else
+            check(inProcess);
     }
 
     // The board holds what the file says but for two bytes: FAILED, with the

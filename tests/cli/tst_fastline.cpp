@@ -6,6 +6,7 @@
 
 #include "cli/commandline.h"
 #include "clirun.h"
+#include "cliinprocess.h"
 #include "vboardprocess.h"
 
 #include <QFile>
@@ -49,6 +50,10 @@ class TestFastLine : public QObject {
     {
         return cli(QStringList{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes")} + args);
     }
+    CliRun onBoard(InProcessBoard &board, const QStringList &args)
+    {
+        return runCliInProcess(board, QStringList{QStringLiteral("--yes")} + args);
+    }
     QString file(const char *name, const QByteArray &text)
     {
         const QString path = m_files.filePath(QString::fromLatin1(name));
@@ -65,11 +70,35 @@ class TestFastLine : public QObject {
         return {};
     }
 
+    template <typename Board>
+    void programOnPoorLine(Board &board, const QStringList &settings)
+    {
+        const Image image(3);
+        const QString path = file("p.s19", image.file);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        for (const QString &s : settings)
+            QVERIFY2(board.set(s), qPrintable(s));
+
+        const CliRun prog = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"),
+                                         QStringLiteral("--verify"), path});
+        QVERIFY2(prog.exitCode == 0, qPrintable(shown(prog)));
+        QVERIFY(board.set(QStringLiteral("noise 0")));
+        const QMap<QString, quint64> stats = board.stats();
+        QVERIFY2(stats.value(QStringLiteral("line_faults_rx")) + stats.value(QStringLiteral("line_faults_tx")) > 0,
+                 "the line spoiled nothing: the case proves nothing");
+        const QString diff = firstDifference(board.codeMemory(), image.code);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+    }
+
+    // A page that keeps what it had is named; the pages before it are written.
+
 private slots:
     void initTestCase()
     {
         QVERIFY2(!m_bin.isEmpty(), "HOLVAR_BIN_DIR is not set");
         QVERIFY(m_home.isValid() && m_files.isValid());
+        // The commands run in this process read their settings here too.
+        qputenv("XDG_CONFIG_HOME", m_home.path().toLocal8Bit());
     }
 
     // The board runs its end of the line at the speed the PC sets, custom
@@ -143,25 +172,16 @@ private slots:
     void poorLine()
     {
         QFETCH(QStringList, settings);
-        const Image image(3);
-        const QString path = file("p.s19", image.file);
-        VBoardProcess board;
-        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        for (const QString &s : settings)
-            QVERIFY2(board.set(s), qPrintable(s));
-
-        const CliRun prog = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"),
-                                         QStringLiteral("--verify"), path});
-        QVERIFY2(prog.exitCode == 0, qPrintable(shown(prog)));
-        QVERIFY(board.set(QStringLiteral("noise 0")));
-        const QMap<QString, quint64> stats = board.stats();
-        QVERIFY2(stats.value(QStringLiteral("line_faults_rx")) + stats.value(QStringLiteral("line_faults_tx")) > 0,
-                 "the line spoiled nothing: the case proves nothing");
-        const QString diff = firstDifference(board.codeMemory(), image.code);
-        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        // The latency is about time: over the pseudo-terminal and in real
+        // time. Noise alone runs on a board in this process.
+        if (settings.filter(QStringLiteral("latency")).isEmpty()) {
+            InProcessBoard board;
+            programOnPoorLine(board, settings);
+        } else {
+            VBoardProcess board;
+            programOnPoorLine(board, settings);
+        }
     }
-
-    // A page that keeps what it had is named; the pages before it are written.
     void pageThatDoesNotTake()
     {
         const Image image;

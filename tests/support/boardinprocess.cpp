@@ -1,6 +1,7 @@
 #include "boardinprocess.h"
 
 #include "board.h"
+#include "linefaults.h"
 #include "serial/seriallink.h"
 #include "statefiles.h"
 
@@ -34,6 +35,7 @@ public:
     int pcBaud = 9600;
     bool changed = false;
     quint64 taken = 0;
+    vb::LineFaults faults;   // "noise", "seed"
 
     void setSpeed(int baud)
     {
@@ -42,12 +44,16 @@ public:
     }
     std::optional<Char> take() override
     {
-        if (toBoard.empty())
-            return std::nullopt;
-        const uint8_t v = toBoard.front();
-        toBoard.pop_front();
-        ++taken;
-        return Char{v, format()};
+        for (;;) {
+            if (toBoard.empty())
+                return std::nullopt;
+            uint8_t v = toBoard.front();
+            toBoard.pop_front();
+            ++taken;
+            const vb::LineFaults::Fault fault = faults.apply(vb::LineFaults::ToBoard, v);
+            if (fault != vb::LineFaults::Fault::Drop)
+                return Char{v, format(), fault == vb::LineFaults::Fault::Framing};
+        }
     }
     vb::LineFormat format() override
     {
@@ -59,6 +65,15 @@ public:
     {
         if (!pcOpen)
             return;   // nobody listens: lost, as on the wire
+        switch (faults.apply(vb::LineFaults::ToPc, v)) {
+        case vb::LineFaults::Fault::Drop:
+            return;
+        case vb::LineFaults::Fault::Framing:
+            v = 0x00;   // what a serial driver hands on for a broken frame
+            break;
+        default:
+            break;
+        }
         if (holdAfter == 0) {
             held.append(char(v));
             return;
@@ -271,6 +286,17 @@ bool InProcessBoard::command(const QString &raw)
         ok = a && *a >= base && *a < base + e.size();
         if (ok)
             m_board->eeprom().setFailingCell(uint16_t(*a - base));
+    } else if (line.startsWith(QLatin1String("noise "))) {
+        // A fraction, or a percentage: "noise 0.002", "noise 0.2%".
+        const bool percent = arg.endsWith(QLatin1Char('%'));
+        const double rate = (percent ? arg.chopped(1) : arg).toDouble(&ok) / (percent ? 100.0 : 1.0);
+        ok = ok && rate >= 0 && rate <= 1;
+        if (ok)
+            m_host->faults.setRate(rate);
+    } else if (line.startsWith(QLatin1String("seed "))) {
+        const qulonglong seed = arg.toULongLong(&ok);
+        if (ok)
+            m_host->faults.setSeed(seed);
     } else if (line.startsWith(QLatin1String("reserved "))) {
         const auto v = hexValue(arg, 0xFF);
         ok = bool(v);
@@ -418,6 +444,12 @@ QMap<QString, quint64> InProcessBoard::stats()
         if (eq > 0)
             map.insert(pair.left(eq), pair.mid(eq + 1).toULongLong());
     }
+    const auto faults = [this](vb::LineFaults::Direction d) {
+        const auto &c = m_host->faults.counts(d);
+        return quint64(c.flips + c.drops + c.framing);
+    };
+    map.insert(QStringLiteral("line_faults_rx"), faults(vb::LineFaults::ToBoard));
+    map.insert(QStringLiteral("line_faults_tx"), faults(vb::LineFaults::ToPc));
     return map;
 }
 

@@ -65,7 +65,8 @@ public:
 
     // The tool's standard input commands that tests use: reset, mode
     // boot|run, power on|off, hold N|off, romfail ADDR|off, romblind
-    // on|off, eepfail ADDR|off, reserved VALUE. False when refused.
+    // on|off, eepfail ADDR|off, reserved VALUE, noise RATE, seed N. False
+    // when refused.
     bool command(const QString &line);
     bool set(const QString &line) { return command(line); }
     // Runs the board until it has nothing left to do until the PC sends

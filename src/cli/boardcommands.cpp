@@ -84,7 +84,7 @@ const QString kS19Kind = QStringLiteral("an S-record file");
 // bytes it sets, and what the load met.
 struct LoadedFile {
     std::unique_ptr<ImageState> image = std::make_unique<ImageState>();
-    std::vector<bool> covered = std::vector<bool>(0x10000, false);
+    AddressSet covered;
     int32_t first = -1;   // first and last address it sets
     int32_t last = -1;
     int bytes = 0;
@@ -97,7 +97,7 @@ struct LoadedFile {
     // Its bytes the code memory cannot take or give back.
     OutsideCodeMemory outside() const
     {
-        return dataOutsideCodeMemory(*image, [this](int32_t a) { return bool(covered[size_t(a)]); });
+        return dataOutsideCodeMemory(*image, [this](int32_t a) { return covered[size_t(a)]; });
     }
 
 private:
@@ -105,8 +105,9 @@ private:
     {
         std::vector<int32_t> found;
         for (int32_t b = 0; b < 0x10000; b += kBlockSize) {
-            const auto from = covered.begin() + b;
-            const auto n = std::count(from, from + kBlockSize, true);
+            int n = 0;
+            for (int32_t a = b; a < b + kBlockSize; ++a)
+                n += covered[size_t(a)] ? 1 : 0;
             if (n > 0 && (!partialOnly || n < kBlockSize))
                 found.push_back(b);
         }
@@ -114,27 +115,19 @@ private:
     }
 };
 
-// Loads text as the program loads a file, twice: over 0xFF and over 0x00.
-// A byte that reads the same in both is one the file sets, whatever its
-// value. Empty: loaded; else what is wrong, naming the file (name) and the
-// line where it names one.
+// Loads text as the program loads a file, over 0xFF. Empty: loaded; else
+// what is wrong, naming the file (name) and the line where it names one.
 QString loadS19(const QByteArray &text, const QString &name, LoadedFile &f, bool ignoreChecksums)
 {
-    auto probe = std::make_unique<ImageState>();
-    const auto load = [&text](ImageState &image, uint8_t fill, S19LoadReport &report) {
-        FillBuffer(image, 0, 0xFFFF, fill);
-        qsizetype at = 0;
-        SRecordReader reader([&](char *dst, std::size_t max) -> std::size_t {
-            const qsizetype n = std::min<qsizetype>(qsizetype(max), text.size() - at);
-            std::copy_n(text.constData() + at, n, dst);
-            at += n;
-            return std::size_t(n);
-        });
-        return loadS19Records(image, reader, {}, &report);
-    };
-    const uint8_t result = load(*f.image, 0xFF, f.report);
-    S19LoadReport again;
-    load(*probe, 0x00, again);
+    FillBuffer(*f.image, 0, 0xFFFF, 0xFF);
+    qsizetype at = 0;
+    SRecordReader reader([&](char *dst, std::size_t max) -> std::size_t {
+        const qsizetype n = std::min<qsizetype>(qsizetype(max), text.size() - at);
+        std::copy_n(text.constData() + at, n, dst);
+        at += n;
+        return std::size_t(n);
+    });
+    const uint8_t result = loadS19Records(*f.image, reader, {}, &f.report, &f.covered);
 
     const S19LoadReport &r = f.report;
     const auto quoted = [](const std::string &line) { return QString::fromLatin1(quotedLine(line)); };
@@ -156,9 +149,8 @@ QString loadS19(const QByteArray &text, const QString &name, LoadedFile &f, bool
                  r.badChecksums == 1 ? QStringLiteral("it") : QStringLiteral("they"),
                  r.badChecksums == 1 ? QStringLiteral("s") : QString());
     for (int32_t a = 0; a < 0x10000; ++a) {
-        if (f.image->MemBuffer[size_t(a)] != probe->MemBuffer[size_t(a)])
+        if (!f.covered[size_t(a)])
             continue;
-        f.covered[size_t(a)] = true;
         if (f.first < 0)
             f.first = a;
         f.last = a;

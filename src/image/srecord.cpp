@@ -155,7 +155,7 @@ int16_t SRecordReader::ReadSRecord()
 }
 
 uint8_t loadS19Records(ImageState &image, SRecordReader &reader, const ProgressSink &progress,
-                       S19LoadReport *report)
+                       S19LoadReport *report, AddressSet *written)
 {
     int32_t lowest = 0xFFFF;
     int32_t highest = 0;
@@ -197,6 +197,9 @@ uint8_t loadS19Records(ImageState &image, SRecordReader &reader, const ProgressS
         uint8_t *dst = image.MemBuffer.data() + reader.RecordAddress;
         for (int j = 0; j < reader.RecordCount; ++j)
             dst[j] = reader.dataByte(j);
+        if (written)
+            for (int j = 0; j < reader.RecordCount; ++j)
+                written->set(size_t(reader.RecordAddress + j));
         ++r.dataRecords;
     };
 

@@ -10,6 +10,7 @@
 #include "platform/readbounds.h"
 #include "state/imagestate.h"
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -81,13 +82,9 @@ private:
 // Most non-empty lines one load takes.
 constexpr int kMaxRecordLines = 10000;
 
-// Loads the S1 records that reader yields into image.MemBuffer and sets
-// MainBufStart/MainBufEnd. Returns 0 when the input was read to its end (or
-// up to the line limit), 1 when a line that is no usable record, or input
-// past the reader's bounds, stopped it (what was loaded before stays).
-// The last line of the input ends the load: it is applied only when it is a
-// data record (a trailing end record or stray text is ignored). progress
-// receives the position after every line, advanced by RecordCount + 4.
+// One bit an address of the image.
+using AddressSet = std::bitset<0x10000>;
+
 // What a load met that the user should hear of; the file commands say it.
 struct S19LoadReport {
     int dataRecords = 0;            // S1 records applied
@@ -104,8 +101,18 @@ struct S19LoadReport {
     Bound bound = Bound::None;
 };
 
+// Loads the S1 records that reader yields into image.MemBuffer and sets
+// MainBufStart/MainBufEnd. Returns 0 when the input was read to its end (or
+// up to the line limit), 1 when a line that is no usable record, or input
+// past the reader's bounds, stopped it (what was loaded before stays).
+// The last line of the input ends the load: it is applied only when it is a
+// data record (a trailing end record or stray text is ignored). progress
+// receives the position after every line, advanced by RecordCount + 4.
+// written, when given, gains every address a record set, whatever the byte:
+// the image alone cannot tell a file's FF from the fill's.
 uint8_t loadS19Records(ImageState &image, SRecordReader &reader,
-                       const ProgressSink &progress = {}, S19LoadReport *report = nullptr);
+                       const ProgressSink &progress = {}, S19LoadReport *report = nullptr,
+                       AddressSet *written = nullptr);
 
 // A line of the file as a message may quote it: printable, and cut short.
 std::string quotedLine(const std::string &line);

@@ -63,23 +63,6 @@ const CommandForm *findForm(const QStringList &words, qsizetype &used)
 
 } // namespace
 
-std::optional<int32_t> parseHex(const QString &text)
-{
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits = digits.mid(2);
-    else if (digits.startsWith(QLatin1Char('$')))
-        digits = digits.mid(1);
-    if (digits.isEmpty() || digits.size() > 4)
-        return std::nullopt;
-    bool ok = false;
-    const int value = digits.toInt(&ok, 16);
-    // toInt takes a sign; an address has none.
-    if (!ok || digits.front() == QLatin1Char('+') || digits.front() == QLatin1Char('-'))
-        return std::nullopt;
-    return value;
-}
-
 QString commandName(Command command)
 {
     for (const CommandForm &form : kCommands)

@@ -87,25 +87,6 @@ QString binary(uint8_t b)
 
 } // namespace
 
-std::optional<int32_t> parseHexAddress(QStringView text)
-{
-    QStringView digits = text.trimmed();
-    if (digits.startsWith(u"0x", Qt::CaseInsensitive))
-        digits = digits.mid(2);
-    else if (digits.startsWith(u'$'))
-        digits = digits.mid(1);
-    if (digits.isEmpty() || digits.size() > 4)
-        return std::nullopt;
-    int32_t value = 0;
-    for (const QChar c : digits) {
-        const int v = hexValue(c);
-        if (v < 0)
-            return std::nullopt;
-        value = value * 16 + v;
-    }
-    return value;
-}
-
 std::vector<uint8_t> parseFindPattern(QStringView text)
 {
     const QStringView t = text.trimmed();

@@ -21,9 +21,6 @@
 
 namespace holvar {
 
-// A hex address as the user writes it: C000, 0xC000 or $C000, 1-4 digits.
-std::optional<int32_t> parseHexAddress(QStringView text);
-
 // Find text: hex bytes ("A5 5A", "A55A") or text in double quotes ("LOAD").
 // Empty: neither (an odd digit, a stray character, nothing to find).
 std::vector<uint8_t> parseFindPattern(QStringView text);

@@ -103,6 +103,16 @@ uint8_t SRecordReader::dataByte(int j) const
     return uint8_t(field(8 + 2 * std::size_t(j), 1));
 }
 
+uint8_t SRecordReader::recordByte(int k) const
+{
+    return uint8_t(field(2 + 2 * std::size_t(k), 1));
+}
+
+int recordAddressBytes(uint8_t type)
+{
+    return type == 2 || type == 8 ? 3 : type == 3 || type == 7 ? 4 : 2;
+}
+
 bool SRecordReader::checksumMatches() const
 {
     const int32_t count = field(2, 1);

@@ -50,6 +50,10 @@ public:
 
     // Data byte j of the last record (0 for a missing or non-hex digit).
     uint8_t dataByte(int j) const;
+    // Byte k of the last record's fields after its type: 0 the count, then
+    // the address, the data and the checksum (0 as dataByte gives it). For
+    // records whose address is no 16 bits (recordAddressBytes).
+    uint8_t recordByte(int k) const;
     // The last record's checksum field is the complement of the sum of its
     // count, address and data bytes, and every digit of them is there.
     bool checksumMatches() const;
@@ -78,6 +82,9 @@ private:
     bool m_exhausted = false;
     int m_lineNumber = 0;
 };
+
+// Bytes of a record type's address: 3 for S2 and S8, 4 for S3 and S7, else 2.
+int recordAddressBytes(uint8_t type);
 
 // Most non-empty lines one load takes.
 constexpr int kMaxRecordLines = 10000;

@@ -40,37 +40,47 @@ bool appendHexBytes(QStringView text, std::vector<uint8_t> &out)
     return pending < 0;
 }
 
-// One S-record line: the data of an S1, S2 or S3 record into runs.
-// false: no record, or a bad checksum.
-bool parseSRecordLine(QStringView line, std::vector<PasteRun> &runs)
+// The data of the S1, S2 and S3 records in text, into runs, split by the
+// file loader's reader. false: a line that is no whole record, or a bad
+// checksum.
+bool appendRecordRuns(QStringView text, std::vector<PasteRun> &runs)
 {
-    if (line.size() < 4 || (line[0] != u'S' && line[0] != u's'))
-        return false;
-    const int type = hexValue(line[1]);
-    if (type < 0 || type > 9)
-        return false;
-    std::vector<uint8_t> fields;
-    if (!appendHexBytes(line.mid(2), fields) || fields.empty() || fields[0] + 1 != int(fields.size()))
-        return false;
-    uint8_t sum = 0;
-    for (size_t i = 0; i + 1 < fields.size(); ++i)
-        sum = uint8_t(sum + fields[i]);
-    if (uint8_t(~sum) != fields.back())
-        return false;
-    if (type < 1 || type > 3)
-        return true;   // header, count and end records hold no bytes
-    const size_t addressBytes = size_t(type) + 1;
-    if (fields.size() < addressBytes + 2)
-        return false;
-    // A 24- or 32-bit address above FFFF is kept as 10000: outside the image.
-    int64_t address = 0;
-    for (size_t i = 1; i <= addressBytes; ++i)
-        address = address * 256 + fields[i];
-    PasteRun run;
-    run.address = int32_t(std::min<int64_t>(address, 0x10000));
-    run.bytes.assign(fields.begin() + 1 + std::ptrdiff_t(addressBytes), fields.end() - 1);
-    if (!run.bytes.empty())
-        runs.push_back(std::move(run));
+    // Pasted records may come in lower case, with spaces around and between
+    // their bytes.
+    QByteArray lines;
+    for (QStringView line : text.tokenize(u'\n', Qt::SkipEmptyParts))
+        lines += line.toString().simplified().remove(u' ').toUpper().toLatin1() + '\n';
+    qsizetype at = 0;
+    SRecordReader reader([&](char *dst, std::size_t max) {
+        const qsizetype n = std::min(qsizetype(max), lines.size() - at);
+        std::memcpy(dst, lines.constData() + at, std::size_t(n));
+        at += n;
+        return std::size_t(n);
+    });
+    while (!reader.atEnd()) {
+        if (reader.ReadSRecord() != 0)
+            return false;
+        // The line is its fields and no more: none missing, nothing after
+        // the checksum.
+        const int count = reader.recordByte(0);
+        if (!reader.checksumMatches() || reader.RecordLineLength != 4 + 2 * std::size_t(count))
+            return false;
+        if (reader.RecordType < 1 || reader.RecordType > 3)
+            continue;   // header, count and end records hold no bytes
+        const int addressBytes = recordAddressBytes(reader.RecordType);
+        if (count < addressBytes + 1)
+            return false;
+        // A 24- or 32-bit address above FFFF is kept as 10000: outside the image.
+        int64_t address = 0;
+        for (int k = 1; k <= addressBytes; ++k)
+            address = address * 256 + reader.recordByte(k);
+        PasteRun run;
+        run.address = int32_t(std::min<int64_t>(address, 0x10000));
+        for (int k = addressBytes + 1; k < count; ++k)
+            run.bytes.push_back(reader.recordByte(k));
+        if (!run.bytes.empty())
+            runs.push_back(std::move(run));
+    }
     return true;
 }
 
@@ -136,12 +146,8 @@ PasteText parsePasteText(QStringView text)
     PasteText out;
     const QStringView t = text.trimmed();
     if (t.startsWith(u'S') || t.startsWith(u's')) {
-        // CR, LF and CR LF all end a line.
-        for (QStringView line : t.tokenize(u'\n')) {
-            line = line.trimmed();
-            if (!line.isEmpty() && !parseSRecordLine(line, out.runs))
-                return {};
-        }
+        if (!appendRecordRuns(t, out.runs))
+            return {};
         out.ok = true;
         return out;
     }

@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 
+#include "board/fastline.h"
+
 namespace holvar::cli {
 
 namespace {
@@ -59,6 +61,18 @@ const CommandForm *findForm(const QStringList &words, qsizetype &used)
         }
     }
     return nullptr;
+}
+
+// "9600, 31250, 62500 or 125000".
+QString transferBaudsText()
+{
+    QString text;
+    for (std::size_t i = 0; i < kTransferBauds.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == kTransferBauds.size() ? QStringLiteral(" or ") : QStringLiteral(", ");
+        text += QString::number(kTransferBauds[i]);
+    }
+    return text;
 }
 
 } // namespace
@@ -133,8 +147,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             const auto v = takeValue();
             bool ok = false;
             const int baud = v ? v->toInt(&ok) : 0;
-            if (!ok || (baud != 9600 && baud != 31250 && baud != 62500 && baud != 125000))
-                return fail(QStringLiteral("--baud needs 9600, 31250, 62500 or 125000"));
+            if (!ok || !isTransferBaud(baud))
+                return fail(QStringLiteral("--baud needs %1").arg(transferBaudsText()));
             o.baud = baud;
             continue;
         }

@@ -186,6 +186,54 @@ std::string srecordLines(const ImageState &image, int32_t first, int32_t last)
     return out;
 }
 
+void EditSteps::push(int32_t address, std::span<const uint8_t> was, std::span<const uint8_t> now)
+{
+    m_steps.resize(m_done);
+    m_pool.resize(m_steps.empty() ? 0 : m_steps.back().offset + 2 * m_steps.back().size);
+    m_steps.push_back({address, uint32_t(was.size()), uint32_t(m_pool.size())});
+    m_pool.insert(m_pool.end(), was.begin(), was.end());
+    m_pool.insert(m_pool.end(), now.begin(), now.end());
+    m_done = m_steps.size();
+}
+
+const EditSteps::Step *EditSteps::top() const
+{
+    return m_done == m_steps.size() && m_done > 0 ? &m_steps[m_done - 1] : nullptr;
+}
+
+void EditSteps::amendTop(uint8_t now)
+{
+    const Step &last = m_steps[m_done - 1];
+    m_pool[last.offset + 1] = now;
+    if (m_pool[last.offset] == now) {
+        m_pool.resize(last.offset);
+        m_steps.pop_back();
+        --m_done;
+    }
+}
+
+const EditSteps::Step *EditSteps::undo()
+{
+    return canUndo() ? &m_steps[--m_done] : nullptr;
+}
+
+const EditSteps::Step *EditSteps::redo()
+{
+    return canRedo() ? &m_steps[m_done++] : nullptr;
+}
+
+void EditSteps::clear()
+{
+    m_steps.clear();
+    m_pool.clear();
+    m_done = 0;
+}
+
+std::size_t EditSteps::bytes() const
+{
+    return m_steps.capacity() * sizeof(Step) + m_pool.capacity();
+}
+
 GridEdit::GridEdit(MemGrid &grid) : m_grid(grid)
 {
     // A Read, Read File or Erase refills the grid: the old steps and marks
@@ -207,9 +255,8 @@ GridEdit::Span GridEdit::shown(const ImageState &image) const
 
 int32_t GridEdit::addressAt(const ImageState &image, int row, int col) const
 {
-    int32_t address = MemGrid::cellAddress(image.MainBufStart, row, col);
-    if (row >= 1 && col >= kFirstChar && col <= kLastCol)
-        address = image.MainBufStart + 16 * (row - 1) + (col - kFirstChar);
+    const int k = GridModel::byteOffset(col);
+    const int32_t address = row >= 1 && k >= 0 ? image.MainBufStart + 16 * (row - 1) + k : -1;
     const Span s = shown(image);
     return address >= s.first && address <= s.last ? address : -1;
 }
@@ -223,19 +270,12 @@ int32_t GridEdit::currentAddress(const ImageState &image) const
     return addressAt(image, m_grid.Grid1.Row(), col);
 }
 
-std::pair<int, int> GridEdit::hexCell(const ImageState &image, int32_t address) const
-{
-    const int32_t o = address - image.MainBufStart;
-    const int k = int(o % 16);
-    return {int(o / 16) + 1, k < 8 ? k + 1 : k + 2};
-}
-
 bool GridEdit::goTo(const ImageState &image, int32_t address)
 {
     const Span s = shown(image);
     if (address < s.first || address > s.last)
         return false;
-    const auto [row, col] = hexCell(image, address);
+    const auto [row, col] = GridModel::hexCell(image.MainBufStart, address);
     m_grid.Grid1.setCurrent(row, col);
     // The corner too, which a move within the row would keep.
     m_grid.Grid1.setRowSel(row);
@@ -260,7 +300,7 @@ void GridEdit::select(const ImageState &image, int32_t first, int32_t last)
     if (!goTo(image, first))
         return;
     const Span s = shown(image);
-    const auto [row, col] = hexCell(image, std::clamp(last, first, s.last));
+    const auto [row, col] = GridModel::hexCell(image.MainBufStart, std::clamp(last, first, s.last));
     m_grid.Grid1.setRowSel(row);
     m_grid.Grid1.setColSel(col);
 }
@@ -327,9 +367,12 @@ GridEdit::Pasted GridEdit::paste(ImageState &image, QStringView text)
     const auto *image0 = image.MemBuffer.data();
     const std::vector<uint8_t> was(image0 + first, image0 + last + 1);
     for (const PasteRun &run : parsed.runs)
-        writeBytes(image, run.address >= 0 ? run.address : at, run.bytes);
+        m_grid.model().setBytes(image, run.address >= 0 ? run.address : at, run.bytes);
     const std::vector<uint8_t> now(image0 + first, image0 + last + 1);
-    record(first, was, now);
+    m_history.push(first, was, now);
+    m_open = false;
+    // The next digit starts a cell afresh, even the one it was typed into.
+    m_grid.DigitCount = 0;
     select(image, first, last);
     return Pasted::Done;
 }
@@ -341,7 +384,7 @@ void GridEdit::keyPress(ImageState &image, DialogState &dialog, int16_t KeyAscii
     int col = g.Col();
     if (col == kSeparator || col == kSpacer)
         ++col;
-    const int32_t address = digit ? MemGrid::cellAddress(image.MainBufStart, g.Row(), col) : -1;
+    const int32_t address = digit ? GridModel::hexAddress(image.MainBufStart, g.Row(), col) : -1;
     const bool inImage = address >= 0 && address <= 0xFFFF;
     const uint8_t second = m_grid.DigitCount;
     const uint8_t was = inImage ? image.MemBuffer[size_t(address)] : 0;
@@ -351,57 +394,25 @@ void GridEdit::keyPress(ImageState &image, DialogState &dialog, int16_t KeyAscii
         return;
     }
     const uint8_t now = image.MemBuffer[size_t(address)];
-    Step *last = m_done == m_steps.size() && m_done > 0 ? &m_steps[m_done - 1] : nullptr;
-    if (second == 1 && m_open && last && last->address == address && last->size == 1) {
-        // The second digit of the cell: the same step, its new value.
-        m_pool[last->offset + 1] = now;
+    const EditSteps::Step *top = m_history.top();
+    if (second == 1 && m_open && top && top->address == address && top->size == 1) {
+        // The second digit of the cell: the same step, its new value (back
+        // where it was: no step at all).
+        m_history.amendTop(now);
         m_open = false;
-        if (m_pool[last->offset] == now) {   // back where it was: no step at all
-            m_pool.resize(last->offset);
-            m_steps.pop_back();
-            --m_done;
-        }
         return;
     }
     if (was != now) {
         const uint8_t a[1] = {was}, b[1] = {now};
-        record(address, a, b);
-        m_open = second == 0;
-    } else {
-        m_open = false;
+        m_history.push(address, a, b);
     }
+    m_open = was != now && second == 0;
 }
 
-void GridEdit::record(int32_t address, std::span<const uint8_t> was, std::span<const uint8_t> now)
+void GridEdit::apply(ImageState &image, const EditSteps::Step &step, bool forward)
 {
-    // A new step drops the steps undone before it.
-    m_steps.resize(m_done);
-    m_pool.resize(m_steps.empty() ? 0 : m_steps.back().offset + 2 * m_steps.back().size);
-    const Step step{address, uint32_t(was.size()), uint32_t(m_pool.size())};
-    m_pool.insert(m_pool.end(), was.begin(), was.end());
-    m_pool.insert(m_pool.end(), now.begin(), now.end());
-    m_steps.push_back(step);
-    m_done = m_steps.size();
-    m_open = false;
-}
-
-void GridEdit::writeBytes(ImageState &image, int32_t address, std::span<const uint8_t> bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    DialogState untouched;   // digits never touch it
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto [row, col] = hexCell(image, address + int32_t(i));
-        m_grid.Grid1.setCurrent(row, col);
-        m_grid.DigitCount = 0;
-        m_grid.Grid1_KeyPress(image, untouched, int16_t(digits[bytes[i] >> 4]));
-        m_grid.Grid1_KeyPress(image, untouched, int16_t(digits[bytes[i] & 0x0F]));
-    }
-}
-
-void GridEdit::apply(ImageState &image, const Step &step, bool forward)
-{
-    const auto was = before(step);
-    const auto now = after(step);
+    const auto was = m_history.before(step);
+    const auto now = m_history.after(step);
     const auto to = forward ? now : was;
     const Span s = shown(image);
     // A refill since would have cleared the history; a range shown that
@@ -410,40 +421,37 @@ void GridEdit::apply(ImageState &image, const Step &step, bool forward)
         return;
     for (uint32_t i = 0; i < step.size; ++i)
         if (was[i] != now[i])
-            writeBytes(image, step.address + int32_t(i), to.subspan(i, 1));
+            m_grid.model().setByte(image, step.address + int32_t(i), to[i]);
+    m_grid.DigitCount = 0;
     select(image, step.address, step.address + int32_t(step.size) - 1);
     m_open = false;
 }
 
 bool GridEdit::undo(ImageState &image)
 {
-    if (!canUndo())
-        return false;
-    --m_done;
-    apply(image, m_steps[m_done], false);
-    return true;
+    const EditSteps::Step *step = m_history.undo();
+    if (step)
+        apply(image, *step, false);
+    return step != nullptr;
 }
 
 bool GridEdit::redo(ImageState &image)
 {
-    if (!canRedo())
-        return false;
-    apply(image, m_steps[m_done], true);
-    ++m_done;
-    return true;
+    const EditSteps::Step *step = m_history.redo();
+    if (step)
+        apply(image, *step, true);
+    return step != nullptr;
 }
 
 void GridEdit::clearHistory()
 {
-    m_steps.clear();
-    m_pool.clear();
-    m_done = 0;
+    m_history.clear();
     m_open = false;
 }
 
 std::size_t GridEdit::historyBytes() const
 {
-    return m_steps.capacity() * sizeof(Step) + m_pool.capacity();
+    return m_history.bytes();
 }
 
 bool GridEdit::isMarked(int32_t address) const

@@ -409,38 +409,35 @@ void GridEdit::keyPress(ImageState &image, DialogState &dialog, int16_t KeyAscii
     m_open = was != now && second == 0;
 }
 
-void GridEdit::apply(ImageState &image, const EditSteps::Step &step, bool forward)
+bool GridEdit::apply(ImageState &image, const EditSteps::Step *step, bool forward)
 {
-    const auto was = m_history.before(step);
-    const auto now = m_history.after(step);
+    if (!step)
+        return false;
+    m_open = false;
+    const auto was = m_history.before(*step);
+    const auto now = m_history.after(*step);
     const auto to = forward ? now : was;
     const Span s = shown(image);
     // A refill since would have cleared the history; a range shown that
     // moved (another window's fill) must still not be written outside.
-    if (step.address < s.first || step.address + int32_t(step.size) - 1 > s.last)
-        return;
-    for (uint32_t i = 0; i < step.size; ++i)
+    if (step->address < s.first || step->address + int32_t(step->size) - 1 > s.last)
+        return true;
+    for (uint32_t i = 0; i < step->size; ++i)
         if (was[i] != now[i])
-            m_grid.model().setByte(image, step.address + int32_t(i), to[i]);
+            m_grid.model().setByte(image, step->address + int32_t(i), to[i]);
     m_grid.DigitCount = 0;
-    select(image, step.address, step.address + int32_t(step.size) - 1);
-    m_open = false;
+    select(image, step->address, step->address + int32_t(step->size) - 1);
+    return true;
 }
 
 bool GridEdit::undo(ImageState &image)
 {
-    const EditSteps::Step *step = m_history.undo();
-    if (step)
-        apply(image, *step, false);
-    return step != nullptr;
+    return apply(image, m_history.undo(), false);
 }
 
 bool GridEdit::redo(ImageState &image)
 {
-    const EditSteps::Step *step = m_history.redo();
-    if (step)
-        apply(image, *step, true);
-    return step != nullptr;
+    return apply(image, m_history.redo(), true);
 }
 
 void GridEdit::clearHistory()

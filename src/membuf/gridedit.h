@@ -151,7 +151,8 @@ public:
     bool nextMark(const ImageState &image, bool forward);
 
 private:
-    void apply(ImageState &image, const EditSteps::Step &step, bool forward);
+    // Takes step back or brings it back; false: no step.
+    bool apply(ImageState &image, const EditSteps::Step *step, bool forward);
 
     MemGrid &m_grid;
     EditSteps m_history;

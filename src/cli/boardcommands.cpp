@@ -118,13 +118,7 @@ private:
 QString loadS19(const QByteArray &text, const QString &name, LoadedFile &f, bool ignoreChecksums)
 {
     FillBuffer(*f.image, 0, 0xFFFF, 0xFF);
-    qsizetype at = 0;
-    SRecordReader reader([&](char *dst, std::size_t max) -> std::size_t {
-        const qsizetype n = std::min<qsizetype>(qsizetype(max), text.size() - at);
-        std::copy_n(text.constData() + at, n, dst);
-        at += n;
-        return std::size_t(n);
-    });
+    SRecordReader reader(memorySource({text.constData(), std::size_t(text.size())}));
     const uint8_t result = loadS19Records(*f.image, reader, {}, &f.report, &f.covered);
 
     const S19LoadReport &r = f.report;

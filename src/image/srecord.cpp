@@ -18,6 +18,16 @@ bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 } // namespace
 
+ByteSource memorySource(std::string_view text)
+{
+    return [text, at = std::size_t(0)](char *dst, std::size_t max) mutable {
+        const std::size_t n = std::min(max, text.size() - at);
+        std::memcpy(dst, text.data() + at, n);
+        at += n;
+        return n;
+    };
+}
+
 SRecordReader::SRecordReader(ByteSource source, int64_t fileLimit, int64_t lineLimit)
     : m_source(std::move(source)), m_fileLimit(fileLimit), m_lineLimit(lineLimit)
 {

@@ -16,12 +16,15 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace holvar {
 
 // Gives up to max bytes into dst; 0 at the end of the input (or on an error).
 using ByteSource = std::function<std::size_t(char *dst, std::size_t max)>;
+// Gives the bytes of text, which must outlive it.
+ByteSource memorySource(std::string_view text);
 // Receives the progress position reached (bar units).
 using ProgressSink = std::function<void(double position)>;
 

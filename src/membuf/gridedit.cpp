@@ -50,13 +50,7 @@ bool appendRecordRuns(QStringView text, std::vector<PasteRun> &runs)
     QByteArray lines;
     for (QStringView line : text.tokenize(u'\n', Qt::SkipEmptyParts))
         lines += line.toString().simplified().remove(u' ').toUpper().toLatin1() + '\n';
-    qsizetype at = 0;
-    SRecordReader reader([&](char *dst, std::size_t max) {
-        const qsizetype n = std::min(qsizetype(max), lines.size() - at);
-        std::memcpy(dst, lines.constData() + at, std::size_t(n));
-        at += n;
-        return std::size_t(n);
-    });
+    SRecordReader reader(memorySource({lines.constData(), std::size_t(lines.size())}));
     while (!reader.atEnd()) {
         if (reader.ReadSRecord() != 0)
             return false;
@@ -81,7 +75,8 @@ bool appendRecordRuns(QStringView text, std::vector<PasteRun> &runs)
         if (!run.bytes.empty())
             runs.push_back(std::move(run));
     }
-    return true;
+    // Text past the reader's bounds is no whole paste.
+    return reader.bound() == Bound::None;
 }
 
 QString binary(uint8_t b)

@@ -35,11 +35,9 @@ namespace {
 constexpr int kBlockSize = 64;
 constexpr int kDifferencesShown = 8;
 
-QString hex4(int32_t value) { return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper(); }
-QString hex2(int32_t value) { return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper(); }
 QString span(int32_t first, int32_t last)
 {
-    return first == last ? hex4(first) : hex4(first) + QLatin1Char('-') + hex4(last);
+    return first == last ? HexString(4, first) : HexString(4, first) + QLatin1Char('-') + HexString(4, last);
 }
 
 // "1 block", "3 blocks".
@@ -84,7 +82,7 @@ const QString kS19Kind = QStringLiteral("an S-record file");
 // bytes it sets, and what the load met.
 struct LoadedFile {
     std::unique_ptr<ImageState> image = std::make_unique<ImageState>();
-    std::vector<bool> covered = std::vector<bool>(0x10000, false);
+    AddressSet covered;
     int32_t first = -1;   // first and last address it sets
     int32_t last = -1;
     int bytes = 0;
@@ -97,7 +95,7 @@ struct LoadedFile {
     // Its bytes the code memory cannot take or give back.
     OutsideCodeMemory outside() const
     {
-        return dataOutsideCodeMemory(*image, [this](int32_t a) { return bool(covered[size_t(a)]); });
+        return dataOutsideCodeMemory(*image, [this](int32_t a) { return covered[size_t(a)]; });
     }
 
 private:
@@ -105,8 +103,9 @@ private:
     {
         std::vector<int32_t> found;
         for (int32_t b = 0; b < 0x10000; b += kBlockSize) {
-            const auto from = covered.begin() + b;
-            const auto n = std::count(from, from + kBlockSize, true);
+            int n = 0;
+            for (int32_t a = b; a < b + kBlockSize; ++a)
+                n += covered[size_t(a)] ? 1 : 0;
             if (n > 0 && (!partialOnly || n < kBlockSize))
                 found.push_back(b);
         }
@@ -114,27 +113,13 @@ private:
     }
 };
 
-// Loads text as the program loads a file, twice: over 0xFF and over 0x00.
-// A byte that reads the same in both is one the file sets, whatever its
-// value. Empty: loaded; else what is wrong, naming the file (name) and the
-// line where it names one.
+// Loads text as the program loads a file, over 0xFF. Empty: loaded; else
+// what is wrong, naming the file (name) and the line where it names one.
 QString loadS19(const QByteArray &text, const QString &name, LoadedFile &f, bool ignoreChecksums)
 {
-    auto probe = std::make_unique<ImageState>();
-    const auto load = [&text](ImageState &image, uint8_t fill, S19LoadReport &report) {
-        FillBuffer(image, 0, 0xFFFF, fill);
-        qsizetype at = 0;
-        SRecordReader reader([&](char *dst, std::size_t max) -> std::size_t {
-            const qsizetype n = std::min<qsizetype>(qsizetype(max), text.size() - at);
-            std::copy_n(text.constData() + at, n, dst);
-            at += n;
-            return std::size_t(n);
-        });
-        return loadS19Records(image, reader, {}, &report);
-    };
-    const uint8_t result = load(*f.image, 0xFF, f.report);
-    S19LoadReport again;
-    load(*probe, 0x00, again);
+    FillBuffer(*f.image, 0, 0xFFFF, 0xFF);
+    SRecordReader reader(memorySource({text.constData(), std::size_t(text.size())}));
+    const uint8_t result = loadS19Records(*f.image, reader, {}, &f.report, &f.covered);
 
     const S19LoadReport &r = f.report;
     const auto quoted = [](const std::string &line) { return QString::fromLatin1(quotedLine(line)); };
@@ -156,9 +141,8 @@ QString loadS19(const QByteArray &text, const QString &name, LoadedFile &f, bool
                  r.badChecksums == 1 ? QStringLiteral("it") : QStringLiteral("they"),
                  r.badChecksums == 1 ? QStringLiteral("s") : QString());
     for (int32_t a = 0; a < 0x10000; ++a) {
-        if (f.image->MemBuffer[size_t(a)] != probe->MemBuffer[size_t(a)])
+        if (!f.covered[size_t(a)])
             continue;
-        f.covered[size_t(a)] = true;
         if (f.first < 0)
             f.first = a;
         f.last = a;
@@ -466,7 +450,7 @@ private:
             return fail(kExitNoBoard, m_platform.notices().value(0, QStringLiteral("the read stopped")) + whatIsLeft);
         if (t.outcome != CodeTransfer::Done)
             return linkFailure(t.address < 0 ? QStringLiteral("before the first block")
-                                             : QStringLiteral("after block %1").arg(hex4(t.address)),
+                                             : QStringLiteral("after block %1").arg(HexString(4, t.address)),
                                whatIsLeft);
         return kExitOk;
     }
@@ -620,9 +604,10 @@ int Session::program()
         return verdict(file, f, *board, blocks.size());
     }
     case CodeTransfer::Stopped:
-        return fail(kExitRefused, m_platform.notices().value(0, QStringLiteral("block %1 failed").arg(hex4(t.address)))
-                                      + (t.address == blocks.front() ? QStringLiteral("; no block before it was written")
-                                                                     : QStringLiteral("; the blocks before it are programmed")));
+        return fail(kExitRefused,
+                    m_platform.notices().value(0, QStringLiteral("block %1 failed").arg(HexString(4, t.address)))
+                        + (t.address == blocks.front() ? QStringLiteral("; no block before it was written")
+                                                       : QStringLiteral("; the blocks before it are programmed")));
     case CodeTransfer::LoaderFailed:
         return loaderFailure(partial.empty() ? QString() : QStringLiteral("nothing was programmed"));
     case CodeTransfer::Hidden:
@@ -630,14 +615,15 @@ int Session::program()
     case CodeTransfer::Unconfirmed:
         return unconfirmedFailure(partial.empty() ? QString() : QStringLiteral("nothing was programmed"));
     case CodeTransfer::LinkFailed:
-        return linkFailure(QStringLiteral("at block %1").arg(hex4(t.address)),
+        return linkFailure(QStringLiteral("at block %1").arg(HexString(4, t.address)),
                            (t.address == blocks.front() ? QStringLiteral("the blocks before it were not sent")
                                                         : QStringLiteral("the blocks before it are programmed"))
                                + mayBeWritten(t));
     case CodeTransfer::BadChecksum:
         return fail(kExitRefused, QStringLiteral("the board's checksum for block %1 is %2, expected %3 "
                                                  "(Bad Checksum.); %4")
-                                      .arg(hex4(t.address), hex2(t.boardChecksum), hex2(t.expectedChecksum),
+                                      .arg(HexString(4, t.address), HexString(2, t.boardChecksum),
+                                           HexString(2, t.expectedChecksum),
                                            t.address == blocks.front() ? QStringLiteral("no block before it was sent")
                                                                        : QStringLiteral("the blocks before it are programmed")));
     }
@@ -652,7 +638,8 @@ int Session::read()
     if (!start || !end)
         return fail(kExitUsage, QStringLiteral("START and END are hex addresses from 0 to FFFF (C000, 0xC000 or $C000)"));
     if (*start > *end)
-        return fail(kExitUsage, QStringLiteral("START %1 lies above END %2").arg(hex4(*start), hex4(*end)));
+        return fail(kExitUsage, QStringLiteral("START %1 lies above END %2")
+                                    .arg(HexString(4, *start), HexString(4, *end)));
     QSaveFile saved;
     if (const int e = openOutput(saved, file); e != kExitOk)
         return e;
@@ -672,7 +659,8 @@ int Session::read()
     const std::string text = formatS19Records(image, image.RangeStart, image.RangeEnd);
     if (const int e = writeOutput(saved, file, text.data(), qint64(text.size())); e != kExitOk)
         return e;
-    note(QStringLiteral("read %1-%2 into %3").arg(hex4(image.RangeStart), hex4(image.RangeEnd), outputName(file)));
+    note(QStringLiteral("read %1-%2 into %3")
+             .arg(HexString(4, image.RangeStart), HexString(4, image.RangeEnd), outputName(file)));
     return kExitOk;
 }
 
@@ -719,12 +707,13 @@ int Session::verdict(const QString &file, const LoadedFile &f, const ImageState 
                .arg(name)
                .arg(differences.size())
                .arg(counted(f.bytes, "byte"), differences.size() == 1 ? QStringLiteral("s") : QString(),
-                    hex4(differences.front().address)));
+                    HexString(4, differences.front().address)));
     result(QStringLiteral("  address  board  file"));
     const size_t shown = m_o.verbose ? differences.size() : std::min(differences.size(), size_t(kDifferencesShown));
     for (size_t i = 0; i < shown; ++i)
-        result(QStringLiteral("  %1     %2     %3").arg(hex4(differences[i].address), hex2(differences[i].board),
-                                                      hex2(differences[i].file)));
+        result(QStringLiteral("  %1     %2     %3")
+                   .arg(HexString(4, differences[i].address), HexString(2, differences[i].board),
+                        HexString(2, differences[i].file)));
     if (differences.size() > shown)
         result(QStringLiteral("  ... and %1 more (--verbose lists them all)").arg(differences.size() - shown));
     return kExitRefused;
@@ -738,7 +727,7 @@ QString configText(uint8_t value)
                           "  ROMON %4  on-chip ROM %5\n"
                           "  NOCOP %6  watchdog %7\n"
                           "  NOSEC %8  security %9")
-        .arg(hex2(value))
+        .arg(HexString(2, value))
         .arg(bit(0x01)).arg(bit(0x01) ? QStringLiteral("on") : QStringLiteral("off"))
         .arg(bit(0x02)).arg(bit(0x02) ? QStringLiteral("on") : QStringLiteral("off"))
         .arg(bit(0x04)).arg(bit(0x04) ? QStringLiteral("off") : QStringLiteral("on"))
@@ -757,7 +746,7 @@ int Session::config()
                                                    "security option the chip then erases its EEPROM and RAM at the next "
                                                    "bootstrap reset, and every command here starts with one; "
                                                    "--force sends it all the same")
-                                        .arg(hex2(*wanted)));
+                                        .arg(HexString(2, *wanted)));
     }
     if (const int e = checkLoader(QStringLiteral("KTR1.DAT")); e != kExitOk)
         return e;
@@ -779,9 +768,9 @@ int Session::config()
     const bool sent = talk.send(uint8_t(*wanted)) == 0;
     talk.end();
     if (!sent)
-        return linkFailure(QStringLiteral("while CONFIG %1 was sent").arg(hex2(*wanted)));
+        return linkFailure(QStringLiteral("while CONFIG %1 was sent").arg(HexString(2, *wanted)));
     result(QStringLiteral("CONFIG was %1, sent %2; it takes effect at the board's next reset")
-               .arg(hex2(value), hex2(*wanted)));
+               .arg(HexString(2, value), HexString(2, *wanted)));
     return kExitOk;
 }
 
@@ -910,7 +899,8 @@ int Session::eepromErase()
     if (left != 0)
         return fail(kExitRefused, QStringLiteral("%1 %2 not erased, the first at %3")
                                       .arg(left)
-                                      .arg(left == 1 ? QStringLiteral("byte is") : QStringLiteral("bytes are"), hex4(first)));
+                                      .arg(left == 1 ? QStringLiteral("byte is") : QStringLiteral("bytes are"),
+                                           HexString(4, first)));
     note(QStringLiteral("erased the internal EEPROM; all 512 bytes read back as FF"));
     return kExitOk;
 }

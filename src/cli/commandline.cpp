@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 
+#include "board/fastline.h"
+
 namespace holvar::cli {
 
 namespace {
@@ -61,24 +63,19 @@ const CommandForm *findForm(const QStringList &words, qsizetype &used)
     return nullptr;
 }
 
-} // namespace
-
-std::optional<int32_t> parseHex(const QString &text)
+// "9600, 31250, 62500 or 125000".
+QString transferBaudsText()
 {
-    QString digits = text.trimmed();
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits = digits.mid(2);
-    else if (digits.startsWith(QLatin1Char('$')))
-        digits = digits.mid(1);
-    if (digits.isEmpty() || digits.size() > 4)
-        return std::nullopt;
-    bool ok = false;
-    const int value = digits.toInt(&ok, 16);
-    // toInt takes a sign; an address has none.
-    if (!ok || digits.front() == QLatin1Char('+') || digits.front() == QLatin1Char('-'))
-        return std::nullopt;
-    return value;
+    QString text;
+    for (std::size_t i = 0; i < kTransferBauds.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == kTransferBauds.size() ? QStringLiteral(" or ") : QStringLiteral(", ");
+        text += QString::number(kTransferBauds[i]);
+    }
+    return text;
 }
+
+} // namespace
 
 QString commandName(Command command)
 {
@@ -150,8 +147,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             const auto v = takeValue();
             bool ok = false;
             const int baud = v ? v->toInt(&ok) : 0;
-            if (!ok || (baud != 9600 && baud != 31250 && baud != 62500 && baud != 125000))
-                return fail(QStringLiteral("--baud needs 9600, 31250, 62500 or 125000"));
+            if (!ok || !isTransferBaud(baud))
+                return fail(QStringLiteral("--baud needs %1").arg(transferBaudsText()));
             o.baud = baud;
             continue;
         }

@@ -2,6 +2,8 @@
 // The command line of holvar-cli: what to do, on which port, and how quietly.
 // Plain parsing, no I/O, so the rules are tested on their own.
 
+#include "image/memimage.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -57,8 +59,8 @@ inline bool isStdStream(const QString &operand) { return operand == QLatin1Strin
 ParsedCommandLine parseCommandLine(const QStringList &arguments);
 
 // An address or byte as the hex field writes it: C000, 0xC000 or $C000; at
-// most four digits. Nothing for anything else.
-std::optional<int32_t> parseHex(const QString &text);
+// most four digits. Nothing for anything else. The program's own parser.
+inline std::optional<int32_t> parseHex(const QString &text) { return parseHexAddress(text); }
 
 // The command's name as typed ("eeprom read"), for messages.
 QString commandName(Command command);

@@ -59,4 +59,22 @@ QString HexString(int16_t padd, int32_t hbyte)
     return text;
 }
 
+std::optional<int32_t> parseHexAddress(QStringView text)
+{
+    QStringView digits = text.trimmed();
+    if (digits.startsWith(u"0x", Qt::CaseInsensitive))
+        digits = digits.mid(2);
+    else if (digits.startsWith(u'$'))
+        digits = digits.mid(1);
+    if (digits.isEmpty() || digits.size() > 4)
+        return std::nullopt;
+    int32_t value = 0;
+    for (const QChar c : digits) {
+        if (c.unicode() >= 0x80 || NumberType(int16_t(c.unicode())) != 255)
+            return std::nullopt;
+        value = value * 16 + hexDigitValue(uint8_t(c.unicode()));
+    }
+    return value;
+}
+
 } // namespace holvar

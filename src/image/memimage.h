@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <optional>
 
 namespace holvar {
 
@@ -31,6 +32,10 @@ int32_t StrHexNum(QStringView HStr, int16_t NDX, uint8_t nbytes);
 
 // Upper-case hex of hbyte (low 16 bits), left-filled with "0" to padd characters.
 QString HexString(int16_t padd, int32_t hbyte);
+
+// A hex address or byte as the user writes it: C000, 0xC000 or $C000, 1-4
+// digits, spaces around allowed. Nothing for anything else.
+std::optional<int32_t> parseHexAddress(QStringView text);
 
 // Value of a hex digit character, 0 for any other byte. The S-record code
 // uses this table directly on the file's bytes.

@@ -18,6 +18,16 @@ bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 } // namespace
 
+ByteSource memorySource(std::string_view text)
+{
+    return [text, at = std::size_t(0)](char *dst, std::size_t max) mutable {
+        const std::size_t n = std::min(max, text.size() - at);
+        std::memcpy(dst, text.data() + at, n);
+        at += n;
+        return n;
+    };
+}
+
 SRecordReader::SRecordReader(ByteSource source, int64_t fileLimit, int64_t lineLimit)
     : m_source(std::move(source)), m_fileLimit(fileLimit), m_lineLimit(lineLimit)
 {
@@ -103,6 +113,16 @@ uint8_t SRecordReader::dataByte(int j) const
     return uint8_t(field(8 + 2 * std::size_t(j), 1));
 }
 
+uint8_t SRecordReader::recordByte(int k) const
+{
+    return uint8_t(field(2 + 2 * std::size_t(k), 1));
+}
+
+int recordAddressBytes(uint8_t type)
+{
+    return type == 2 || type == 8 ? 3 : type == 3 || type == 7 ? 4 : 2;
+}
+
 bool SRecordReader::checksumMatches() const
 {
     const int32_t count = field(2, 1);
@@ -155,7 +175,7 @@ int16_t SRecordReader::ReadSRecord()
 }
 
 uint8_t loadS19Records(ImageState &image, SRecordReader &reader, const ProgressSink &progress,
-                       S19LoadReport *report)
+                       S19LoadReport *report, AddressSet *written)
 {
     int32_t lowest = 0xFFFF;
     int32_t highest = 0;
@@ -197,6 +217,9 @@ uint8_t loadS19Records(ImageState &image, SRecordReader &reader, const ProgressS
         uint8_t *dst = image.MemBuffer.data() + reader.RecordAddress;
         for (int j = 0; j < reader.RecordCount; ++j)
             dst[j] = reader.dataByte(j);
+        if (written)
+            for (int j = 0; j < reader.RecordCount; ++j)
+                written->set(size_t(reader.RecordAddress + j));
         ++r.dataRecords;
     };
 

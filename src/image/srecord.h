@@ -10,17 +10,21 @@
 #include "platform/readbounds.h"
 #include "state/imagestate.h"
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace holvar {
 
 // Gives up to max bytes into dst; 0 at the end of the input (or on an error).
 using ByteSource = std::function<std::size_t(char *dst, std::size_t max)>;
+// Gives the bytes of text, which must outlive it.
+ByteSource memorySource(std::string_view text);
 // Receives the progress position reached (bar units).
 using ProgressSink = std::function<void(double position)>;
 
@@ -49,6 +53,10 @@ public:
 
     // Data byte j of the last record (0 for a missing or non-hex digit).
     uint8_t dataByte(int j) const;
+    // Byte k of the last record's fields after its type: 0 the count, then
+    // the address, the data and the checksum (0 as dataByte gives it). For
+    // records whose address is no 16 bits (recordAddressBytes).
+    uint8_t recordByte(int k) const;
     // The last record's checksum field is the complement of the sum of its
     // count, address and data bytes, and every digit of them is there.
     bool checksumMatches() const;
@@ -78,16 +86,15 @@ private:
     int m_lineNumber = 0;
 };
 
+// Bytes of a record type's address: 3 for S2 and S8, 4 for S3 and S7, else 2.
+int recordAddressBytes(uint8_t type);
+
 // Most non-empty lines one load takes.
 constexpr int kMaxRecordLines = 10000;
 
-// Loads the S1 records that reader yields into image.MemBuffer and sets
-// MainBufStart/MainBufEnd. Returns 0 when the input was read to its end (or
-// up to the line limit), 1 when a line that is no usable record, or input
-// past the reader's bounds, stopped it (what was loaded before stays).
-// The last line of the input ends the load: it is applied only when it is a
-// data record (a trailing end record or stray text is ignored). progress
-// receives the position after every line, advanced by RecordCount + 4.
+// One bit an address of the image.
+using AddressSet = std::bitset<0x10000>;
+
 // What a load met that the user should hear of; the file commands say it.
 struct S19LoadReport {
     int dataRecords = 0;            // S1 records applied
@@ -104,8 +111,18 @@ struct S19LoadReport {
     Bound bound = Bound::None;
 };
 
+// Loads the S1 records that reader yields into image.MemBuffer and sets
+// MainBufStart/MainBufEnd. Returns 0 when the input was read to its end (or
+// up to the line limit), 1 when a line that is no usable record, or input
+// past the reader's bounds, stopped it (what was loaded before stays).
+// The last line of the input ends the load: it is applied only when it is a
+// data record (a trailing end record or stray text is ignored). progress
+// receives the position after every line, advanced by RecordCount + 4.
+// written, when given, gains every address a record set, whatever the byte:
+// the image alone cannot tell a file's FF from the fill's.
 uint8_t loadS19Records(ImageState &image, SRecordReader &reader,
-                       const ProgressSink &progress = {}, S19LoadReport *report = nullptr);
+                       const ProgressSink &progress = {}, S19LoadReport *report = nullptr,
+                       AddressSet *written = nullptr);
 
 // A line of the file as a message may quote it: printable, and cut short.
 std::string quotedLine(const std::string &line);

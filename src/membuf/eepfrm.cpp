@@ -84,7 +84,7 @@ EEPFrm::EEPFrm(AppContext &ctx) : QWidget(nullptr, Qt::Window), m_ctx(ctx)
     row->addStretch();
     m_band->setGeometry(0, 0, m_band->sizeHint().width(), buttonRowHeight());
 
-    m_view = new GridView(m_grid.Grid1, this);
+    m_view = new GridView(m_grid, this);
     m_view->setObjectName(QStringLiteral("Grid1"));
     m_view->setGeometry(0, gridTop(), twipsToScreen(5535), twipsToScreen(3015));
     m_view->onKeyDown = [this] { m_grid.Grid1_KeyDown(m_ctx.dialog); };

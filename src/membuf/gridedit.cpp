@@ -40,38 +40,43 @@ bool appendHexBytes(QStringView text, std::vector<uint8_t> &out)
     return pending < 0;
 }
 
-// One S-record line: the data of an S1, S2 or S3 record into runs.
-// false: no record, or a bad checksum.
-bool parseSRecordLine(QStringView line, std::vector<PasteRun> &runs)
+// The data of the S1, S2 and S3 records in text, into runs, split by the
+// file loader's reader. false: a line that is no whole record, or a bad
+// checksum.
+bool appendRecordRuns(QStringView text, std::vector<PasteRun> &runs)
 {
-    if (line.size() < 4 || (line[0] != u'S' && line[0] != u's'))
-        return false;
-    const int type = hexValue(line[1]);
-    if (type < 0 || type > 9)
-        return false;
-    std::vector<uint8_t> fields;
-    if (!appendHexBytes(line.mid(2), fields) || fields.empty() || fields[0] + 1 != int(fields.size()))
-        return false;
-    uint8_t sum = 0;
-    for (size_t i = 0; i + 1 < fields.size(); ++i)
-        sum = uint8_t(sum + fields[i]);
-    if (uint8_t(~sum) != fields.back())
-        return false;
-    if (type < 1 || type > 3)
-        return true;   // header, count and end records hold no bytes
-    const size_t addressBytes = size_t(type) + 1;
-    if (fields.size() < addressBytes + 2)
-        return false;
-    // A 24- or 32-bit address above FFFF is kept as 10000: outside the image.
-    int64_t address = 0;
-    for (size_t i = 1; i <= addressBytes; ++i)
-        address = address * 256 + fields[i];
-    PasteRun run;
-    run.address = int32_t(std::min<int64_t>(address, 0x10000));
-    run.bytes.assign(fields.begin() + 1 + std::ptrdiff_t(addressBytes), fields.end() - 1);
-    if (!run.bytes.empty())
-        runs.push_back(std::move(run));
-    return true;
+    // Pasted records may come in lower case, with spaces around and between
+    // their bytes.
+    QByteArray lines;
+    for (QStringView line : text.tokenize(u'\n', Qt::SkipEmptyParts))
+        lines += line.toString().simplified().remove(u' ').toUpper().toLatin1() + '\n';
+    SRecordReader reader(memorySource({lines.constData(), std::size_t(lines.size())}));
+    while (!reader.atEnd()) {
+        if (reader.ReadSRecord() != 0)
+            return false;
+        // The line is its fields and no more: none missing, nothing after
+        // the checksum.
+        const int count = reader.recordByte(0);
+        if (!reader.checksumMatches() || reader.RecordLineLength != 4 + 2 * std::size_t(count))
+            return false;
+        if (reader.RecordType < 1 || reader.RecordType > 3)
+            continue;   // header, count and end records hold no bytes
+        const int addressBytes = recordAddressBytes(reader.RecordType);
+        if (count < addressBytes + 1)
+            return false;
+        // A 24- or 32-bit address above FFFF is kept as 10000: outside the image.
+        int64_t address = 0;
+        for (int k = 1; k <= addressBytes; ++k)
+            address = address * 256 + reader.recordByte(k);
+        PasteRun run;
+        run.address = int32_t(std::min<int64_t>(address, 0x10000));
+        for (int k = addressBytes + 1; k < count; ++k)
+            run.bytes.push_back(reader.recordByte(k));
+        if (!run.bytes.empty())
+            runs.push_back(std::move(run));
+    }
+    // Text past the reader's bounds is no whole paste.
+    return reader.bound() == Bound::None;
 }
 
 QString binary(uint8_t b)
@@ -86,25 +91,6 @@ QString binary(uint8_t b)
 }
 
 } // namespace
-
-std::optional<int32_t> parseHexAddress(QStringView text)
-{
-    QStringView digits = text.trimmed();
-    if (digits.startsWith(u"0x", Qt::CaseInsensitive))
-        digits = digits.mid(2);
-    else if (digits.startsWith(u'$'))
-        digits = digits.mid(1);
-    if (digits.isEmpty() || digits.size() > 4)
-        return std::nullopt;
-    int32_t value = 0;
-    for (const QChar c : digits) {
-        const int v = hexValue(c);
-        if (v < 0)
-            return std::nullopt;
-        value = value * 16 + v;
-    }
-    return value;
-}
 
 std::vector<uint8_t> parseFindPattern(QStringView text)
 {
@@ -155,12 +141,8 @@ PasteText parsePasteText(QStringView text)
     PasteText out;
     const QStringView t = text.trimmed();
     if (t.startsWith(u'S') || t.startsWith(u's')) {
-        // CR, LF and CR LF all end a line.
-        for (QStringView line : t.tokenize(u'\n')) {
-            line = line.trimmed();
-            if (!line.isEmpty() && !parseSRecordLine(line, out.runs))
-                return {};
-        }
+        if (!appendRecordRuns(t, out.runs))
+            return {};
         out.ok = true;
         return out;
     }
@@ -199,6 +181,54 @@ std::string srecordLines(const ImageState &image, int32_t first, int32_t last)
     return out;
 }
 
+void EditSteps::push(int32_t address, std::span<const uint8_t> was, std::span<const uint8_t> now)
+{
+    m_steps.resize(m_done);
+    m_pool.resize(m_steps.empty() ? 0 : m_steps.back().offset + 2 * m_steps.back().size);
+    m_steps.push_back({address, uint32_t(was.size()), uint32_t(m_pool.size())});
+    m_pool.insert(m_pool.end(), was.begin(), was.end());
+    m_pool.insert(m_pool.end(), now.begin(), now.end());
+    m_done = m_steps.size();
+}
+
+const EditSteps::Step *EditSteps::top() const
+{
+    return m_done == m_steps.size() && m_done > 0 ? &m_steps[m_done - 1] : nullptr;
+}
+
+void EditSteps::amendTop(uint8_t now)
+{
+    const Step &last = m_steps[m_done - 1];
+    m_pool[last.offset + 1] = now;
+    if (m_pool[last.offset] == now) {
+        m_pool.resize(last.offset);
+        m_steps.pop_back();
+        --m_done;
+    }
+}
+
+const EditSteps::Step *EditSteps::undo()
+{
+    return canUndo() ? &m_steps[--m_done] : nullptr;
+}
+
+const EditSteps::Step *EditSteps::redo()
+{
+    return canRedo() ? &m_steps[m_done++] : nullptr;
+}
+
+void EditSteps::clear()
+{
+    m_steps.clear();
+    m_pool.clear();
+    m_done = 0;
+}
+
+std::size_t EditSteps::bytes() const
+{
+    return m_steps.capacity() * sizeof(Step) + m_pool.capacity();
+}
+
 GridEdit::GridEdit(MemGrid &grid) : m_grid(grid)
 {
     // A Read, Read File or Erase refills the grid: the old steps and marks
@@ -220,9 +250,8 @@ GridEdit::Span GridEdit::shown(const ImageState &image) const
 
 int32_t GridEdit::addressAt(const ImageState &image, int row, int col) const
 {
-    int32_t address = MemGrid::cellAddress(image.MainBufStart, row, col);
-    if (row >= 1 && col >= kFirstChar && col <= kLastCol)
-        address = image.MainBufStart + 16 * (row - 1) + (col - kFirstChar);
+    const int k = GridModel::byteOffset(col);
+    const int32_t address = row >= 1 && k >= 0 ? image.MainBufStart + 16 * (row - 1) + k : -1;
     const Span s = shown(image);
     return address >= s.first && address <= s.last ? address : -1;
 }
@@ -236,19 +265,12 @@ int32_t GridEdit::currentAddress(const ImageState &image) const
     return addressAt(image, m_grid.Grid1.Row(), col);
 }
 
-std::pair<int, int> GridEdit::hexCell(const ImageState &image, int32_t address) const
-{
-    const int32_t o = address - image.MainBufStart;
-    const int k = int(o % 16);
-    return {int(o / 16) + 1, k < 8 ? k + 1 : k + 2};
-}
-
 bool GridEdit::goTo(const ImageState &image, int32_t address)
 {
     const Span s = shown(image);
     if (address < s.first || address > s.last)
         return false;
-    const auto [row, col] = hexCell(image, address);
+    const auto [row, col] = GridModel::hexCell(image.MainBufStart, address);
     m_grid.Grid1.setCurrent(row, col);
     // The corner too, which a move within the row would keep.
     m_grid.Grid1.setRowSel(row);
@@ -273,7 +295,7 @@ void GridEdit::select(const ImageState &image, int32_t first, int32_t last)
     if (!goTo(image, first))
         return;
     const Span s = shown(image);
-    const auto [row, col] = hexCell(image, std::clamp(last, first, s.last));
+    const auto [row, col] = GridModel::hexCell(image.MainBufStart, std::clamp(last, first, s.last));
     m_grid.Grid1.setRowSel(row);
     m_grid.Grid1.setColSel(col);
 }
@@ -340,9 +362,12 @@ GridEdit::Pasted GridEdit::paste(ImageState &image, QStringView text)
     const auto *image0 = image.MemBuffer.data();
     const std::vector<uint8_t> was(image0 + first, image0 + last + 1);
     for (const PasteRun &run : parsed.runs)
-        writeBytes(image, run.address >= 0 ? run.address : at, run.bytes);
+        m_grid.model().setBytes(image, run.address >= 0 ? run.address : at, run.bytes);
     const std::vector<uint8_t> now(image0 + first, image0 + last + 1);
-    record(first, was, now);
+    m_history.push(first, was, now);
+    m_open = false;
+    // The next digit starts a cell afresh, even the one it was typed into.
+    m_grid.DigitCount = 0;
     select(image, first, last);
     return Pasted::Done;
 }
@@ -354,7 +379,7 @@ void GridEdit::keyPress(ImageState &image, DialogState &dialog, int16_t KeyAscii
     int col = g.Col();
     if (col == kSeparator || col == kSpacer)
         ++col;
-    const int32_t address = digit ? MemGrid::cellAddress(image.MainBufStart, g.Row(), col) : -1;
+    const int32_t address = digit ? GridModel::hexAddress(image.MainBufStart, g.Row(), col) : -1;
     const bool inImage = address >= 0 && address <= 0xFFFF;
     const uint8_t second = m_grid.DigitCount;
     const uint8_t was = inImage ? image.MemBuffer[size_t(address)] : 0;
@@ -364,99 +389,61 @@ void GridEdit::keyPress(ImageState &image, DialogState &dialog, int16_t KeyAscii
         return;
     }
     const uint8_t now = image.MemBuffer[size_t(address)];
-    Step *last = m_done == m_steps.size() && m_done > 0 ? &m_steps[m_done - 1] : nullptr;
-    if (second == 1 && m_open && last && last->address == address && last->size == 1) {
-        // The second digit of the cell: the same step, its new value.
-        m_pool[last->offset + 1] = now;
+    const EditSteps::Step *top = m_history.top();
+    if (second == 1 && m_open && top && top->address == address && top->size == 1) {
+        // The second digit of the cell: the same step, its new value (back
+        // where it was: no step at all).
+        m_history.amendTop(now);
         m_open = false;
-        if (m_pool[last->offset] == now) {   // back where it was: no step at all
-            m_pool.resize(last->offset);
-            m_steps.pop_back();
-            --m_done;
-        }
         return;
     }
     if (was != now) {
         const uint8_t a[1] = {was}, b[1] = {now};
-        record(address, a, b);
-        m_open = second == 0;
-    } else {
-        m_open = false;
+        m_history.push(address, a, b);
     }
+    m_open = was != now && second == 0;
 }
 
-void GridEdit::record(int32_t address, std::span<const uint8_t> was, std::span<const uint8_t> now)
+bool GridEdit::apply(ImageState &image, const EditSteps::Step *step, bool forward)
 {
-    // A new step drops the steps undone before it.
-    m_steps.resize(m_done);
-    m_pool.resize(m_steps.empty() ? 0 : m_steps.back().offset + 2 * m_steps.back().size);
-    const Step step{address, uint32_t(was.size()), uint32_t(m_pool.size())};
-    m_pool.insert(m_pool.end(), was.begin(), was.end());
-    m_pool.insert(m_pool.end(), now.begin(), now.end());
-    m_steps.push_back(step);
-    m_done = m_steps.size();
+    if (!step)
+        return false;
     m_open = false;
-}
-
-void GridEdit::writeBytes(ImageState &image, int32_t address, std::span<const uint8_t> bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    DialogState untouched;   // digits never touch it
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const auto [row, col] = hexCell(image, address + int32_t(i));
-        m_grid.Grid1.setCurrent(row, col);
-        m_grid.DigitCount = 0;
-        m_grid.Grid1_KeyPress(image, untouched, int16_t(digits[bytes[i] >> 4]));
-        m_grid.Grid1_KeyPress(image, untouched, int16_t(digits[bytes[i] & 0x0F]));
-    }
-}
-
-void GridEdit::apply(ImageState &image, const Step &step, bool forward)
-{
-    const auto was = before(step);
-    const auto now = after(step);
+    const auto was = m_history.before(*step);
+    const auto now = m_history.after(*step);
     const auto to = forward ? now : was;
     const Span s = shown(image);
     // A refill since would have cleared the history; a range shown that
     // moved (another window's fill) must still not be written outside.
-    if (step.address < s.first || step.address + int32_t(step.size) - 1 > s.last)
-        return;
-    for (uint32_t i = 0; i < step.size; ++i)
+    if (step->address < s.first || step->address + int32_t(step->size) - 1 > s.last)
+        return true;
+    for (uint32_t i = 0; i < step->size; ++i)
         if (was[i] != now[i])
-            writeBytes(image, step.address + int32_t(i), to.subspan(i, 1));
-    select(image, step.address, step.address + int32_t(step.size) - 1);
-    m_open = false;
+            m_grid.model().setByte(image, step->address + int32_t(i), to[i]);
+    m_grid.DigitCount = 0;
+    select(image, step->address, step->address + int32_t(step->size) - 1);
+    return true;
 }
 
 bool GridEdit::undo(ImageState &image)
 {
-    if (!canUndo())
-        return false;
-    --m_done;
-    apply(image, m_steps[m_done], false);
-    return true;
+    return apply(image, m_history.undo(), false);
 }
 
 bool GridEdit::redo(ImageState &image)
 {
-    if (!canRedo())
-        return false;
-    apply(image, m_steps[m_done], true);
-    ++m_done;
-    return true;
+    return apply(image, m_history.redo(), true);
 }
 
 void GridEdit::clearHistory()
 {
-    m_steps.clear();
-    m_pool.clear();
-    m_done = 0;
+    m_history.clear();
     m_open = false;
 }
 
 std::size_t GridEdit::historyBytes() const
 {
-    return m_steps.capacity() * sizeof(Step) + m_pool.capacity();
+    return m_history.bytes();
 }
 
 bool GridEdit::isMarked(int32_t address) const

@@ -1,8 +1,8 @@
 #pragma once
 // What a hex editor does around the grid's own rules, without a widget:
-// addresses and find patterns from text, find with wrap, copying the
-// selected bytes as hex or S-records, pasting through the typing path, and
-// undo in whole steps. The window binds keys to it; tests call it directly.
+// find patterns from text, find with wrap, copying the selected bytes as hex
+// or S-records, pasting through the grid's model, and undo in whole steps.
+// The window binds keys to it; tests call it directly.
 //
 // The selection is linear: every byte from the one under the grid's
 // selection corner (RowSel, ColSel) to the one under the current cell, in
@@ -14,15 +14,11 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace holvar {
-
-// A hex address as the user writes it: C000, 0xC000 or $C000, 1-4 digits.
-std::optional<int32_t> parseHexAddress(QStringView text);
 
 // Find text: hex bytes ("A5 5A", "A55A") or text in double quotes ("LOAD").
 // Empty: neither (an odd digit, a stray character, nothing to find).
@@ -48,6 +44,44 @@ PasteText parsePasteText(QStringView text);
 QString hexLines(std::span<const uint8_t> bytes);
 // S1 records (up to 32 bytes each) of image[first..last] and the end record.
 std::string srecordLines(const ImageState &image, int32_t first, int32_t last);
+
+// Undo in whole steps: a stack of steps done and steps undone, as Qt's undo
+// stack keeps them, with a step's bytes in one pool: twelve bytes a step
+// and two a byte, so a long history of single digits stays small (a command
+// object a step, as Qt's stack holds them, costs some hundred bytes).
+class EditSteps {
+public:
+    // A run of bytes, its old values then its new ones in the pool from
+    // offset on.
+    struct Step {
+        int32_t address;
+        uint32_t size;
+        uint32_t offset;
+    };
+    std::span<const uint8_t> before(const Step &s) const { return {m_pool.data() + s.offset, s.size}; }
+    std::span<const uint8_t> after(const Step &s) const { return {m_pool.data() + s.offset + s.size, s.size}; }
+
+    // A new step on top; the steps undone before it are dropped.
+    void push(int32_t address, std::span<const uint8_t> was, std::span<const uint8_t> now);
+    // The step last done, while nothing is undone after it; else nullptr.
+    const Step *top() const;
+    // The top step, one byte, takes a new value; a step that changes
+    // nothing any more goes.
+    void amendTop(uint8_t now);
+
+    bool canUndo() const { return m_done > 0; }
+    bool canRedo() const { return m_done < m_steps.size(); }
+    // The step to take back (bring back); nullptr when there is none.
+    const Step *undo();
+    const Step *redo();
+    void clear();
+    std::size_t bytes() const;
+
+private:
+    std::vector<Step> m_steps;
+    std::vector<uint8_t> m_pool;
+    std::size_t m_done = 0;   // steps in effect; the rest can be redone
+};
 
 class GridEdit {
 public:
@@ -85,19 +119,19 @@ public:
     std::string copySRecords(const ImageState &image) const;
 
     enum class Pasted { Done, NotHex, Outside, Nothing };
-    // Writes the text's bytes through the grid's typing path, as one undo
-    // step; refuses it whole when it is no hex or reaches past the rows
-    // shown. Selects what it wrote.
+    // Writes the text's bytes through the grid's model, their cells as
+    // typing leaves them, as one undo step; refuses it whole when it is no
+    // hex or reaches past the rows shown. Selects what it wrote.
     Pasted paste(ImageState &image, QStringView text);
 
     // A key for the grid: runs Grid1_KeyPress and records what a digit
     // changed (the two digits of one cell make one step).
     void keyPress(ImageState &image, DialogState &dialog, int16_t KeyAscii);
 
-    bool canUndo() const { return m_done > 0; }
-    bool canRedo() const { return m_done < m_steps.size(); }
-    // false: nothing to undo (redo); the bytes go back through the typing
-    // path and the step's bytes are selected.
+    bool canUndo() const { return m_history.canUndo(); }
+    bool canRedo() const { return m_history.canRedo(); }
+    // false: nothing to undo (redo); the bytes go back through the grid's
+    // model and the step's bytes are selected.
     bool undo(ImageState &image);
     bool redo(ImageState &image);
     void clearHistory();
@@ -117,26 +151,12 @@ public:
     bool nextMark(const ImageState &image, bool forward);
 
 private:
-    // One undo step: a run of bytes, its old values then its new ones in
-    // m_pool from offset on. Twelve bytes a step and two a byte, so a long
-    // history of single digits stays small.
-    struct Step {
-        int32_t address;
-        uint32_t size;
-        uint32_t offset;
-    };
-    std::span<const uint8_t> before(const Step &s) const { return {m_pool.data() + s.offset, s.size}; }
-    std::span<const uint8_t> after(const Step &s) const { return {m_pool.data() + s.offset + s.size, s.size}; }
-    void writeBytes(ImageState &image, int32_t address, std::span<const uint8_t> bytes);
-    void record(int32_t address, std::span<const uint8_t> was, std::span<const uint8_t> now);
-    void apply(ImageState &image, const Step &step, bool forward);
-    std::pair<int, int> hexCell(const ImageState &image, int32_t address) const;
+    // Takes step back or brings it back; false: no step.
+    bool apply(ImageState &image, const EditSteps::Step *step, bool forward);
 
     MemGrid &m_grid;
-    std::vector<Step> m_steps;
-    std::vector<uint8_t> m_pool;
-    std::size_t m_done = 0;   // steps in effect; the rest can be redone
-    bool m_open = false;      // the last step is a first digit; its second joins it
+    EditSteps m_history;
+    bool m_open = false;      // the top step is a first digit; its second joins it
     std::vector<int32_t> m_marks;
 };
 

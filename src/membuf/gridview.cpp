@@ -6,81 +6,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTimer>
 
 namespace holvar {
 
-HexGridModel::HexGridModel(HexGrid &grid, QObject *parent)
-    : QAbstractTableModel(parent), m_grid(grid), m_shownRows(grid.Rows() - 1)
+GridView::GridView(MemGrid &grid, QWidget *parent)
+    : QTableView(parent), m_grid(grid.Grid1), m_model(&grid.model())
 {
-    // Changes arrive in bursts (a fill sets 140,000 cells): the view hears of
-    // them once, when the event loop next runs.
-    m_grid.onChanged = [this] { QTimer::singleShot(0, this, &HexGridModel::sync); };
-}
-
-int HexGridModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_shownRows;
-}
-
-int HexGridModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : HexGrid::kCols - 1;
-}
-
-QVariant HexGridModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid())
-        return {};
-    if (role == Qt::DisplayRole)
-        return m_grid.cell(index.row() + 1, index.column() + 1);
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
-    if ((role == Qt::BackgroundRole || role == Qt::ForegroundRole) && marked
-        && marked(index.row() + 1, index.column() + 1))
-        return role == Qt::BackgroundRole ? markBack : markFore;
-    return {};
-}
-
-QVariant HexGridModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
-    if (role != Qt::DisplayRole)
-        return {};
-    return orientation == Qt::Horizontal ? m_grid.cell(0, section + 1) : m_grid.cell(section + 1, 0);
-}
-
-void HexGridModel::sync()
-{
-    const HexGrid::Changes changes = m_grid.takeChanges();
-    const int rows = m_grid.Rows() - 1;
-    if (changes.rowsChanged && rows != m_shownRows) {
-        if (rows > m_shownRows) {
-            beginInsertRows({}, m_shownRows, rows - 1);
-            m_shownRows = rows;
-            endInsertRows();
-        } else {
-            beginRemoveRows({}, rows, m_shownRows - 1);
-            m_shownRows = rows;
-            endRemoveRows();
-        }
-    }
-    if (changes.firstRow < 0)
-        return;
-    if (changes.firstRow == 0)
-        emit headerDataChanged(Qt::Horizontal, 0, HexGrid::kCols - 2);
-    const int first = std::max(changes.firstRow - 1, 0);
-    const int last = std::min(changes.lastRow - 1, m_shownRows - 1);
-    if (last >= first) {
-        emit dataChanged(index(first, 0), index(last, HexGrid::kCols - 2), {Qt::DisplayRole});
-        emit headerDataChanged(Qt::Vertical, first, last);
-    }
-}
-
-GridView::GridView(HexGrid &grid, QWidget *parent) : QTableView(parent), m_grid(grid)
-{
-    m_model = new HexGridModel(grid, this);
     setModel(m_model);
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);
@@ -98,8 +29,8 @@ GridView::GridView(HexGrid &grid, QWidget *parent) : QTableView(parent), m_grid(
     verticalHeader()->setHighlightSections(false);
 
     // The program's moves show in the view; the user's come back below.
-    auto previous = grid.onRowColChange;
-    grid.onRowColChange = [this, previous] {
+    auto previous = m_grid.onRowColChange;
+    m_grid.onRowColChange = [this, previous] {
         if (previous)
             previous();
         showGridCurrent();
@@ -139,18 +70,6 @@ void GridView::applyColors(const QColor &back, const QColor &fore)
 
 namespace {
 
-// Byte offset (0-15) of a hex or character cell, -1 for any other.
-int byteOffset(int col)
-{
-    if (col >= 1 && col <= 8)
-        return col - 1;
-    if (col >= 10 && col <= 17)
-        return col - 2;
-    if (col >= 19 && col <= 34)
-        return col - 19;
-    return -1;
-}
-
 // Of two colours, the one farther from both of the grid's.
 QColor standingOut(const QColor &back, const QColor &fore)
 {
@@ -178,8 +97,8 @@ void GridView::showGridSelection()
     if (!sm)
         return;
     m_model->sync();
-    const int r0 = m_grid.Row(), k0 = byteOffset(m_grid.Col());
-    const int r1 = m_grid.RowSel(), k1 = byteOffset(m_grid.ColSel());
+    const int r0 = m_grid.Row(), k0 = GridModel::byteOffset(m_grid.Col());
+    const int r1 = m_grid.RowSel(), k1 = GridModel::byteOffset(m_grid.ColSel());
     QItemSelection sel;
     if (r0 < 1 || k0 < 0) {
         if (r0 >= 1 && m_grid.Col() >= 1)

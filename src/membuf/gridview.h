@@ -1,44 +1,21 @@
 #pragma once
-// Grid1 on screen: a table view over a HexGrid. Row 0 and column 0 of the
-// grid are the view's headers, so they stay in view and cannot be current.
+// Grid1 on screen: a table view over the grid's model. Row 0 and column 0 of
+// the grid are the view's headers, so they stay in view and cannot be current.
 // The view paints only the rows in sight and mirrors the grid's current cell
 // both ways; key strokes go to the window's handlers, not to the view.
 
-#include "membuf/hexgrid.h"
+#include "membuf/memgrid.h"
 
-#include <QAbstractTableModel>
 #include <QColor>
 #include <QTableView>
 #include <functional>
 
 namespace holvar {
 
-class HexGridModel final : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    explicit HexGridModel(HexGrid &grid, QObject *parent = nullptr);
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-    // Tells the view what changed in the grid since the last call.
-    void sync();
-
-    // Cells drawn as marked (grid row and column), and in which colours.
-    std::function<bool(int row, int col)> marked;
-    QColor markBack, markFore;
-
-private:
-    HexGrid &m_grid;
-    int m_shownRows = 0;
-};
-
 class GridView final : public QTableView {
     Q_OBJECT
 public:
-    GridView(HexGrid &grid, QWidget *parent = nullptr);
+    GridView(MemGrid &grid, QWidget *parent = nullptr);
 
     // The grid's column widths and header row height (twips) applied.
     void applyLayout(double dpiX, double dpiY);
@@ -77,7 +54,7 @@ private:
     void showGridCurrent();
 
     HexGrid &m_grid;
-    HexGridModel *m_model = nullptr;
+    GridModel *m_model = nullptr;
     bool m_mirroring = false;
     bool m_extending = false;   // the user's move drags the selection's far end
 };

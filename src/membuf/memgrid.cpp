@@ -9,8 +9,6 @@ namespace holvar {
 
 namespace {
 
-bool isHexColumn(int col) { return (col >= 1 && col <= 8) || (col >= 10 && col <= 17); }
-
 QString printable(uint8_t b)
 {
     return b >= 0x20 && b <= 0x7E ? QString(QChar(b)) : QString();
@@ -70,7 +68,7 @@ void MemGrid::fillData(ImageState &image, int32_t StartAddr, int32_t Bufsize, co
     for (int row = 1; row < Grid1.Rows(); ++row) {
         Grid1.setCell(row, 0, HexString(4, A));
         for (int C = 1; C <= kLastCol; ++C) {
-            if (isHexColumn(C)) {
+            if (GridModel::isHexColumn(C)) {
                 const int32_t at = StartAddr + i;
                 Grid1.setCell(row, C, at <= 0xFFFF ? HexString(2, image.MemBuffer[size_t(at)]) : QString());
                 ++i;
@@ -130,14 +128,6 @@ void MemGrid::GridHexStr2(uint8_t hbyte)
     Grid1.setText(HexString(2, hbyte));
 }
 
-int32_t MemGrid::cellAddress(int32_t MainBufStart, int row, int col)
-{
-    if (row < 1 || !isHexColumn(col))
-        return -1;
-    const int32_t o = 16 * (row - 1) + (col <= 8 ? col - 1 : col - 2);
-    return MainBufStart + o;
-}
-
 void MemGrid::Grid1_KeyDown(DialogState &dialog)
 {
     dialog.ButtonCode = 0;
@@ -147,7 +137,6 @@ void MemGrid::Grid1_KeyPress(ImageState &image, DialogState &dialog, int16_t Key
 {
     if (Grid1.Col() == kSeparator || Grid1.Col() == kSpacer)
         Grid1.setCol(Grid1.Col() + 1);
-    const int C0 = Grid1.Col();
 
     if (NumberType(KeyAscii) == 255) {
         const uint8_t d = tohex(QString(QChar(KeyAscii)));
@@ -162,19 +151,12 @@ void MemGrid::Grid1_KeyPress(ImageState &image, DialogState &dialog, int16_t Key
             keep = old & 0xF0;
             DigitCount = 0;
         }
-        const int32_t address = cellAddress(image.MainBufStart, Grid1.Row(), Grid1.Col());
+        const int32_t address = GridModel::hexAddress(image.MainBufStart, Grid1.Row(), Grid1.Col());
         // A cell whose byte would lie past the image (or the header row) has
-        // nothing to edit.
-        if (Grid1.Col() < kSpacer && address >= 0 && address <= 0xFFFF) {
-            const uint8_t saved = DigitCount;
-            const uint8_t b = part | keep;
-            Grid1.setText(HexString(2, b));
-            Grid1.setCol(Grid1.Col() < kSeparator ? Grid1.Col() + 18 : Grid1.Col() + 17);
-            image.MemBuffer[size_t(address)] = b;
-            Grid1.setText(b <= 0x7E ? QString(QChar(b)) : QStringLiteral(" "));
-            Grid1.setCol(C0);
-            DigitCount = saved;
-        }
+        // nothing to edit. The byte, its hex cell and its character cell
+        // change together, and the current cell stays.
+        if (address >= 0 && address <= 0xFFFF)
+            m_model.setByte(image, address, part | keep);
         return;
     }
 

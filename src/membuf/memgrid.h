@@ -1,12 +1,13 @@
 #pragma once
 // The memory grid's rules without a widget: filling the cells from the image,
-// the erased view, and typing hex digits straight into the image. EEPFrm owns
-// one and shows its cells; tests drive it directly.
+// the erased view, and typing hex digits into the image through the grid's
+// model. EEPFrm owns one and shows its model; tests drive it directly.
 //
 // Data row r (r >= 1) shows MainBufStart + 16 (r - 1) onward: column 0 its
 // address, columns 1-8 and 10-17 the bytes in hex, 9 a separator, 18 a spacer,
 // 19-34 the bytes as characters.
 
+#include "membuf/gridmodel.h"
 #include "membuf/hexgrid.h"
 #include "state/imagestate.h"
 
@@ -15,13 +16,6 @@
 #include <functional>
 
 namespace holvar {
-
-// Grid columns: 1-8 and 10-17 hex cells, 9 the separator between the two
-// groups of eight, 18 a spacer, 19-34 the character cells.
-constexpr int kSeparator = 9;
-constexpr int kSpacer = 18;
-constexpr int kFirstChar = 19;
-constexpr int kLastCol = 34;
 
 struct DialogState;
 
@@ -32,6 +26,8 @@ public:
     MemGrid &operator=(const MemGrid &) = delete;
 
     HexGrid Grid1;
+    // Grid1's cells over the image: the one way an edit writes a byte.
+    GridModel &model() { return m_model; }
     // Raised as a fill (from the image or erased) begins.
     std::function<void()> onFilled;
     uint8_t DigitCount = 0;   // 0: the next digit is the high nibble
@@ -57,8 +53,8 @@ public:
     void Grid1_KeyPress(ImageState &image, DialogState &dialog, int16_t KeyAscii);
     void Grid1_RowColChange() { DigitCount = 0; }
 
-    // Address of the hex cell (row, col), or -1 for any other cell.
-    static int32_t cellAddress(int32_t MainBufStart, int row, int col);
+private:
+    GridModel m_model{Grid1};
 };
 
 } // namespace holvar

@@ -137,6 +137,8 @@ private slots:
         QTest::newRow("time-out too short") << QStringList{"--timeout=20", "config"}
                                             << "error: --timeout needs milliseconds from 80 to 60000";
         QTest::newRow("eeprom alone") << QStringList{"eeprom"} << "error: eeprom needs read, write or erase";
+        QTest::newRow("speed not offered") << QStringList{"--baud=19200", "verify", "p.s19"}
+                                           << "error: --baud needs 9600, 31250, 62500 or 125000";
     }
     void commandLines()
     {

@@ -278,6 +278,25 @@ private slots:
         }
     }
 
+    // The addresses a load sets are the ones its records write, a byte the
+    // image held already (00 here) as much as any other.
+    void loadTellsWhatItSets_data() { loadRules_data(); }
+    void loadTellsWhatItSets()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, writes);
+        const auto expected = expectedImage(writes);
+        auto image = std::make_unique<ImageState>();
+        SRecordReader reader(bytesSource(text));
+        AddressSet written;
+        loadS19Records(*image, reader, {}, nullptr, &written);
+        int wrong = -1;
+        for (int a = 0xFFFF; a >= 0; --a)
+            if (written[size_t(a)] != (expected[size_t(a)] != 0xA5))
+                wrong = a;
+        QCOMPARE(wrong, -1);
+    }
+
     // What a load tells its caller: wrong checksums (loaded all the same),
     // and why it stopped early, with the line counted as an editor would.
     void loadReport_data()

@@ -2,6 +2,7 @@
 
 #include "board.h"
 #include "linefaults.h"
+#include "platform/eventwait.h"
 #include "serial/seriallink.h"
 #include "statefiles.h"
 
@@ -364,6 +365,12 @@ void InProcessBoard::yieldUntil(int64_t wakeNs)
 {
     // What the PC has to do first (a click, a scripted answer), then the
     // board's time up to the wake, the next tick or a byte for the PC.
+    // An answer held back stops the clock: no wait can time out before the
+    // test has done what it holds the answer for (a Cancel, say).
+    if (!m_host->held.isEmpty()) {
+        yieldToEvents();
+        return;
+    }
     const quint64 delivered = m_deliveries;
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();

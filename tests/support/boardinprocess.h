@@ -2,8 +2,10 @@
 // A virtual board in the test's own process, on emulated time: the
 // context's clock is the board's, so the PC's waits and the board's E clock
 // move together and a row costs its logic, not its wire time. The board
-// stands still while nothing happens and nobody waits. It offers what
-// VBoardProcess offers, for the tests that are not about time.
+// stands still while nothing happens and nobody waits, and the clock stands
+// still while an answer is held back ("hold N"), so that the moment a test
+// aims at lasts until it has acted. It offers what VBoardProcess offers,
+// for the tests that are not about time.
 //
 //     InProcessBoard board;
 //     board.setChip(QStringLiteral("e9"));

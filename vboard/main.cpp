@@ -197,7 +197,7 @@ void Tool::readCommands(int fd, std::string &buffer, bool &open)
 void Tool::serveLine(const std::string &line, uint64_t client)
 {
     const vb::Reply reply = m_console.execute(line);
-    const std::string word = line.substr(0, line.find(' '));
+    const std::string word = line.substr(0, line.find_first_of(" \t\r"));
     if (word == "settle" && m_console.settleWanted)
         m_settleTo = client;
     if (word == "hold" && m_console.holdPending)

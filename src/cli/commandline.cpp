@@ -207,8 +207,8 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     if (o.baud != 9600 && o.command != Command::Program && o.command != Command::Read
         && o.command != Command::Verify && o.command != Command::Run)
         return fail(QStringLiteral("--baud goes with program, run, read and verify"));
-    if (o.verify && o.command != Command::Program)
-        return fail(QStringLiteral("--verify goes with program"));
+    if (o.verify && o.command != Command::Program && o.command != Command::Run)
+        return fail(QStringLiteral("--verify goes with program and run"));
     if (!o.log.isEmpty() && o.command != Command::Term && o.command != Command::Run)
         return fail(QStringLiteral("--log goes with term and run"));
     // The terminal reads its keys there.

@@ -164,13 +164,15 @@ public:
         note(QStringLiteral("terminal at 9600 baud; Ctrl+] ends it"));
         std::optional<int> signo;
         bool ended = false;
-        QSocketNotifier signalNotifier(caught.fd(), QSocketNotifier::Read);
-        QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
-            char byte = 0;
-            if (::read(caught.fd(), &byte, 1) == 1)
-                signo = byte;
-        });
-        signalNotifier.setEnabled(caught.fd() >= 0);
+        std::unique_ptr<QSocketNotifier> signalNotifier;
+        if (caught.fd() >= 0) {
+            signalNotifier = std::make_unique<QSocketNotifier>(caught.fd(), QSocketNotifier::Read);
+            QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, [&] {
+                char byte = 0;
+                if (::read(caught.fd(), &byte, 1) == 1)
+                    signo = byte;
+            });
+        }
         QSocketNotifier keys(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(&keys, &QSocketNotifier::activated, [&] { ended = takeKeys(keys); });
         {

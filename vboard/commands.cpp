@@ -452,7 +452,9 @@ std::string usage()
             addHelp(out, c.flag ? std::string(c.option) : std::string(c.option) + ' ' + c.syntax, c.help);
     out += "Standard input takes one command a line (as does the panel), each\n"
            "answered with a line on standard output: a setting with itself as\n"
-           "taken, or \"WORD failed\" for a value it cannot take.\n";
+           "taken, or \"WORD failed\" for a value it cannot take. The control\n"
+           "channel PATH.ctl, a Unix socket beside the link, takes the same lines\n"
+           "and answers each there (a refused one with why).\n";
     for (const Command &c : commands()) {
         if (!c.word)
             continue;

@@ -4,14 +4,17 @@
 //
 // The options and the commands on standard input are one table
 // (commands.h); --help lists them. Standard output says "ready PTY" once the
-// link exists, then answers each command with a line.
+// link exists, then answers each command with a line. The control channel
+// LINK.ctl (controlchannel.h) takes the same lines and answers its own.
 // --panel adds a window of the board whose controls send the same commands;
 // closing it is quit.
-// SIGINT, SIGTERM, SIGHUP and quit end it; the state is saved, the link removed.
+// SIGINT, SIGTERM, SIGHUP and quit end it; the state is saved, the link and
+// the channel removed.
 
 #include "board.h"
 #include "boardstatus.h"
 #include "commands.h"
+#include "controlchannel.h"
 #include "panel.h"
 #include "ptyhost.h"
 #include "statefiles.h"
@@ -103,9 +106,9 @@ int fail(const std::string &msg)
 
 class Tool {
 public:
-    Tool(const vb::StartOptions &options, vb::PtyHost &host, FILE *trace)
-        : m_options(options), m_host(host), m_board(&host, options.board), m_console(m_board, host, options.state),
-          m_trace(trace)
+    Tool(const vb::StartOptions &options, vb::PtyHost &host, vb::ControlChannel &channel, FILE *trace)
+        : m_options(options), m_host(host), m_channel(channel), m_board(&host, options.board),
+          m_console(m_board, host, options.state), m_trace(trace)
     {
         if (m_trace)
             m_board.beforeStep = [this](vb::Board &b) { traceStep(b); };
@@ -127,11 +130,14 @@ private:
     bool waitAndServe(const std::optional<Clock::time_point> &wake, bool idle);
     std::chrono::nanoseconds bootIdle() const;
     void readCommands(int fd, std::string &buffer, bool &open);
+    void serveLine(const std::string &line, uint64_t client);
+    void tell(uint64_t client, const std::string &line);
     void traceStep(vb::Board &b);
     void discardHostInput();
 
     const vb::StartOptions &m_options;
     vb::PtyHost &m_host;
+    vb::ControlChannel &m_channel;
     vb::Board m_board;
     vb::Console m_console;
     FILE *m_trace;
@@ -141,6 +147,10 @@ private:
     bool m_panelOpen = true;
     std::string m_panelBuffer;
     vb::StatusBox *m_statusBox = nullptr;
+    // Who gets "settled" and "held": a client of the channel, or 0 for
+    // standard output.
+    uint64_t m_settleTo = 0;
+    uint64_t m_holdTo = 0;
 
     RealTime m_realTime;
     Clock::time_point m_lastIo;
@@ -175,15 +185,42 @@ void Tool::readCommands(int fd, std::string &buffer, bool &open)
     while ((nl = buffer.find('\n')) != std::string::npos) {
         const std::string line = buffer.substr(0, nl);
         buffer.erase(0, nl + 1);
-        const vb::Reply reply = m_console.execute(line);
-        if (!reply.error.empty())
-            std::fprintf(stderr, "hc11-vboard: %s\n", reply.error.c_str());
-        if (!reply.text.empty())
-            std::printf("%s\n", reply.text.c_str());
-        std::fflush(stdout);
+        serveLine(line, 0);
         if (m_console.quitWanted())
             return;
     }
+}
+
+// One command, answered where it came from: standard output (client 0) or
+// the channel's client. The channel has no standard error: a command
+// refused without a reply line answers with why.
+void Tool::serveLine(const std::string &line, uint64_t client)
+{
+    const vb::Reply reply = m_console.execute(line);
+    const std::string word = line.substr(0, line.find_first_of(" \t\r"));
+    if (word == "settle" && m_console.settleWanted)
+        m_settleTo = client;
+    if (word == "hold" && m_console.holdPending)
+        m_holdTo = client;
+    if (client != 0) {
+        if (!reply.text.empty() || !reply.error.empty())
+            tell(client, reply.text.empty() ? reply.error : reply.text);
+        return;
+    }
+    if (!reply.error.empty())
+        std::fprintf(stderr, "hc11-vboard: %s\n", reply.error.c_str());
+    if (!reply.text.empty())
+        tell(0, reply.text);
+}
+
+void Tool::tell(uint64_t client, const std::string &line)
+{
+    if (client != 0) {
+        m_channel.answer(client, line);
+        return;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
 }
 
 // What the PC sends to a board that is off is lost, as on the wire.
@@ -274,15 +311,13 @@ void Tool::report(bool idle, Clock::time_point wall)
     }
     if (m_console.holdPending && m_host.heldBytes() > 0) {
         m_console.holdPending = false;
-        std::printf("held\n");
-        std::fflush(stdout);
+        tell(m_holdTo, "held");
     }
     // An E boot ROM still counting the idle line has a loader to start.
     if (m_console.settleWanted && idle && !m_board.bootCounting() && !m_host.outputPending()
         && m_host.nextRelease() == vb::PtyHost::Clock::time_point::max() && m_host.heldBytes() == 0) {
         m_console.settleWanted = false;
-        std::printf("settled\n");
-        std::fflush(stdout);
+        tell(m_settleTo, "settled");
     }
 }
 
@@ -338,15 +373,16 @@ bool Tool::waitAndServe(const std::optional<Clock::time_point> &wake, bool idle)
         if (wait > 0)
             timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
     }
-    pollfd fds[5] = {
+    pollfd fds[6] = {
         {g_signalPipe[0], POLLIN, 0},
         {m_host.masterFd(),
          short(POLLPRI | (m_host.wantsInput() ? POLLIN : 0) | (m_host.outputPending() ? POLLOUT : 0)), 0},
         {m_host.notifyFd(), POLLIN, 0},
         {m_stdinOpen ? STDIN_FILENO : -1, POLLIN, 0},
         {m_panelOpen ? m_panelFd : -1, POLLIN, 0},
+        m_channel.pollEntry(),
     };
-    if (ppoll(fds, 5, wake ? &timeout : nullptr, nullptr) < 0 && errno != EINTR)
+    if (ppoll(fds, 6, wake ? &timeout : nullptr, nullptr) < 0 && errno != EINTR)
         return false;
     if (idle) // the board stood still while we waited: real time starts over from here
         m_realTime = {Clock::now(), m_board.now()};
@@ -356,6 +392,12 @@ bool Tool::waitAndServe(const std::optional<Clock::time_point> &wake, bool idle)
         readCommands(STDIN_FILENO, m_stdinBuffer, m_stdinOpen);
     if (!m_console.quitWanted() && (fds[4].revents & (POLLIN | POLLHUP | POLLERR)))
         readCommands(m_panelFd, m_panelBuffer, m_panelOpen);
+    if (fds[5].revents)
+        for (const std::string &line : m_channel.serve(fds[5].revents)) {
+            if (m_console.quitWanted())
+                break;
+            serveLine(line, m_channel.client());
+        }
     if (fds[1].revents & (POLLIN | POLLPRI))
         m_host.pump();
     m_host.flushOutput();
@@ -396,9 +438,17 @@ int main(int argc, char **argv)
     int commands[2] = {-1, -1}; // the panel's commands to the board
     if (opt.panel && pipe2(commands, O_CLOEXEC) != 0)
         return fail(std::string("pipe: ") + std::strerror(errno));
+    // A channel another board still answers at means the link is that
+    // board's too, and stays.
+    const std::string channelPath = opt.link + ".ctl";
+    if (const std::string busy = vb::ControlChannel::occupied(channelPath); !busy.empty())
+        return fail(busy);
     std::string err;
     auto host = vb::PtyHost::open(opt.link, err);
     if (!host)
+        return fail(err);
+    auto channel = vb::ControlChannel::open(channelPath, err);
+    if (!channel)
         return fail(err);
 
     struct sigaction sa{};
@@ -415,7 +465,7 @@ int main(int argc, char **argv)
 
     int rc = 0;
     {
-        Tool tool(opt, *host, trace);
+        Tool tool(opt, *host, *channel, trace);
         vb::Console &console = tool.console();
         vb::applyState(console.board(), state);
         console.apply(settings);
@@ -439,6 +489,7 @@ int main(int argc, char **argv)
     for (const int fd : commands)
         if (fd >= 0)
             close(fd);
-    host.reset(); // removes the link
+    channel.reset(); // removes the socket
+    host.reset();    // and the link
     return rc;
 }

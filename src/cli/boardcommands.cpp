@@ -7,6 +7,7 @@
 #include "board/internaleeprom.h"
 #include "cli/consoleplatform.h"
 #include "cli/consoleprogress.h"
+#include "cli/termsession.h"
 #include "image/memimage.h"
 #include "image/srecord.h"
 #include "platform/datapaths.h"
@@ -242,6 +243,8 @@ public:
         case Command::EepromRead: return eepromRead();
         case Command::EepromWrite: return eepromWrite();
         case Command::EepromErase: return eepromErase();
+        case Command::Run: return program();   // then runAndWatch starts it
+        case Command::Term:
         case Command::None: break;
         }
         return fail(kExitUsage, QStringLiteral("no command given"));
@@ -910,6 +913,16 @@ int Session::eepromErase()
 int runCommand(const Options &options, const QString &programFolder, std::FILE *out, std::FILE *err,
                const LinkMaker &makeLink)
 {
+    if (options.command == Command::Term)
+        return runTerm(options, out, err);
+    if (options.command == Command::Run)
+        return runAndWatch(
+            options,
+            [&](const Options &o) {
+                Session session(o, programFolder, out, err, makeLink);
+                return session.run();
+            },
+            out, err);
     Session session(options, programFolder, out, err, makeLink);
     return session.run();
 }

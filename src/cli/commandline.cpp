@@ -21,6 +21,8 @@ const CommandForm kCommands[] = {
     {"eeprom read", Command::EepromRead, 1, 0},
     {"eeprom write", Command::EepromWrite, 1, 0},
     {"eeprom erase", Command::EepromErase, 0, 0},
+    {"term", Command::Term, 0, 0},
+    {"run", Command::Run, 1, 0},
 };
 
 // Options that only switch something on.
@@ -143,6 +145,13 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             o.timeoutMs = ms;
             continue;
         }
+        if (name == QLatin1String("--log")) {
+            const auto v = takeValue();
+            if (!v || v->isEmpty())
+                return fail(QStringLiteral("--log needs a file"));
+            o.log = *v;
+            continue;
+        }
         if (name == QLatin1String("--baud")) {
             const auto v = takeValue();
             bool ok = false;
@@ -192,14 +201,19 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             commandName(o.command),
             o.command == Command::Read          ? QStringLiteral("START END FILE")
             : o.command == Command::Config      ? QStringLiteral("at most one VALUE")
-            : o.command == Command::EepromErase ? QStringLiteral("nothing more")
+            : o.command == Command::EepromErase || o.command == Command::Term ? QStringLiteral("nothing more")
                                                 : QStringLiteral("one FILE")));
     // The EEPROM and CONFIG conversations have speeds of their own.
     if (o.baud != 9600 && o.command != Command::Program && o.command != Command::Read
-        && o.command != Command::Verify)
-        return fail(QStringLiteral("--baud goes with program, read and verify"));
-    if (o.verify && o.command != Command::Program)
-        return fail(QStringLiteral("--verify goes with program"));
+        && o.command != Command::Verify && o.command != Command::Run)
+        return fail(QStringLiteral("--baud goes with program, run, read and verify"));
+    if (o.verify && o.command != Command::Program && o.command != Command::Run)
+        return fail(QStringLiteral("--verify goes with program and run"));
+    if (!o.log.isEmpty() && o.command != Command::Term && o.command != Command::Run)
+        return fail(QStringLiteral("--log goes with term and run"));
+    // The terminal reads its keys there.
+    if (o.command == Command::Run && isStdStream(o.operands.value(0)))
+        return fail(QStringLiteral("run reads the keys from standard input: give the file by its name"));
     return parsed;
 }
 
@@ -226,7 +240,7 @@ QString usageText()
                "usage: holvar-cli [options] COMMAND\n"
                "\n"
                "Board operations over the serial line, with the loaders the desktop program uses.\n"
-               "Every command first asks you to reset the board into its bootstrap mode.\n"
+               "Every command but term first asks you to reset the board into its bootstrap mode.\n"
                "\n"
                "commands:\n"
                "  program FILE.s19          program the bytes the file's S1 records set:\n"
@@ -245,6 +259,19 @@ QString usageText()
                "                            reset; NOSEC clear (security on) only with --force\n")
            + QString::fromLatin1(kEepromCommands)
            + QStringLiteral(
+               "  term                      a terminal on the port at 9600 baud, 8N1, with the\n"
+               "                            program's terminal rules: keys go to the board (raw\n"
+               "                            from a terminal), what it sends to standard output;\n"
+               "                            Ctrl+] or the end of standard input ends it\n"
+               "  run FILE.s19              program the file as program does, start the program,\n"
+               "                            then go on as term. A virtual board (its control\n"
+               "                            channel DEVICE.ctl beside the port) is set to Boot\n"
+               "                            and reset before, to Run and reset after, through\n"
+               "                            the channel, with no prompt; its jumper stays at Run\n"
+               "                            afterwards. A real board: you are asked to take the\n"
+               "                            bootstrap jumpers off and press reset (--yes: told,\n"
+               "                            not asked)\n")
+           + QStringLiteral(
                "\n"
                "A FILE of - is standard input (program, verify, eeprom write) or standard\n"
                "output (read, eeprom read).\n"
@@ -258,11 +285,12 @@ QString usageText()
                "  -y, --yes       do not wait at the reset prompt (reset the board before)\n"
                "  -q, --quiet     no progress and no notes; results and failures only\n"
                "  -v, --verbose   verify: list every byte that differs, not only the first ones\n"
-               "  --baud N        program, read and verify at N baud: 9600 (unless given), or\n"
+               "  --baud N        program, run, read and verify at N baud: 9600 (unless given), or\n"
                "                  31250, 62500 or 125000 with the fast loader, where the serial\n"
                "                  adapter makes the speed (see the README)\n"
                "  --fill          program: bytes of a block that the file leaves out become FF\n"
                "                  instead of keeping the board's values (one reset fewer)\n"
+               "  --log FILE      term, run: append what the board sends to FILE, as it came\n"
                "  --ignore-checksums  load S-records whose checksum is wrong as they stand\n"
                "  --force         config: send a VALUE that turns security on; program, verify:\n"
                "                  go on in B600-B7FF where the chip does not tell whether its\n"

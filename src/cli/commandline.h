@@ -23,7 +23,7 @@ enum ExitCode : int {
     kExitInterrupted = 130 // Ctrl+C (128 + SIGINT): ended cleanly
 };
 
-enum class Command { None, Program, Read, Verify, Config, EepromRead, EepromWrite, EepromErase };
+enum class Command { None, Program, Read, Verify, Config, EepromRead, EepromWrite, EepromErase, Term, Run };
 
 struct Options {
     Command command = Command::None;
@@ -39,6 +39,7 @@ struct Options {
     bool force = false;     // config: a value that turns security on; B600-B7FF untold
     bool verify = false;    // program: read back what was written, same loader run
     int baud = 9600;        // --baud: program, read and verify at this speed
+    QString log;            // term, run: --log FILE, what the board sent appended
     bool help = false;
     bool version = false;
 };

@@ -176,6 +176,8 @@ private slots:
         QTest::newRow("start above end") << QStringList{"--port", "/dev/null", "read", "F000", "$E000", "x.s19"}
                                          << "F000 lies above END E000";
         QTest::newRow("config above F") << QStringList{"--port", "/dev/null", "config", "10"} << "0 to F";
+        QTest::newRow("log without a terminal") << QStringList{"--log", "x.log", "program", "x.s19"} << "--log goes with";
+        QTest::newRow("run from standard input") << QStringList{"run", "-"} << "give the file by its name";
     }
     void usageErrors()
     {
@@ -190,7 +192,7 @@ private slots:
     {
         const CliRun help = cli({QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
-        for (const char *word : {"program", "verify", "read", "config", "eeprom erase", "--port", "--com", "--yes"})
+        for (const char *word : {"program", "verify", "read", "config", "eeprom erase", "term", "run", "--log", "--port", "--com", "--yes"})
             QVERIFY2(help.out.contains(QLatin1String(word)), word);
         const CliRun version = cli({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
@@ -719,6 +721,55 @@ private slots:
         const CliRun erase = cli(base + QStringList{QStringLiteral("erase")});
         QVERIFY2(erase.exitCode == 0, qPrintable(shown(erase) + stats()));
         QCOMPARE(board.eeprom(), QByteArray(512, char(0xFF)));
+    }
+
+    // run programs the example on the virtual board and starts it through
+    // the board's control channel: its greeting and its echo in the
+    // terminal, Ctrl+] ends. term then talks to the program left running,
+    // with the terminal's line rules, and appends what came to --log.
+    void runThenTerm()
+    {
+        VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("term.log"));
+        QVERIFY(writeFile(log, "before\n"));
+        const QStringList port{QStringLiteral("--port"), board.linkPath()};
+        // Types `keys` once `first` has been shown, waits for `shown`, then Ctrl+].
+        const auto converse = [&](const QStringList &args, const QByteArray &first, const QByteArray &keys,
+                                  const QByteArray &shown) {
+            QProcess p;
+            p.start(m_bin + QStringLiteral("/holvar-cli"), kPatient + port + args);
+            if (!p.waitForStarted())
+                return QStringLiteral("did not start");
+            QByteArray out;
+            const auto until = [&](const QByteArray &text) {
+                QDeadlineTimer deadline(120000);
+                while (!(out += p.readAllStandardOutput()).contains(text) && p.state() == QProcess::Running
+                       && !deadline.hasExpired())
+                    p.waitForReadyRead(int(deadline.remainingTime()));
+                return out.contains(text);
+            };
+            const bool ok = until(first) && p.write(keys) == keys.size() && until(shown) && p.write("\x1d") == 1
+                            && p.waitForFinished(20000);
+            if (!ok)
+                p.kill();
+            p.waitForFinished();
+            const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+            if (!ok || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+                return QStringLiteral("exit %1\nout: %2\nerr: %3").arg(p.exitCode()).arg(QString::fromLatin1(out), err);
+            return QString();
+        };
+
+        QString failed = converse({QStringLiteral("run"), m_bin + QStringLiteral("/examples/echo.s19")},
+                                  "Hello from the 68HC11. Type something:\r\n", "hi\r", "HI\r\n");
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QVERIFY(board.command(QStringLiteral("status")));
+        QVERIFY(board.waitForLine(QStringLiteral("status ")).contains(QLatin1String("jumper=run")));
+        // The board's line feed vanishes, its carriage return breaks the line.
+        failed = converse({QStringLiteral("--log"), log, QStringLiteral("term")}, "", "abc\n\r", "ABC\r\n");
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(readFile(log), QByteArray("before\nABC\n\r"));
     }
 
     // Ctrl+C during a read ends it at the next byte: exit 130, and the file

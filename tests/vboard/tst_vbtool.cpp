@@ -3,6 +3,7 @@
 
 #include "hc11asm.h"
 #include "loaderlink.h"
+#include "serial/boardcontrol.h"
 #include "serialpeer.h"
 #include "vboardprocess.h"
 
@@ -348,6 +349,52 @@ t3:     brclr 0x2e,x #0x80 t3
         QVERIFY(board.set(QStringLiteral("hold off")));
         QCOMPARE(peer.read(213, 10000), eeprom.mid(300) + char(LoaderLink::complementedSum(eeprom)));
         QVERIFY(board.settle());
+    }
+
+    // The control channel beside the link takes the lines standard input
+    // takes and answers each there; "held" and "settled" go to whoever
+    // asked, once they hold. Clients come one after another; the socket
+    // goes with the tool, and a second board on the same link is refused
+    // without touching the first one's link.
+    void controlChannel()
+    {
+        VBoardProcess board;
+        const QByteArray eeprom = pattern(512, 7);
+        board.setEeprom(eeprom);
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        const std::optional<QString> path = holvar::boardControlPath(board.linkPath());
+        QCOMPARE(path.value_or(QString()), board.linkPath() + QStringLiteral(".ctl"));
+        const QDeadlineTimer deadline(30000);
+        {
+            holvar::BoardControl first(*path);
+            QCOMPARE(first.ask(QStringLiteral("mode boot"), deadline).value_or(first.errorString()), u"mode boot");
+            QCOMPARE(first.ask(QStringLiteral("frobnicate"), deadline).value_or(first.errorString()),
+                     u"unknown command: frobnicate");
+        }
+        holvar::BoardControl control(*path);
+        SerialPeer peer;
+        QVERIFY(peer.open(board.linkPath(), LoaderLink::kLowBaud));
+        LoaderLink link(peer);
+        QVERIFY2(link.download(3), qPrintable(link.error()));
+        QCOMPARE(control.ask(QStringLiteral("hold 100"), deadline).value_or(control.errorString()), u"hold 100");
+        QVERIFY2(link.sendEepromCommand(1), qPrintable(link.error()));   // read
+        QCOMPARE(control.answer(deadline).value_or(control.errorString()), u"held");
+        QCOMPARE(peer.read(100, 10000), eeprom.left(100));
+        control.ask(QStringLiteral("settle"), QDeadlineTimer(0));   // sent; owed until the held bytes are out
+        QVERIFY(board.set(QStringLiteral("hold off")));
+        QCOMPARE(control.answer(deadline).value_or(control.errorString()), u"settled");
+        // Settled: the rest of the answer is already on the PC's side.
+        QCOMPARE(peer.read(413, 0), eeprom.mid(100) + char(LoaderLink::complementedSum(eeprom)));
+
+        VBoardProcess second;
+        QVERIFY(!second.start(VBoardProcess::Mode::Boot, {QStringLiteral("--link"), board.linkPath()}));
+        QVERIFY2(second.errorOutput().contains(QLatin1String("another board answers there")),
+                 qPrintable(second.errorOutput()));
+        QVERIFY(QFileInfo(board.linkPath()).isSymLink());
+
+        QVERIFY(board.stop());
+        QVERIFY(!QFile::exists(*path));
+        QVERIFY(!holvar::boardControlPath(board.linkPath()));
     }
 
     void stateRoundTrip()

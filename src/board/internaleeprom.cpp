@@ -8,7 +8,6 @@
 #include "serial/seriallink.h"
 #include "state/appcontext.h"
 
-
 namespace holvar {
 
 namespace {

@@ -430,9 +430,8 @@ void SerialLink::WaitFor(int16_t waittime)
 {
     // Cancel ends it too: every wait inside a transfer answers the button.
     m_ctx.link.TimerCount = 0;
-    waitUntil(
-        m_ctx, [this, waittime] { return Look{m_ctx.link.TimerCount > waittime}; }, Deadline::none(),
-        Stops().onCancel());
+    const auto passed = [this, waittime] { return Look{m_ctx.link.TimerCount > waittime}; };
+    waitUntil(m_ctx, passed, Deadline::none(), Stops().onCancel());
 }
 
 SerialLink::Paced SerialLink::writePaced(const QByteArray &bytes, QString &error, int stallMs)
@@ -456,7 +455,7 @@ SerialLink::Paced SerialLink::writePaced(const QByteArray &bytes, QString &error
     // that takes any keeps the wait going, however slowly.
     const qint64 stallNs = qint64(stallMs) * 1'000'000;
     qint64 held = pendingOutput();
-    Deadline stalled{now() + stallNs + 1};
+    Deadline stalled{now() + stallNs + 1};   // held for more than stallMs
     const auto sent = [&] {
         if (outputDrained(charTimeNs()))
             return Look::done();

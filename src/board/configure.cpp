@@ -106,16 +106,12 @@ void mnuConfig_Click(AppContext &ctx)
     dialog.setChecks(configChecks(value));
     ctx.dialog.ButtonCode = 0;
     dialog.show();
-    for (;;) {
-        // The main window's closing counts as Cancel: CONFIG is left alone.
-        if (ctx.dialog.ButtonCode == 2 || ctx.shuttingDown)
-            break;
-        yieldToEvents();
-        if (ctx.dialog.ButtonCode == 1 && !ctx.shuttingDown) {
-            dialog.hide();
-            talk.send(dialog.value());
-            break;
-        }
+    // The main window's closing counts as Cancel: CONFIG is left alone.
+    const auto answered = [&ctx] { return Look{ctx.dialog.ButtonCode == 1 || ctx.dialog.ButtonCode == 2}; };
+    waitUntil(ctx, answered, Deadline::none(), Stops().onShutdown());
+    if (ctx.dialog.ButtonCode == 1 && !ctx.shuttingDown) {
+        dialog.hide();
+        talk.send(dialog.value());
     }
     dialog.hide();
 

@@ -312,9 +312,9 @@ FastLine::Download FastLine::download(const QString &loaderFile, const QByteArra
     // suite) stretches this too: a board kept waiting for the processor is
     // given as long.
     const bool stretched = m_ctx.link.TimeoutTicks > LinkState{}.TimeoutTicks;
-    const qint64 idleEnd = nowNs(m_ctx) + kNsPerMs * (stretched ? (m_ctx.link.TimeoutTicks + 1) * 20 : kBootIdleMs);
-    while (nowNs(m_ctx) < idleEnd && !m_ctx.link.CancelFlag)
-        yieldUntil(m_ctx, idleEnd);
+    const Deadline idleEnd =
+        Deadline::after(m_ctx, kNsPerMs * (stretched ? (m_ctx.link.TimeoutTicks + 1) * 20 : kBootIdleMs));
+    waitUntil(m_ctx, [] { return Look::notYet(); }, idleEnd, Stops().onCancel());
     return m_ctx.link.CancelFlag ? Download::Failed : Download::Done;
 }
 
@@ -395,20 +395,18 @@ bool FastLine::takeAnswer(int length, QByteArray &answer)
     // A write's answer waits for its page write (10 ms at most) behind the
     // packets before it; a busy machine gets the byte time-out's stretch.
     const qint64 quietNs = kNsPerMs * std::max<qint64>(250, (m_ctx.link.TimeoutTicks + 1) * 60);
-    qint64 quietEnd = nowNs(m_ctx) + quietNs;
-    while (int(answer.size()) < length) {
+    Deadline quietEnd = Deadline::after(m_ctx, quietNs);
+    const auto whole = [&] {
         uint8_t b = 0;
-        if (rxTake(m_ctx.link, b)) {
+        while (int(answer.size()) < length && rxTake(m_ctx.link, b)) {
             answer.append(char(b));
-            quietEnd = nowNs(m_ctx) + quietNs;
-            continue;
+            quietEnd = Deadline::after(m_ctx, quietNs);
         }
-        if (m_ctx.link.CancelFlag || !link.isOpen() || link.lostCount() != lostAtStart
-            || nowNs(m_ctx) >= quietEnd)
-            return false;
-        yieldUntil(m_ctx, quietEnd);
-    }
-    return true;
+        return Look{int(answer.size()) >= length};
+    };
+    const Stops stops =
+        Stops().onCancel().onPortLost([&] { return !link.isOpen() || link.lostCount() != lostAtStart; });
+    return waitUntil(m_ctx, whole, quietEnd, stops) == WaitEnd::Met;
 }
 
 void FastLine::resync(int filler)
@@ -423,24 +421,21 @@ bool FastLine::waitQuiet()
 {
     SerialLink &link = *m_ctx.serial;
     const qint64 settleNs = kNsPerMs * std::max<qint64>(120, (m_ctx.link.TimeoutTicks + 1) * 30);
-    const qint64 deadline = nowNs(m_ctx) + std::max<qint64>(kNsPerMs * kQuietDeadlineMs, 10 * settleNs);
+    const Deadline deadline = Deadline::after(m_ctx, std::max<qint64>(kNsPerMs * kQuietDeadlineMs, 10 * settleNs));
     qint64 quietEnd = nowNs(m_ctx) + settleNs;
-    bool settled = false;
-    while (!m_ctx.link.CancelFlag && link.isOpen()) {
+    // Stops first: a line cancelled or closed has not settled.
+    const auto quiet = [&] {
         const qint64 at = nowNs(m_ctx);
-        if (at >= quietEnd) {
-            settled = true;
-            break;
-        }
-        if (at >= deadline)
-            break;
+        if (at >= quietEnd)
+            return Look::done();
         uint8_t b = 0;
-        if (rxTake(m_ctx.link, b)) {
-            quietEnd = at + settleNs;
-            continue;
-        }
-        yieldUntil(m_ctx, std::min(quietEnd, deadline));
-    }
+        if (!deadline.passed(m_ctx))
+            while (rxTake(m_ctx.link, b))
+                quietEnd = at + settleNs;
+        return Look::notYet(quietEnd);
+    };
+    const Stops stops = Stops().onCancel().onPortLost([&link] { return !link.isOpen(); });
+    const bool settled = waitUntil(m_ctx, quiet, deadline, stops, LookOrder::StopsFirst) == WaitEnd::Met;
     link.ClearRxRing();
     return settled;
 }

@@ -1,13 +1,12 @@
 #include "board/internaleeprom.h"
 
 #include "image/memimage.h"
+#include "platform/eventwait.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/progress.h"
 #include "serial/seriallink.h"
 #include "state/appcontext.h"
-
-#include <QCoreApplication>
 
 namespace holvar {
 
@@ -22,9 +21,9 @@ void showError(AppContext &ctx, const QString &text)
     ctx.platform.messageBox({text, QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
 }
 
-// Between bytes the window stays live; the primitives wait when they must,
-// so this only handles what is pending and never sleeps.
-void keepLive() { QCoreApplication::processEvents(); }
+// Between bytes the window stays live: GetByte takes a burst from the ring
+// without yielding, and the bar and Cancel would sit still through it.
+void keepLive() { handlePending(); }
 
 } // namespace
 

@@ -15,7 +15,6 @@
 #include "state/appcontext.h"
 #include "state/boardbusy.h"
 
-#include <QCoreApplication>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QPushButton>
@@ -45,7 +44,6 @@ void readBinaryFile(AppContext &ctx, EEPFrm &w)
     const ReadEnd end = readBounded(file, kEepromFileLimit, bytes);
     for (int32_t i = 0; i < kEepromSize && i < bytes.size(); ++i) {
         ctx.image.MemBuffer[size_t(kEepromStart + i)] = uint8_t(bytes[i]);
-        QCoreApplication::processEvents();
         setProgressValue(ctx, i + 1);
     }
     const bool failed = end == ReadEnd::Failed;
@@ -76,7 +74,6 @@ void writeBinaryFile(AppContext &ctx)
     bool ok = true;
     for (int32_t i = 0; i < kEepromSize && ok; ++i) {
         ok = file.putChar(char(ctx.image.MemBuffer[size_t(kEepromStart + i)]));
-        QCoreApplication::processEvents();
         setProgressValue(ctx, i + 1);
     }
     QString error = fileErrorText(ctx.files.FileName, file.errorString(), true);
@@ -138,7 +135,9 @@ void mnuEEPROM_Click(AppContext &ctx)
     EEPFrm &w = eepFrm(ctx);
     w.showModeless();
 
+    const auto clicked = [&dialog] { return Look{dialog.ButtonCode >= 1 && dialog.ButtonCode <= 6}; };
     for (;;) {
+        waitUntil(ctx, clicked, Deadline::none(), Stops().onShutdown());
         // The main window's closing counts as Close; the port it closed
         // stays closed.
         if (dialog.ButtonCode == 1 || ctx.shuttingDown) {
@@ -151,9 +150,6 @@ void mnuEEPROM_Click(AppContext &ctx)
             }
             return;
         }
-        yieldToEvents();
-        if (ctx.shuttingDown)
-            continue;
         // One command at a time: the window takes no other meanwhile.
         std::optional<WindowCommand> windowCommand;
         if (dialog.ButtonCode >= 2 && dialog.ButtonCode <= 6)

@@ -111,12 +111,11 @@ void ShowMemBuffer(AppContext &ctx)
     w.EraseButton().setEnabled(false);
     dialog.GridMode = 1;
 
+    const auto clicked = [&dialog] { return Look{dialog.ButtonCode >= 1 && dialog.ButtonCode <= 6}; };
     for (;;) {
         // The main window's closing counts as Close.
+        waitUntil(ctx, clicked, Deadline::none(), Stops().onShutdown());
         if (dialog.ButtonCode == 1 || ctx.shuttingDown)
-            break;
-        yieldToEvents();
-        if (ctx.shuttingDown)
             break;
         // One command at a time: the window takes no other meanwhile.
         std::optional<WindowCommand> command;
@@ -184,22 +183,15 @@ uint8_t ReadRange(AppContext &ctx)
     dialogWindow.show();
     dialogWindow.raise();
     dialogWindow.activateWindow();
-    for (;;) {
-        if (ctx.dialog.ButtonCode == 1 && !ctx.shuttingDown) {
-            dialogWindow.hide();
-            if (ReadExEEPROM(ctx) != 0)
-                result = 1;
-            break;
-        }
-        yieldToEvents();
-        // The main window's closing counts as Cancel, whatever the closing
-        // of the other windows stored.
-        if (ctx.dialog.ButtonCode == 2 || ctx.shuttingDown) {
-            dialogWindow.hide();
-            result = 1;
-            break;
-        }
-    }
+    const auto answered = [&ctx] { return Look{ctx.dialog.ButtonCode == 1 || ctx.dialog.ButtonCode == 2}; };
+    waitUntil(ctx, answered, Deadline::none(), Stops().onShutdown());
+    // The main window's closing counts as Cancel, whatever the closing of
+    // the other windows stored.
+    dialogWindow.hide();
+    if (ctx.dialog.ButtonCode == 2 || ctx.shuttingDown)
+        result = 1;
+    else if (ReadExEEPROM(ctx) != 0)
+        result = 1;
     ctx.dialog.ButtonCode = 0;
     return result;
 }

@@ -22,6 +22,11 @@ void yieldToEvents()
         dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+void handlePending()
+{
+    QCoreApplication::processEvents();
+}
+
 namespace {
 int64_t wallNs()
 {
@@ -57,6 +62,63 @@ void yieldUntil(AppContext &ctx, int64_t wakeNs)
     wake.setTimerType(Qt::PreciseTimer);
     wake.start(int(std::clamp<int64_t>((leftNs + 999'999) / 1'000'000, 1, 1'000'000)));
     yieldToEvents();
+}
+
+Deadline Deadline::after(AppContext &ctx, int64_t ns)
+{
+    return {nowNs(ctx) + ns};
+}
+
+bool Deadline::passed(AppContext &ctx) const
+{
+    return atNs != kNoWake && nowNs(ctx) >= atNs;
+}
+
+Stops &Stops::onCancel()
+{
+    m_cancel = true;
+    return *this;
+}
+
+Stops &Stops::onShutdown()
+{
+    m_shutdown = true;
+    return *this;
+}
+
+Stops &Stops::onPortLost(std::function<bool()> lost)
+{
+    m_lost = std::move(lost);
+    return *this;
+}
+
+std::optional<WaitEnd> Stops::check(AppContext &ctx) const
+{
+    if (m_lost && m_lost())
+        return WaitEnd::PortLost;
+    if (m_shutdown && ctx.shuttingDown)
+        return WaitEnd::ShutDown;
+    if (m_cancel && ctx.link.CancelFlag)
+        return WaitEnd::Cancelled;
+    return std::nullopt;
+}
+
+WaitEnd waitUntil(AppContext &ctx, const std::function<Look()> &condition, const Deadline &deadline,
+                  const Stops &stops, LookOrder order)
+{
+    for (;;) {
+        std::optional<WaitEnd> stopped;
+        if (order == LookOrder::StopsFirst && (stopped = stops.check(ctx)))
+            return *stopped;
+        const Look look = condition();
+        if (look.met)
+            return WaitEnd::Met;
+        if (order == LookOrder::ConditionFirst && (stopped = stops.check(ctx)))
+            return *stopped;
+        if (deadline.passed(ctx))
+            return WaitEnd::TimedOut;
+        yieldUntil(ctx, std::min(look.nextNs, deadline.atNs));
+    }
 }
 
 } // namespace holvar

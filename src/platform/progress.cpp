@@ -1,8 +1,8 @@
 #include "platform/progress.h"
 
+#include "platform/eventwait.h"
 #include "platform/twips.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -264,12 +264,17 @@ ProgressShown progressShown(uint8_t Radix, int32_t StartVal, int32_t EndVal,
     return shown;
 }
 
-void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndVal,
-                  const QString &StatusText, uint8_t IconNum)
+void armCancel(AppContext &ctx)
 {
     // A transfer that begins after the main window has closed is cancelled
     // from its first byte.
     ctx.link.CancelFlag = ctx.shuttingDown;
+}
+
+void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndVal,
+                  const QString &StatusText, uint8_t IconNum)
+{
+    armCancel(ctx);
     const ProgressShown shown = progressShown(Radix, StartVal, EndVal, StatusText, IconNum);
     if (ctx.progress) {
         ctx.progress->show(shown);
@@ -294,9 +299,8 @@ void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndV
         w->icon(n)->setVisible(n == shown.icon);
 
     w->show();
-    // One pass so the window paints before the work starts. Not the waiting
-    // yield: that one sleeps until an event comes, and none may be due here.
-    QCoreApplication::processEvents();
+    // One pass so the window paints before the work starts.
+    handlePending();
 }
 
 void setProgressValue(AppContext &ctx, double value)

@@ -87,7 +87,11 @@ private:
 ProgressShown progressShown(uint8_t Radix, int32_t StartVal, int32_t EndVal,
                             const QString &StatusText, uint8_t IconNum);
 
-// Clears CancelFlag, fills and shows StatFrm1 (created and centred on first
+// The Cancel of the work about to start: clear, or set once the main window
+// has closed.
+void armCancel(AppContext &ctx);
+
+// Arms Cancel (armCancel), fills and shows StatFrm1 (created and centred on first
 // use), or ctx.progress when the context has one. Radix 16: hex labels and a bar over half the range; else decimal.
 // IconNum 0 handshake, 1 floppy disk, 2 chip, other wristwatch.
 void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndVal,

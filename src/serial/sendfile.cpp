@@ -22,9 +22,7 @@ void pause(AppContext &ctx, int ms)
 {
     if (ms <= 0)
         return;
-    const int64_t end = nowNs(ctx) + int64_t(ms) * 1'000'000;
-    while (nowNs(ctx) < end && !ctx.shuttingDown)
-        yieldUntil(ctx, end);
+    waitUntil(ctx, [] { return Look::notYet(); }, Deadline::after(ctx, int64_t(ms) * 1'000'000), Stops().onShutdown());
 }
 
 // Keys typed while a line goes out wait for its end, the first place they

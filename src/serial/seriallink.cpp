@@ -14,21 +14,21 @@ namespace {
 constexpr qint64 kStallNs = 1'000'000'000;
 
 // Notices a line that takes no byte at all for kStallNs: the bytes waiting
-// to leave never get fewer.
+// to leave never get fewer. Its deadline moves on whenever they do.
 class StallWatch {
 public:
-    StallWatch(qint64 pending, qint64 nowNs) : m_pending(pending), m_movedAtNs(nowNs) {}
-    bool held(qint64 pending, qint64 nowNs)
+    StallWatch(qint64 pending, qint64 nowNs) : m_pending(pending), m_deadline{nowNs + kStallNs} {}
+    void look(qint64 pending, qint64 nowNs)
     {
         if (pending == 0 || pending < m_pending)
-            m_movedAtNs = nowNs;
+            m_deadline.atNs = nowNs + kStallNs;
         m_pending = pending;
-        return nowNs - m_movedAtNs >= kStallNs;
     }
+    const Deadline &deadline() const { return m_deadline; }
 
 private:
     qint64 m_pending;
-    qint64 m_movedAtNs;
+    Deadline m_deadline;
 };
 
 // When a wait for the line looks again: at `dueNs`, at least a millisecond
@@ -311,22 +311,22 @@ qint64 SerialLink::pendingOutput() const
 // waiting longer would wait for ever.
 bool SerialLink::waitOutputDrained()
 {
-    const LinkState &link = m_ctx.link;
     // A UART takes the next byte into its holding register while the one
     // before shifts out: two bytes may still be on their way. The PC wakes
     // to whole milliseconds, and one byte's time (1.04 ms at 9600 baud)
     // would leave gaps on the line.
     const qint64 slackNs = 2 * charTimeNs();
     StallWatch watch(pendingOutput(), now());
-    while (!outputDrained(slackNs) && !link.CancelFlag) {
+    const auto drained = [&] {
+        if (outputDrained(slackNs))
+            return Look::done();
         const qint64 at = now();
-        if (watch.held(pendingOutput(), at))
-            return false;
-        // Nothing signals a draining line: wake when it should be free, and
+        watch.look(pendingOutput(), at);
+        // Nothing signals a draining line: look when it should be free, and
         // at least every tick to see whether it moved.
-        yieldUntil(m_ctx, nextLook(at, m_lineFreeAtNs - slackNs));
-    }
-    return true;
+        return Look::notYet(nextLook(at, m_lineFreeAtNs - slackNs));
+    };
+    return waitUntil(m_ctx, drained, watch.deadline(), Stops().onCancel()) != WaitEnd::TimedOut;
 }
 
 // One message for a held line; what it holds is dropped, so that nothing
@@ -353,14 +353,15 @@ void SerialLink::waitLineQuiet()
 {
     constexpr qint64 kSettleNs = 20'000'000;
     StallWatch watch(pendingOutput(), now());
-    while (!outputDrained(-kSettleNs) && !m_ctx.link.CancelFlag) {
+    const auto quiet = [&] {
+        if (outputDrained(-kSettleNs))
+            return Look::done();
         const qint64 at = now();
-        if (watch.held(pendingOutput(), at)) {
-            discardOutput();
-            return;
-        }
-        yieldUntil(m_ctx, nextLook(at, m_lineFreeAtNs + kSettleNs));
-    }
+        watch.look(pendingOutput(), at);
+        return Look::notYet(nextLook(at, m_lineFreeAtNs + kSettleNs));
+    };
+    if (waitUntil(m_ctx, quiet, watch.deadline(), Stops().onCancel()) == WaitEnd::TimedOut)
+        discardOutput();
 }
 
 uint8_t SerialLink::SendByte(uint8_t lsbyte)
@@ -429,8 +430,8 @@ void SerialLink::WaitFor(int16_t waittime)
 {
     // Cancel ends it too: every wait inside a transfer answers the button.
     m_ctx.link.TimerCount = 0;
-    while (m_ctx.link.TimerCount <= waittime && !m_ctx.link.CancelFlag)
-        yieldUntil(m_ctx);
+    const auto passed = [this, waittime] { return Look{m_ctx.link.TimerCount > waittime}; };
+    waitUntil(m_ctx, passed, Deadline::none(), Stops().onCancel());
 }
 
 SerialLink::Paced SerialLink::writePaced(const QByteArray &bytes, QString &error, int stallMs)
@@ -452,23 +453,26 @@ SerialLink::Paced SerialLink::writePaced(const QByteArray &bytes, QString &error
     }
     // A line held back (flow control, a stuck device) takes no byte; one
     // that takes any keeps the wait going, however slowly.
-    qint64 movedAt = now();
+    const qint64 stallNs = qint64(stallMs) * 1'000'000;
     qint64 held = pendingOutput();
-    while (!outputDrained(charTimeNs())) {
+    Deadline stalled{now() + stallNs + 1};   // held for more than stallMs
+    const auto sent = [&] {
+        if (outputDrained(charTimeNs()))
+            return Look::done();
         const qint64 at = now();
         const qint64 nowHeld = pendingOutput();
         if (nowHeld == 0 || nowHeld < held) {
             held = nowHeld;
-            movedAt = at;
-        } else if (at - movedAt > qint64(stallMs) * 1'000'000) {
-            discardOutput();   // the dropped bytes never leave
-            error = tr("The serial port has accepted no data for %1 seconds.")
-                        .arg(double(stallMs) / 1000.0);
-            return Paced::Failed;
+            stalled.atNs = at + stallNs + 1;
         }
         // Bytes still held past their reckoned time leave no sooner than
         // their own wire time: no need to look before then.
-        yieldUntil(m_ctx, nextLook(at, std::max(m_lineFreeAtNs - charTimeNs(), at + nowHeld * charTimeNs())));
+        return Look::notYet(nextLook(at, std::max(m_lineFreeAtNs - charTimeNs(), at + nowHeld * charTimeNs())));
+    };
+    if (waitUntil(m_ctx, sent, stalled, Stops()) == WaitEnd::TimedOut) {
+        discardOutput();   // the dropped bytes never leave
+        error = tr("The serial port has accepted no data for %1 seconds.").arg(double(stallMs) / 1000.0);
+        return Paced::Failed;
     }
     if (m_lossPending)
         closeLostPort();

@@ -13,7 +13,6 @@
 #include "platform/datapaths.h"
 #include "platform/messages.h"
 #include "platform/readbounds.h"
-#include "platform/settingsstore.h"
 #include "serial/seriallink.h"
 #include "state/appcontext.h"
 
@@ -358,23 +357,7 @@ private:
     int openLink()
     {
         LinkState &l = m_ctx.link;
-        QString from;
-        if (!m_o.port.isEmpty()) {
-            l.PortPaths[0] = m_o.port;
-            l.PortIndex = QStringLiteral("0");
-            from = QStringLiteral("--port");
-        } else {
-            SettingsStore store;
-            const Settings s = store.read();
-            l.PortPaths = s.Ports;
-            l.PortIndex = m_o.com != 0 ? QString::number(m_o.com - 1) : s.PortSetting;
-            const QString com = QStringLiteral("COM%1").arg(l.PortIndex.toInt() + 1);
-            const QString file = QFileInfo::exists(store.fileName())
-                ? store.fileName()
-                : QStringLiteral("the defaults; %1 does not exist").arg(store.fileName());
-            from = m_o.com != 0 ? QStringLiteral("%1 in %2, --com %3").arg(com, file).arg(m_o.com)
-                                : QStringLiteral("%1, the program's port, in %2").arg(com, file);
-        }
+        const QString from = choosePort(m_o, l);
         m_link = m_makeLink ? m_makeLink(m_ctx) : std::make_unique<SerialLink>(m_ctx);
         m_link->configurePort();
         const QString path = m_link->portPath();

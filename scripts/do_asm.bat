@@ -14,7 +14,7 @@
 # reset) as .word entries in a section .vectors, placed at 0xFFF8. A file
 # NAME.ld beside the source replaces that layout. Include files are looked
 # for beside the source, then in the examples folder beside this script
-# (hc11.inc, the register names the example echo.s uses).
+# (hc11.inc, the register names the example echo.asm uses).
 #
 # A source named NAME.log, NAME.s19 or NAME.ld is refused: the log or the
 # output would overwrite it, or it would be read as its own layout.

@@ -24,7 +24,7 @@ const QString kData = QStringLiteral(HOLVAR_DATAROOT) + QStringLiteral("/holvar"
 QStringList expectedFiles()
 {
     QStringList files{kBin + QStringLiteral("/holvar"), kBin + QStringLiteral("/hc11-vboard"),
-                      kData + QStringLiteral("/examples/echo.s19"), kData + QStringLiteral("/examples/echo.s"),
+                      kData + QStringLiteral("/examples/echo.s19"), kData + QStringLiteral("/examples/echo.asm"),
                       kData + QStringLiteral("/examples/hc11.inc"), kData + QStringLiteral("/examples/rom.ld"),
                       QStringLiteral(HOLVAR_DATAROOT "/applications/holvar.desktop"),
                       QStringLiteral(HOLVAR_DATAROOT "/icons/hicolor/scalable/apps/holvar.svg")};
@@ -144,7 +144,7 @@ private slots:
         QTemporaryDir work;
         QVERIFY(work.isValid());
         const QString examples = installed(kData + QStringLiteral("/examples"));
-        QVERIFY(QFile::copy(examples + QStringLiteral("/echo.s"), work.filePath(QStringLiteral("echo.s"))));
+        QVERIFY(QFile::copy(examples + QStringLiteral("/echo.asm"), work.filePath(QStringLiteral("echo.asm"))));
         QProcess script;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));   // the log alone, no terminal window
@@ -152,7 +152,7 @@ private slots:
         script.setProcessEnvironment(env);
         script.setProcessChannelMode(QProcess::MergedChannels);
         script.start(QStringLiteral("/bin/sh"), {installed(kData + QStringLiteral("/do_asm.bat")), installed(kBin),
-                                                 QString(), work.path(), QStringLiteral("echo"), QStringLiteral("s")});
+                                                 QString(), work.path(), QStringLiteral("echo"), QStringLiteral("asm")});
         QVERIFY(script.waitForFinished(60000));
         QFile log(work.filePath(QStringLiteral("echo.log")));
         QVERIFY(log.open(QIODevice::ReadOnly));

@@ -171,9 +171,9 @@ private slots:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<bool>("includeBeside");
-        QTest::newRow("plain name") << "echo.s" << true;
+        QTest::newRow("plain name") << "echo.asm" << true;
         QTest::newRow("shell characters") << "x'; touch HACK1; `touch HACK2` $(touch HACK3) \"q\" &.s" << true;
-        QTest::newRow("include from the examples") << "echo.s" << false;
+        QTest::newRow("include from the examples") << "echo.asm" << false;
     }
     void assemblesEndToEnd()
     {
@@ -182,10 +182,10 @@ private slots:
         QTemporaryDir work(m_dir.filePath("my programs XXXXXX"));
         QVERIFY(work.isValid());
         const QString src = work.filePath(fileName);
-        QVERIFY(QFile::copy(sourceDir() + "/firmware/examples/echo.s", src));
+        QVERIFY(QFile::copy(sourceDir() + "/firmware/examples/echo.asm", src));
         if (includeBeside)
             QVERIFY(QFile::copy(sourceDir() + "/firmware/hc11.inc", work.filePath("hc11.inc")));
-        const QString base = src.left(src.size() - 2);
+        const QString base = src.left(src.lastIndexOf(QLatin1Char('.')));
 
         StartingPlatform platform;
         AppContext ctx(platform);
@@ -238,7 +238,7 @@ private slots:
         const QString src = work.filePath("prog.s");
         const QString log = work.filePath("prog.log");
         if (source.isEmpty())
-            QVERIFY(QFile::copy(sourceDir() + "/firmware/examples/echo.s", src));
+            QVERIFY(QFile::copy(sourceDir() + "/firmware/examples/echo.asm", src));
         else
             QVERIFY(writeFile(src, source.toUtf8()));
         QVERIFY(writeFile(log, "from an earlier run\nexit status 7\n"));
@@ -330,8 +330,8 @@ private slots:
                           "  : > \"$dir/window.done\" ) > /dev/null 2>&1 &\n"
                           "exit 0\n",
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QString src = work.filePath("echo.s");
-        QVERIFY(QFile::copy(sourceDir() + "/firmware/examples/echo.s", src));
+        const QString src = work.filePath("echo.asm");
+        QVERIFY(QFile::copy(sourceDir() + "/firmware/examples/echo.asm", src));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PATH", work.filePath("bin") + ":" + env.value("PATH"));

@@ -30,38 +30,39 @@ void waitOutBootRom(AppContext &ctx)
 
 // Steps 4 to 9, under the progress window: 0xFF at 1200 baud and every
 // byte of the file with its echo.
-uint8_t sendLoaderBytes(AppContext &ctx, QFileDevice &file, const QString &LoaderFile)
+BoardResult sendLoaderBytes(AppContext &ctx, QFileDevice &file, const QString &LoaderFile)
 {
     SerialLink &link = *ctx.serial;
-    if (link.OpenPort(QStringLiteral("1200")) != 0)
-        return 1;
+    // A port that cannot be opened again has gone from under the operation.
+    if (BoardResult r = link.open(QStringLiteral("1200")); !r.ok()) {
+        r.kind = BoardResult::Kind::LineLost;
+        return r;
+    }
     link.ClearRxRing();
     // No pause after the 0xFF: an E boot ROM starts counting the idle line
     // from it, and 40 ms would end the download before the first byte. The
     // boot ROMs tell the speed from the 0xFF's first bits and are listening
     // at 1200 baud long before the next byte starts.
-    if (link.SendByte(0xFF) != 0)
-        return 1;
+    if (BoardResult r = link.sendByte(0xFF); !r.ok())
+        return r;
 
     int sent = 0;
     char c = 0;
     bool have = file.getChar(&c);
     while (have && !ctx.link.CancelFlag) {
-        if (link.SendByte(uint8_t(c)) != 0)
-            return 1;
-        if (link.GetByte() != 0)
-            return 1;
+        if (BoardResult r = link.sendByte(uint8_t(c)); !r.ok())
+            return r;
+        if (BoardResult r = link.takeByte(); !r.ok())
+            return r;
         // The boot ROM echoes what it stored: a different echo means the line
         // garbled the byte one way or the other, and the board would run a
         // loader that is not the file.
         if (ctx.link.RxByte != uint8_t(c)) {
-            ctx.platform.messageBox(
-                {QString(messages::kLoaderEcho)
-                     .arg(HexString(2, ctx.link.RxByte))
-                     .arg(sent)
-                     .arg(LoaderFile, HexString(2, uint8_t(c))),
-                 QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
-            return 1;
+            return tell(ctx, BoardResult::failed(BoardResult::Kind::WrongEcho,
+                                                 QString(messages::kLoaderEcho)
+                                                     .arg(HexString(2, ctx.link.RxByte))
+                                                     .arg(sent)
+                                                     .arg(LoaderFile, HexString(2, uint8_t(c)))));
         }
         ++sent;
         setProgressValue(ctx, std::min(sent, 256));
@@ -69,18 +70,17 @@ uint8_t sendLoaderBytes(AppContext &ctx, QFileDevice &file, const QString &Loade
     }
     if (!have && file.error() != QFileDevice::NoError) {
         // A loader cut short would leave the board running half a program.
-        ctx.platform.message(file.errorString(), MsgIcon::Exclamation);
-        return 1;
+        return tell(ctx, BoardResult::failed(BoardResult::Kind::FileError, file.errorString(), MsgIcon::Exclamation));
     }
     waitOutBootRom(ctx);
-    return 0;
+    return BoardResult::done();
 }
 
 } // namespace
 
-std::unique_ptr<QFileDevice> openLoader(AppContext &ctx, const QString &LoaderFile)
+std::unique_ptr<QFileDevice> openLoader(AppContext &ctx, const QString &LoaderFile, QString *said)
 {
-    return openFileAt(ctx, dataFilePath(ctx.ProgramFolder, LoaderFile));
+    return openFileAt(ctx, dataFilePath(ctx.ProgramFolder, LoaderFile), said);
 }
 
 QString resetPromptText()
@@ -90,25 +90,37 @@ QString resetPromptText()
            + QStringLiteral(" - Cycle reset or power to HC11 board then select OK to begin..");
 }
 
-uint8_t SendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &LoaderFile)
+BoardResult askForReset(AppContext &ctx)
+{
+    const MsgResult answer =
+        ctx.platform.askReset({resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
+    ctx.dialog.ButtonCode = answer == MsgResult::Ok ? 1 : 2;
+    if (ctx.dialog.ButtonCode == 2)
+        return BoardResult::failed(BoardResult::Kind::Declined);
+    if (ctx.shuttingDown)
+        return BoardResult::failed(BoardResult::Kind::Cancelled);
+    return BoardResult::done();
+}
+
+BoardResult sendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &LoaderFile)
 {
     // With the main window gone nothing starts on the board: the port it
     // closed stays closed and no prompt appears.
     if (ctx.shuttingDown)
-        return 1;
-    const MsgResult answer = ctx.platform.messageBox(
-        {resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
-    ctx.dialog.ButtonCode = answer == MsgResult::Ok ? 1 : 2;
-    if (ctx.dialog.ButtonCode == 2 || ctx.shuttingDown)
-        return 1;
+        return BoardResult::failed(BoardResult::Kind::Cancelled);
+    if (BoardResult asked = askForReset(ctx); !asked.ok())
+        return asked;
 
-    const int lostBefore = ctx.serial->lostCount();
     ctx.link.LoaderMidCommand = false;   // the board has been reset
     ctx.link.LoaderOwes = 0;
-    uint8_t result = 1;
-    if (const std::unique_ptr<QFileDevice> file = openLoader(ctx, LoaderFile)) {
+    QString said;
+    BoardResult result = BoardResult::failed(BoardResult::Kind::FileError);
+    if (const std::unique_ptr<QFileDevice> file = openLoader(ctx, LoaderFile, &said)) {
         const ShownProgress progress(ctx, 10, 0, 256, QStringLiteral("Sending Instructions... "), 0);
         result = sendLoaderBytes(ctx, *file, LoaderFile);
+    } else {
+        result.text = said;
+        result.icon = MsgIcon::Exclamation;
     }   // the progress window hidden, the file closed
 
     if (SetHighBaud != 0) {
@@ -116,18 +128,17 @@ uint8_t SendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &Load
         // A closed port here could not be opened or went away during the
         // download; the user has been told, and a sync would only add a
         // second message (or a misleading time-out).
-        if (!link.isOpen() || link.lostCount() != lostBefore)
-            return 1;
-        link.OpenPort(QStringLiteral("9600"));
+        if (!link.isOpen())
+            return result.ok() ? link.lineLost() : result;
+        link.open(QStringLiteral("9600"));
         link.ClearRxRing();
         // After a failed download no loader can answer: the sync would only
         // repeat the message the user has just seen.
-        if (result != 0)
+        if (!result.ok())
             return result;
-        if (link.SendByte(0x00) != 0)
-            result = 1;
-        if (result == 0 && link.GetByte() != 0)
-            result = 1;
+        if (BoardResult r = link.sendByte(0x00); !r.ok())
+            return r;
+        return link.takeByte();
     }
     return result;
 }

@@ -78,17 +78,17 @@ std::optional<bool> eepromOverCode(const ChipReport &chip)
     return (*chip.config & kEeon) != 0;
 }
 
-uint8_t takeChipReport(AppContext &ctx, ChipReport &chip)
+BoardResult takeChipReport(AppContext &ctx, ChipReport &chip)
 {
     const uint8_t answer = ctx.link.RxByte;
     std::optional<uint8_t> config;
     if (chipConfigFollows(answer)) {
-        if (ctx.serial->GetByte() != 0)
-            return 1;
+        if (BoardResult r = ctx.serial->takeByte(); !r.ok())
+            return r;
         config = ctx.link.RxByte;
     }
     chip = chipReportFrom(answer, config);
-    return 0;
+    return BoardResult::done();
 }
 
 QString hiddenCodeText(const HiddenCode &hidden)
@@ -141,22 +141,29 @@ QString eepromAwayText(uint8_t config)
     return eepromOffText(config);
 }
 
-uint8_t SendEepromLoader(AppContext &ctx)
+BoardResult sendEepromLoader(AppContext &ctx)
 {
-    if (SendBootloader(ctx, 0, QStringLiteral("KTR3.DAT")) != 0)
-        return 1;
+    if (BoardResult r = sendBootloader(ctx, 0, QStringLiteral("KTR3.DAT")); !r.ok())
+        return r;
     // The download's end waited out the E boot ROMs' idle time, after which
     // the loader starts and its word leaves at once: by now it is here, or
     // it is not coming.
     if (ctx.link.RxCount <= 0)
-        return 0;
+        return BoardResult::done();
     SerialLink &link = *ctx.serial;
-    if (link.GetByte() != 0)
-        return 1;
-    ctx.platform.message(eepromAwayText(ctx.link.RxByte), MsgIcon::Exclamation);
-    link.OpenPort(QStringLiteral("9600"));
+    if (BoardResult r = link.takeByte(); !r.ok())
+        return r;
+    const BoardResult away = tell(
+        ctx, BoardResult::failed(BoardResult::Kind::Refused, eepromAwayText(ctx.link.RxByte), MsgIcon::Exclamation));
+    link.open(QStringLiteral("9600"));
     link.ClearRxRing();
-    return 2;
+    return away;
+}
+
+uint8_t SendEepromLoader(AppContext &ctx)
+{
+    const BoardResult r = sendEepromLoader(ctx);
+    return r.ok() ? 0 : r.kind == BoardResult::Kind::Refused ? 2 : 1;
 }
 
 } // namespace holvar

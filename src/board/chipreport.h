@@ -14,6 +14,8 @@
 // the download and then does nothing when B600-B7FF holds no EEPROM: EEON
 // clear on any part, or an E2, wherever its EEPROM is.
 
+#include "platform/boardresult.h"
+
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -59,9 +61,9 @@ HiddenCode hiddenCodeFor(const ChipReport &chip);
 std::optional<bool> eepromOverCode(const ChipReport &chip);
 
 // After SendBootloader(ctx, 1, ...) returned 0, with its sync answer in
-// RxByte: takes CONFIG when an E part answered. 0 done, 1 the byte did not
-// come (the primitive's message has been shown).
-uint8_t takeChipReport(AppContext &ctx, ChipReport &chip);
+// RxByte: takes CONFIG when an E part answered; otherwise the primitive's
+// result (its message shown).
+BoardResult takeChipReport(AppContext &ctx, ChipReport &chip);
 
 // The one message for a transfer that would touch hidden code memory,
 // pointing to Configure HC11.
@@ -70,11 +72,13 @@ QString hiddenCodeText(const HiddenCode &hidden);
 // CONFIG's EEON puts there.
 QString eepromOverCodeText(uint8_t config, int32_t first, int32_t last);
 
-// SendBootloader(ctx, 0, "KTR3.DAT"), then the loader's word: 0 the loader
-// runs and the EEPROM is where the utilities look; 1 the download failed or
-// was abandoned; 2 no EEPROM at B600-B7FF (EEON clear, or an E2's EEPROM
-// elsewhere): one message, nothing read or written, the port back at 9600
-// baud.
+// SendBootloader(ctx, 0, "KTR3.DAT"), then the loader's word: Done, the
+// loader runs and the EEPROM is where the utilities look; Refused, no EEPROM
+// at B600-B7FF (EEON clear, or an E2's EEPROM elsewhere): one message,
+// nothing read or written, the port back at 9600 baud; otherwise the
+// download failed or was abandoned.
+BoardResult sendEepromLoader(AppContext &ctx);
+// The same as a number: 0 Done, 2 Refused, 1 any other.
 uint8_t SendEepromLoader(AppContext &ctx);
 
 // The one message for an EEPROM the utilities cannot reach, from the CONFIG

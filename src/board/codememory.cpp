@@ -33,27 +33,36 @@ QString completionText()
            + QStringLiteral(" Remove JP1, JP2 and JP10 (JP6 on M board) now if you're finished programming.");
 }
 
-enum class BlockOutcome { Sent, LinkFailed, BadChecksum };
+CodeTransfer ended(CodeTransfer::Outcome outcome, const BoardResult &why, int32_t address = -1)
+{
+    CodeTransfer t{outcome, address};
+    t.result = why;
+    return t;
+}
 
 // One block: address, 64 bytes, and the board's checksum of what it stored.
-BlockOutcome sendBlock(AppContext &ctx, int32_t A)
+// A checksum that differs is Refused with "Bad Checksum.", not yet shown:
+// WriteExEEPROM shows it once the progress window has gone.
+BoardResult sendBlock(AppContext &ctx, int32_t A)
 {
     SerialLink &link = *ctx.serial;
     ImageState &image = ctx.image;
-    if (link.SendWord(A) != 0)
-        return BlockOutcome::LinkFailed;
+    if (BoardResult r = link.sendWord(A); !r.ok())
+        return r;
     image.Checksum = 0;
     UpdateChecksum(image, int16_t((A >> 8) + (A & 0xFF)));
     for (int32_t j = 0; j < kBlockSize; ++j) {
         const uint8_t b = image.MemBuffer[size_t(A + j)];
-        if (link.SendByte(b) != 0)
-            return BlockOutcome::LinkFailed;
+        if (BoardResult r = link.sendByte(b); !r.ok())
+            return r;
         UpdateChecksum(image, b);
     }
     image.Checksum = uint8_t(~image.Checksum);
-    if (link.GetByte() != 0)
-        return BlockOutcome::LinkFailed;
-    return ctx.link.RxByte == image.Checksum ? BlockOutcome::Sent : BlockOutcome::BadChecksum;
+    if (BoardResult r = link.takeByte(); !r.ok())
+        return r;
+    if (ctx.link.RxByte != image.Checksum)
+        return BoardResult::failed(BoardResult::Kind::Refused, messages::kBadChecksum);
+    return BoardResult::done();
 }
 
 // The read conversation for `range` (whole 64-byte blocks), from its range
@@ -67,35 +76,41 @@ CodeTransfer receiveBlocks(AppContext &ctx, const BlockRange &range)
     ImageState &image = ctx.image;
     CodeTransfer t{CodeTransfer::LinkFailed};
     t.blocksBegun = true;
-    if (link.SendWord(range.first) != 0 || link.SendWord(range.last) != 0)
+    // Each step of the conversation; false once one failed, t.result saying why.
+    const auto step = [&t](const BoardResult &r) {
+        t.result = r;
+        return r.ok();
+    };
+    if (!step(link.sendWord(range.first)) || !step(link.sendWord(range.last)))
         return t;
     for (int32_t due = range.first;; due += kBlockSize) {
-        if (link.GetByte() != 0)
+        if (!step(link.takeByte()))
             return t;
         const uint8_t high = ctx.link.RxByte;
-        if (link.SendByte(high) != 0 || link.GetByte() != 0)
+        if (!step(link.sendByte(high)) || !step(link.takeByte()))
             return t;
         const uint8_t low = ctx.link.RxByte;
         const int32_t A = high * 256 + low;
         if (A != due) {
             // A range request the line garbled: the board reads elsewhere,
             // and the blocks asked for would never arrive.
-            ctx.platform.messageBox({QStringLiteral("The board sent block %1 where %2 was due: the read has stopped.")
-                                         .arg(HexString(4, A), HexString(4, due)),
-                                     QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
+            step(tell(ctx, BoardResult::failed(BoardResult::Kind::WrongEcho,
+                                               QStringLiteral("The board sent block %1 where %2 was due: the read "
+                                                              "has stopped.")
+                                                   .arg(HexString(4, A), HexString(4, due)))));
             return t;
         }
-        if (link.SendByte(low) != 0)
+        if (!step(link.sendByte(low)))
             return t;
         for (int32_t i = 0; i < kBlockSize; ++i) {
-            if (link.GetByte() != 0)
+            if (!step(link.takeByte()))
                 return t;
             const uint8_t b = ctx.link.RxByte;
-            if (link.SendByte(b) != 0)
+            if (!step(link.sendByte(b)))
                 return t;
             image.MemBuffer[size_t(A + i)] = b;
         }
-        if (link.SendByte(0x00) != 0)
+        if (!step(link.sendByte(0x00)))
             return t;
         t.address = A;
         setProgressValue(ctx, std::round(A / 2.0));
@@ -103,7 +118,7 @@ CodeTransfer receiveBlocks(AppContext &ctx, const BlockRange &range)
             // The loader compares every echo and answers the last block's
             // 0x00 only when all matched: a byte garbled either way shows
             // here as a time-out.
-            if (link.GetByte() == 0)
+            if (step(link.takeByte()))
                 t.outcome = CodeTransfer::Done;
             return t;
         }
@@ -138,31 +153,31 @@ QString eepromWindowText(const BlockRange &part)
 std::optional<CodeTransfer> refuseHiddenCode(AppContext &ctx, const ChipReport &chip,
                                              const std::vector<int32_t> &blocks, EepromWindow window)
 {
+    const auto refused = [&ctx](CodeTransfer::Outcome outcome, const QString &text) {
+        return ended(outcome,
+                     tell(ctx, BoardResult::failed(BoardResult::Kind::Refused, text, MsgIcon::Exclamation)));
+    };
     const HiddenCode hidden = hiddenCodeFor(chip);
     for (const int32_t A : blocks) {
-        if (hidden.overlaps(A, A + kBlockSize - 1)) {
-            ctx.platform.message(hiddenCodeText(hidden), MsgIcon::Exclamation);
-            return CodeTransfer{CodeTransfer::Hidden};
-        }
+        if (hidden.overlaps(A, A + kBlockSize - 1))
+            return refused(CodeTransfer::Hidden, hiddenCodeText(hidden));
     }
     const BlockRange part = eepromWindowPart(blocks);
     if (window == EepromWindow::Read || part.first > part.last)
         return std::nullopt;
     const std::optional<bool> eeprom = eepromOverCode(chip);
-    if (eeprom == true) {
-        ctx.platform.message(eepromOverCodeText(*chip.config, part.first, part.last), MsgIcon::Exclamation);
-        return CodeTransfer{CodeTransfer::Hidden};
-    }
+    if (eeprom == true)
+        return refused(CodeTransfer::Hidden, eepromOverCodeText(*chip.config, part.first, part.last));
     if (eeprom == false || window == EepromWindow::GoOn)
         return std::nullopt;
+    if (window == EepromWindow::Refuse)
+        return refused(CodeTransfer::Unconfirmed, eepromWindowText(part));
     if (window == EepromWindow::Ask
         && ctx.platform.messageBox({eepromWindowText(part) + QStringLiteral(" Program them all the same?"),
                                     kAppTitle, MsgIcon::Question, MsgButtons::YesNo})
                == MsgResult::Yes)
         return std::nullopt;
-    if (window == EepromWindow::Refuse)
-        ctx.platform.message(eepromWindowText(part), MsgIcon::Exclamation);
-    return CodeTransfer{CodeTransfer::Unconfirmed};
+    return ended(CodeTransfer::Unconfirmed, BoardResult::failed(BoardResult::Kind::Declined));
 }
 
 // After a 9600-baud loader's download: what the chip tells, and whether it
@@ -171,8 +186,8 @@ std::optional<CodeTransfer> checkChip(AppContext &ctx, const std::vector<int32_t
 {
     ChipReport chip;
     // The CONFIG byte belongs to the sync exchange: like it, it fails the download.
-    if (takeChipReport(ctx, chip) != 0)
-        return CodeTransfer{CodeTransfer::LoaderFailed};
+    if (BoardResult r = takeChipReport(ctx, chip); !r.ok())
+        return ended(CodeTransfer::LoaderFailed, r);
     return refuseHiddenCode(ctx, chip, blocks, window);
 }
 
@@ -315,22 +330,24 @@ CodeTransfer writeCodeBlocks(AppContext &ctx, const std::vector<int32_t> &blocks
                                  QStringLiteral("Sending Program... "), window))
         return *fast;
     // The download hides its progress window however it ends.
-    if (SendBootloader(ctx, 1, QStringLiteral("KTR2.DAT")) == 1)
-        return {CodeTransfer::LoaderFailed};
+    if (BoardResult r = sendBootloader(ctx, 1, QStringLiteral("KTR2.DAT")); !r.ok())
+        return ended(CodeTransfer::LoaderFailed, r);
     ImageState &image = ctx.image;
     if (auto refused = checkChip(ctx, blocks, window))
         return *refused;
     const ShownProgress progress(ctx, 16, image.MainBufStart, image.MainBufEnd,
                                  QStringLiteral("Sending Program... "), 2);
     for (const int32_t A : blocks) {
-        switch (sendBlock(ctx, A)) {
-        case BlockOutcome::Sent:
-            break;
-        case BlockOutcome::LinkFailed:
-            return {CodeTransfer::LinkFailed, A};
-        case BlockOutcome::BadChecksum:
-            return {CodeTransfer::BadChecksum, A, ctx.link.RxByte, image.Checksum};
+        BoardResult r = sendBlock(ctx, A);
+        if (r.kind == BoardResult::Kind::Refused) {
+            r.address = A;
+            CodeTransfer t = ended(CodeTransfer::BadChecksum, r, A);
+            t.boardChecksum = ctx.link.RxByte;
+            t.expectedChecksum = image.Checksum;
+            return t;
         }
+        if (!r.ok())
+            return ended(CodeTransfer::LinkFailed, r, A);
         setProgressValue(ctx, A / 2.0);
     }
     return {CodeTransfer::Done};
@@ -344,13 +361,13 @@ void WriteExEEPROM(AppContext &ctx)
         ctx.platform.message(outsideCodeMemoryText(outside), MsgIcon::Exclamation);
         return;
     }
-    switch (writeCodeMemory(ctx).outcome) {
+    const CodeTransfer t = writeCodeMemory(ctx);
+    switch (t.outcome) {
     case CodeTransfer::Done:
         ctx.platform.message(completionText());
         break;
     case CodeTransfer::BadChecksum:
-        ctx.platform.messageBox({messages::kBadChecksum, QStringLiteral("ERROR"),
-                                 MsgIcon::Critical, MsgButtons::Ok});
+        show(ctx, t.result);
         break;
     case CodeTransfer::LoaderFailed:
     case CodeTransfer::LinkFailed:
@@ -373,8 +390,8 @@ CodeTransfer readCodeMemory(AppContext &ctx)
                                  QStringLiteral("Reading Data... "), EepromWindow::Read,
                                  [&image](int32_t A, const uint8_t *bytes) { readInto(image, A, bytes); }))
         return *fast;
-    if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
-        return {CodeTransfer::LoaderFailed};
+    if (BoardResult r = sendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")); !r.ok())
+        return ended(CodeTransfer::LoaderFailed, r);
     if (auto refused = checkChip(ctx, blocks, EepromWindow::Read))
         return *refused;
     const ShownProgress progress(ctx, 16, image.RangeStart, image.RangeEnd, QStringLiteral("Reading Data... "), 2);
@@ -394,8 +411,8 @@ CodeTransfer readCodeBlocks(AppContext &ctx, const std::vector<BlockRange> &rang
                                  QStringLiteral("Reading Data... "), window,
                                  [&into](int32_t A, const uint8_t *bytes) { readInto(into, A, bytes); }))
         return *fast;
-    if (SendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")) == 1)
-        return {CodeTransfer::LoaderFailed};
+    if (BoardResult r = sendBootloader(ctx, 1, QStringLiteral("KTR4.DAT")); !r.ok())
+        return ended(CodeTransfer::LoaderFailed, r);
     if (auto refused = checkChip(ctx, blocks, window))
         return *refused;
     const ShownProgress progress(ctx, 16, ranges.front().first, ranges.back().last,

@@ -6,6 +6,8 @@
 // fast loader KTR5.DAT instead (board/fastline.h); a port that cannot run at
 // that speed says so once and the standard loaders do the work.
 
+#include "platform/boardresult.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -40,6 +42,10 @@ struct CodeTransfer {
     // The conversation got as far as the blocks (a range or a packet went
     // out): what a read received stands in the image.
     bool blocksBegun = false;
+    // What ended it early, with the message the user was shown (all but
+    // BadChecksum's "Bad Checksum.", which is WriteExEEPROM's to show); Done
+    // otherwise.
+    BoardResult result;
 };
 
 // What a transfer does with blocks in B600-B7FF, where the chip's own

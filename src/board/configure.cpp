@@ -13,10 +13,9 @@ namespace holvar {
 
 namespace {
 
-void badChecksum(AppContext &ctx)
+BoardResult badChecksum(AppContext &ctx)
 {
-    ctx.platform.messageBox({messages::kBadChecksum, QStringLiteral("ERROR"), MsgIcon::Critical,
-                             MsgButtons::Ok});
+    return tell(ctx, BoardResult::failed(BoardResult::Kind::Refused, messages::kBadChecksum));
 }
 
 } // namespace
@@ -43,49 +42,47 @@ uint8_t configValue(const std::array<bool, 4> &checks)
 
 ConfigConversation::ConfigConversation(AppContext &ctx) : m_ctx(ctx) {}
 
-uint8_t ConfigConversation::begin(uint8_t &value)
+BoardResult ConfigConversation::begin(uint8_t &value)
 {
-    if (SendBootloader(m_ctx, 0, QStringLiteral("KTR1.DAT")) == 1)
-        return 1;
+    if (BoardResult r = sendBootloader(m_ctx, 0, QStringLiteral("KTR1.DAT")); !r.ok())
+        return r;
     SerialLink &link = *m_ctx.serial;
-    m_lostBefore = link.lostCount();
     // The value comes with its complement, and goes back with it, so that a
     // byte the line garbled is never shown or written as CONFIG.
-    if (link.GetByte() != 0)
-        return 1;
+    if (BoardResult r = link.takeByte(); !r.ok())
+        return r;
     const uint8_t current = m_ctx.link.RxByte;
-    if (link.GetByte() != 0)
-        return 1;
-    if (m_ctx.link.RxByte != uint8_t(~current)) {
-        badChecksum(m_ctx);
-        return 1;
-    }
+    if (BoardResult r = link.takeByte(); !r.ok())
+        return r;
+    if (m_ctx.link.RxByte != uint8_t(~current))
+        return badChecksum(m_ctx);
     value = current;
-    return 0;
+    return BoardResult::done();
 }
 
-uint8_t ConfigConversation::send(uint8_t value)
+BoardResult ConfigConversation::send(uint8_t value)
 {
     SerialLink &link = *m_ctx.serial;
     // The loader answers with the value once it is written (or with
     // something else when the pair came garbled): that answer also lets the
     // bytes leave the line before the port is reopened.
-    if (link.SendByte(value) != 0 || link.SendByte(uint8_t(~value)) != 0 || link.GetByte() != 0)
-        return 1;
-    if (m_ctx.link.RxByte != value) {
-        badChecksum(m_ctx);
-        return 1;
-    }
-    return 0;
+    for (const uint8_t b : {value, uint8_t(~value)})
+        if (BoardResult r = link.sendByte(b); !r.ok())
+            return r;
+    if (BoardResult r = link.takeByte(); !r.ok())
+        return r;
+    if (m_ctx.link.RxByte != value)
+        return badChecksum(m_ctx);
+    return BoardResult::done();
 }
 
 void ConfigConversation::end()
 {
-    // A port that went away meanwhile has been reported; reopening it would
-    // only repeat the news.
+    // A port that went away meanwhile has been reported and stays closed:
+    // reopening it would only repeat the news.
     SerialLink &link = *m_ctx.serial;
-    if (link.isOpen() && link.lostCount() == m_lostBefore) {
-        link.OpenPort(QStringLiteral("9600"));
+    if (link.isOpen()) {
+        link.open(QStringLiteral("9600"));
         link.ClearRxRing();
     }
 }
@@ -99,7 +96,7 @@ void mnuConfig_Click(AppContext &ctx)
     const BusyWork work(ctx);
     ConfigConversation talk(ctx);
     uint8_t value = 0;
-    if (talk.begin(value) != 0)
+    if (!talk.begin(value).ok())
         return;
 
     CfgFrm &dialog = cfgFrm(ctx);

@@ -5,6 +5,8 @@
 // once written: a byte the line garbled shows as "Bad Checksum.", never as
 // wrong boxes or a wrong CONFIG.
 
+#include "platform/boardresult.h"
+
 #include <array>
 #include <cstdint>
 
@@ -24,18 +26,18 @@ uint8_t configValue(const std::array<bool, 4> &checks);
 // loader download, then CONFIG and its complement from the board), send the
 // new value and its complement and take the loader's answer of the value it
 // wrote, or not; end (back to 9600 baud with an empty ring, unless
-// the port went away meanwhile). Results: 0 done, 1 failed (the download or
-// the primitive has said why, if anything).
+// the port went away meanwhile). A failure has been told where it arose: the
+// download's, a primitive's, or Refused for a value and complement that do
+// not match ("Bad Checksum.").
 class ConfigConversation {
 public:
     explicit ConfigConversation(AppContext &ctx);
-    uint8_t begin(uint8_t &value);
-    uint8_t send(uint8_t value);
+    BoardResult begin(uint8_t &value);
+    BoardResult send(uint8_t value);
     void end();
 
 private:
     AppContext &m_ctx;
-    int m_lostBefore = 0;
 };
 
 void mnuConfig_Click(AppContext &ctx);

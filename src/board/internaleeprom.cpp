@@ -16,9 +16,10 @@ constexpr uint8_t kRead = 1;
 constexpr uint8_t kProgram = 2;
 constexpr uint8_t kErase = 3;
 
-void showError(AppContext &ctx, const QString &text)
+// The board answered, but not with what it should have.
+BoardResult refused(AppContext &ctx, const QString &text)
 {
-    ctx.platform.messageBox({text, QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
+    return tell(ctx, BoardResult::failed(BoardResult::Kind::Refused, text));
 }
 
 // Between bytes the window stays live: GetByte takes a burst from the ring
@@ -27,13 +28,13 @@ void keepLive() { handlePending(); }
 
 } // namespace
 
-uint8_t settleLoader(AppContext &ctx)
+BoardResult settleLoader(AppContext &ctx)
 {
     LinkState &state = ctx.link;
     // Inside a stopped program the loader owes nothing that matters: every
     // command is refused until the board is reset.
     if (state.LoaderOwes <= 0 || state.LoaderMidCommand)
-        return 0;
+        return BoardResult::done();
     const ShownProgress progress(ctx, 10, 0, state.LoaderOwes, QStringLiteral("Waiting for the board... "), 2);
     int32_t taken = 0;
     while (state.LoaderOwes > 0 && ctx.serial->takeByteQuietly()) {
@@ -41,27 +42,29 @@ uint8_t settleLoader(AppContext &ctx)
         setProgressValue(ctx, ++taken);
     }
     if (state.CancelFlag)
-        return 1;
+        return BoardResult::failed(BoardResult::Kind::Cancelled);
     // Owed bytes the line lost never come: a quiet line ends the wait too.
     state.LoaderOwes = 0;
     ctx.serial->ClearRxRing();
-    return 0;
+    return BoardResult::done();
 }
 
-uint8_t ReadEEPROM(AppContext &ctx)
+BoardResult readEeprom(AppContext &ctx)
 {
     SerialLink &link = *ctx.serial;
     // A Cancel belongs to the transfer it stopped: left set, it would make
     // this read fail without a word.
     ctx.link.CancelFlag = false;
-    if (settleLoader(ctx) != 0 || link.SendEEPCommand(kRead) != 0)
-        return 1;
+    if (BoardResult r = settleLoader(ctx); !r.ok())
+        return r;
+    if (BoardResult r = link.sendEepCommand(kRead); !r.ok())
+        return r;
     ShownProgress progress(ctx, 10, 0, kEepromSize, QStringLiteral("Receiving Data... "), 2);
     uint8_t sum = 0;
     for (int32_t i = 0; i < kEepromSize; ++i) {
-        if (link.GetByte() != 0) {
+        if (BoardResult r = link.takeByte(); !r.ok()) {
             ctx.link.LoaderOwes = kEepromSize - i + 1;   // the rest and the sum
-            return 1;
+            return r;
         }
         ctx.image.MemBuffer[size_t(kEepromStart + i)] = ctx.link.RxByte;
         sum = uint8_t(sum + ctx.link.RxByte);
@@ -69,39 +72,39 @@ uint8_t ReadEEPROM(AppContext &ctx)
         setProgressValue(ctx, i + 1);
     }
     // A garbled or lost byte must not pass for the EEPROM's contents.
-    const uint8_t failed = link.GetByte();
+    const BoardResult last = link.takeByte();
     progress.hide();
-    if (failed != 0) {
+    if (!last.ok()) {
         ctx.link.LoaderOwes = 1;
-        return 1;
+        return last;
     }
-    if (ctx.link.RxByte != uint8_t(~sum)) {
-        showError(ctx, messages::kBadChecksum);
-        return 1;
-    }
-    return 0;
+    if (ctx.link.RxByte != uint8_t(~sum))
+        return refused(ctx, messages::kBadChecksum);
+    return BoardResult::done();
 }
 
-uint8_t ProgramEEPROM(AppContext &ctx)
+BoardResult programEeprom(AppContext &ctx)
 {
     SerialLink &link = *ctx.serial;
-    if (settleLoader(ctx) != 0)
-        return 1;
+    if (BoardResult r = settleLoader(ctx); !r.ok())
+        return r;
     ShownProgress progress(ctx, 10, 0, kEepromSize, QStringLiteral("Programming EEPROM... "), 2);
     // From the command to the 512th answer the loader takes every byte for
     // cell data: a program that stops early leaves it so (see
     // SendEEPCommand). A command that failed may have gone out all the same.
-    const uint8_t failed = link.SendEEPCommand(kProgram);
+    const BoardResult command = link.sendEepCommand(kProgram);
     ctx.link.LoaderMidCommand = true;
-    if (failed != 0)
-        return 1;
+    if (!command.ok())
+        return command;
     int32_t firstBad = -1;
     int mismatches = 0;
     uint8_t wanted = 0, got = 0;
     for (int32_t i = 0; i < kEepromSize; ++i) {
         const uint8_t b = ctx.image.MemBuffer[size_t(kEepromStart + i)];
-        if (link.SendByte(b) != 0 || link.GetByte() != 0)
-            return 1;
+        if (BoardResult r = link.sendByte(b); !r.ok())
+            return r;
+        if (BoardResult r = link.takeByte(); !r.ok())
+            return r;
         // The loader answers with the cell as it reads back after programming.
         if (ctx.link.RxByte != b) {
             if (firstBad < 0) {
@@ -116,27 +119,28 @@ uint8_t ProgramEEPROM(AppContext &ctx)
     ctx.link.LoaderMidCommand = false;
     progress.hide();
     if (mismatches == 0)
-        return 0;
-    showError(ctx, QString(messages::kEepromProgramFailed)
-                       .arg(mismatches)
-                       .arg(mismatches == 1 ? QString() : QStringLiteral("s"))
-                       .arg(HexString(4, firstBad), HexString(2, wanted), HexString(2, got)));
-    return 1;
+        return BoardResult::done();
+    BoardResult r = refused(ctx, QString(messages::kEepromProgramFailed)
+                                     .arg(mismatches)
+                                     .arg(mismatches == 1 ? QString() : QStringLiteral("s"))
+                                     .arg(HexString(4, firstBad), HexString(2, wanted), HexString(2, got)));
+    r.address = firstBad;
+    return r;
 }
 
-uint8_t EraseEEPROM(AppContext &ctx)
+BoardResult eraseEeprom(AppContext &ctx)
 {
     SerialLink &link = *ctx.serial;
-    if (settleLoader(ctx) != 0)
-        return 1;
+    if (BoardResult r = settleLoader(ctx); !r.ok())
+        return r;
     const ShownProgress progress(ctx, 10, 0, 2, QStringLiteral("Erasing Internal EEPROM... "), 2);
-    if (link.SendEEPCommand(kErase) != 0)
-        return 1;
+    if (BoardResult r = link.sendEepCommand(kErase); !r.ok())
+        return r;
     // The answer comes once the array is erased, Cancel or not.
-    const uint8_t failed = link.GetByte();
-    if (failed != 0)
+    const BoardResult answer = link.takeByte();
+    if (!answer.ok())
         ctx.link.LoaderOwes = 1;
-    return failed;
+    return answer;
 }
 
 } // namespace holvar

@@ -741,7 +741,7 @@ int Session::config()
 
     ConfigConversation talk(m_ctx);
     uint8_t value = 0;
-    if (talk.begin(value) != 0) {
+    if (!talk.begin(value).ok()) {
         if (m_progress.interruptedBy() || m_platform.declined())
             return loaderFailure();
         return fail(kExitNoBoard, QStringLiteral("no CONFIG value from the board") + reason() + bootstrapHint());
@@ -751,7 +751,7 @@ int Session::config()
         result(configText(value));
         return kExitOk;
     }
-    const bool sent = talk.send(uint8_t(*wanted)) == 0;
+    const bool sent = talk.send(uint8_t(*wanted)).ok();
     talk.end();
     if (!sent)
         return linkFailure(QStringLiteral("while CONFIG %1 was sent").arg(HexString(2, *wanted)));

@@ -44,10 +44,14 @@ std::unique_ptr<QFileDevice> openFile(const QString &path, int16_t method)
 
 // The search GetFile makes: `name`, or the chooser when it is empty; a
 // name that does not exist is said and the chooser offered. `name` ends as
-// the path tried last.
-std::unique_ptr<QFileDevice> findAndOpen(AppContext &ctx, int16_t AccessMethod, QString &name)
+// the path tried last, `said` as the last message shown.
+std::unique_ptr<QFileDevice> findAndOpen(AppContext &ctx, int16_t AccessMethod, QString &name, QString &said)
 {
     FileState &fs = ctx.files;
+    const auto say = [&](const QString &text) {
+        said = text;
+        ctx.platform.message(text, MsgIcon::Exclamation);
+    };
     bool ask = name.isEmpty();
     for (;;) {
         if (ask) {
@@ -62,19 +66,18 @@ std::unique_ptr<QFileDevice> findAndOpen(AppContext &ctx, int16_t AccessMethod, 
         QString error;
         const Lookup found = lookUp(name, error);
         if (found == Lookup::Failed) {
-            ctx.platform.message(fileErrorText(name, error, AccessMethod >= 2), MsgIcon::Exclamation);
+            say(fileErrorText(name, error, AccessMethod >= 2));
             return nullptr;
         }
         if (found == Lookup::Exists || AccessMethod >= 2) {
             auto file = openFile(name, AccessMethod);
             if (!file->isOpen()) {
-                ctx.platform.message(fileErrorText(name, file->errorString(), AccessMethod >= 2),
-                                     MsgIcon::Exclamation);
+                say(fileErrorText(name, file->errorString(), AccessMethod >= 2));
                 return nullptr;
             }
             return file;
         }
-        ctx.platform.message(name + QStringLiteral(" not found!"), MsgIcon::Exclamation);
+        say(name + QStringLiteral(" not found!"));
         ask = true;
     }
 }
@@ -87,7 +90,8 @@ int16_t GetFile(AppContext &ctx, int16_t AccessMethod, QString &GFName)
     if (AccessMethod < 0 || AccessMethod > 3)
         return 0;
     QString name = GFName;
-    std::unique_ptr<QFileDevice> file = findAndOpen(ctx, AccessMethod, name);
+    QString said;
+    std::unique_ptr<QFileDevice> file = findAndOpen(ctx, AccessMethod, name, said);
     if (!name.isEmpty())
         fs.FileName = name;
     if (!file)
@@ -98,10 +102,14 @@ int16_t GetFile(AppContext &ctx, int16_t AccessMethod, QString &GFName)
     return 1;
 }
 
-std::unique_ptr<QFileDevice> openFileAt(AppContext &ctx, const QString &path)
+std::unique_ptr<QFileDevice> openFileAt(AppContext &ctx, const QString &path, QString *said)
 {
     QString name = path;
-    return findAndOpen(ctx, 0, name);
+    QString shown;
+    std::unique_ptr<QFileDevice> file = findAndOpen(ctx, 0, name, shown);
+    if (said)
+        *said = shown;
+    return file;
 }
 
 bool CloseFile(AppContext &ctx, bool commit, QString *error)

@@ -19,8 +19,9 @@ int16_t GetFile(AppContext &ctx, int16_t AccessMethod, QString &GFName);
 // A file the program opens for itself (a loader), by its path: open for
 // reading bytes and held by the caller, while ctx.files stays with the
 // user's file commands. A missing one is said and the chooser offered, as
-// by GetFile; null when nothing was opened (its message shown).
-std::unique_ptr<QFileDevice> openFileAt(AppContext &ctx, const QString &path);
+// by GetFile; null when nothing was opened (its message shown, and kept in
+// *said).
+std::unique_ptr<QFileDevice> openFileAt(AppContext &ctx, const QString &path, QString *said = nullptr);
 
 // A file error with the file named: "Cannot write /a/b.s19: Permission denied."
 QString fileErrorText(const QString &path, const QString &error, bool writing);

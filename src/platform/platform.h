@@ -39,6 +39,10 @@ class Platform {
 public:
     virtual ~Platform() = default;
     virtual MsgResult messageBox(const MessageRequest &request) = 0;
+    // The reset prompt every board operation starts with (OK to begin,
+    // Cancel): a prompt of its own kind, which a platform without windows
+    // words for its terminal. Here the message box.
+    virtual MsgResult askReset(const MessageRequest &prompt) { return messageBox(prompt); }
     // Empty result: the user cancelled. A typed name without an extension
     // gets the one the chosen filter names.
     virtual QString chooseFile(const FileRequest &request) = 0;

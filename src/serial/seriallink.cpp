@@ -6,6 +6,7 @@
 #include "serial/portlink.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace holvar {
 
@@ -115,7 +116,7 @@ uint8_t SerialLink::choosePort(const PortChoice &choice)
     return OpenPort(QStringLiteral("9600"));
 }
 
-uint8_t SerialLink::OpenPort(const QString &speed)
+BoardResult SerialLink::open(const QString &speed)
 {
     if (m_port->isOpen()) {
         waitLineQuiet();
@@ -131,18 +132,16 @@ uint8_t SerialLink::OpenPort(const QString &speed)
     // What the closing left unsent is gone: the new line starts free.
     m_lineFreeAtNs = now();
     const bool opened = speedOk && baud > 0 && !m_portPath.isEmpty() && m_port->open(m_portPath, baud);
-    if (opened)
-        m_lost = false;
-    else
-        m_portInUse = m_port->inUse();
     if (!opened) {
+        m_portInUse = m_port->inUse();
         QString text = messages::kPortMissing;
         if (!m_portInUse.isEmpty())
             text += QStringLiteral("\n\n") + m_portInUse;
-        m_ctx.platform.messageBox({text, kAppTitle, MsgIcon::None, MsgButtons::Ok});
-        return 1;
+        return tell(m_ctx, BoardResult::failed(BoardResult::Kind::PortMissing, text, MsgIcon::None));
     }
-    return 0;
+    m_lost = false;
+    m_lossText.clear();
+    return BoardResult::done();
 }
 
 bool SerialLink::setLineSpeed(int baud)
@@ -228,11 +227,15 @@ void SerialLink::closeLostPort()
     m_lost = true;
     ++m_lostCount;
     emit portLost();
-    m_ctx.platform.message(
-        tr("Serial port %1 is no longer available and has been closed.\n"
-           "Reconnect it, then select the port again in Options.")
-            .arg(m_portPath),
-        MsgIcon::Exclamation);
+    m_lossText = tr("Serial port %1 is no longer available and has been closed.\n"
+                    "Reconnect it, then select the port again in Options.")
+                     .arg(m_portPath);
+    m_ctx.platform.message(m_lossText, MsgIcon::Exclamation);
+}
+
+BoardResult SerialLink::lineLost() const
+{
+    return BoardResult::failed(BoardResult::Kind::LineLost, m_lossText, MsgIcon::Exclamation);
 }
 
 void SerialLink::Timer1_Timer()
@@ -258,26 +261,27 @@ SerialLink::Wait SerialLink::waitByte()
         if (m_lossPending)
             closeLostPort();
         if (m_lostCount != lostAtStart || wasLost)
-            return Wait::Stopped;
+            return Wait::Lost;
         if (link.TimerCount > link.TimeoutTicks)
             return Wait::Quiet;
         if (link.CancelFlag)
-            return Wait::Stopped;
+            return Wait::Cancelled;
     }
 }
 
-uint8_t SerialLink::GetByte()
+BoardResult SerialLink::takeByte()
 {
     switch (waitByte()) {
     case Wait::Byte:
-        return 0;
-    case Wait::Quiet:
-        m_ctx.platform.messageBox({messages::kTimeout, QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
-        return 1;
-    case Wait::Stopped:
         break;
+    case Wait::Quiet:
+        return tell(m_ctx, BoardResult::failed(BoardResult::Kind::NoAnswer, messages::kTimeout));
+    case Wait::Lost:
+        return lineLost();
+    case Wait::Cancelled:
+        return BoardResult::failed(BoardResult::Kind::Cancelled);
     }
-    return 1;
+    return BoardResult::done();
 }
 
 bool SerialLink::takeByteQuietly() { return waitByte() == Wait::Byte; }
@@ -331,16 +335,16 @@ bool SerialLink::waitOutputDrained()
 
 // One message for a held line; what it holds is dropped, so that nothing
 // leaves later, in the middle of another conversation.
-void SerialLink::reportStall()
+BoardResult SerialLink::reportStall()
 {
     ++m_stallCount;
     discardOutput();
-    m_ctx.platform.messageBox(
-        {tr("The serial port has not sent a byte for a second, so the transfer has stopped.\n\n"
-            "The port waits for the board's CTS line (hardware handshaking). Most likely the cable "
-            "or USB adapter does not connect CTS, or the board does not drive it: use a cable "
-            "with RTS/CTS wired through, or loop RTS to CTS at the board's connector."),
-         QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
+    return tell(m_ctx, BoardResult::failed(
+                           BoardResult::Kind::LineLost,
+                           tr("The serial port has not sent a byte for a second, so the transfer has stopped.\n\n"
+                              "The port waits for the board's CTS line (hardware handshaking). Most likely the cable "
+                              "or USB adapter does not connect CTS, or the board does not drive it: use a cable "
+                              "with RTS/CTS wired through, or loop RTS to CTS at the board's connector.")));
 }
 
 // Closing the port puts the line back to the settings found at opening and
@@ -364,11 +368,12 @@ void SerialLink::waitLineQuiet()
         discardOutput();
 }
 
-uint8_t SerialLink::SendByte(uint8_t lsbyte)
+BoardResult SerialLink::sendByte(uint8_t lsbyte)
 {
     const LinkState &link = m_ctx.link;
+    const BoardResult cancelled = BoardResult::failed(BoardResult::Kind::Cancelled);
     if (!m_port->isOpen())
-        return 1;
+        return lineLost();
     const int lostAtStart = m_lostCount;
     m_writeError.clear();
     bool moving = waitOutputDrained();
@@ -376,7 +381,7 @@ uint8_t SerialLink::SendByte(uint8_t lsbyte)
     // take the next byte as data (a cancelled EEPROM program, then Read,
     // would otherwise write the command byte into the EEPROM).
     if (link.CancelFlag)
-        return 1;
+        return cancelled;
 
     if (moving && m_port->isOpen() && !m_lossPending && m_writeError.isEmpty()) {
         if (m_port->write(QByteArray(1, char(lsbyte))) != 1 && m_writeError.isEmpty())
@@ -390,40 +395,36 @@ uint8_t SerialLink::SendByte(uint8_t lsbyte)
     if (m_lossPending)
         closeLostPort();
     if (m_lostCount != lostAtStart || !m_port->isOpen())
-        return 1;
-    if (!moving) {
-        reportStall();
-        return 1;
-    }
+        return lineLost();
+    if (!moving)
+        return reportStall();
     if (!m_writeError.isEmpty()) {
-        m_ctx.platform.message(m_writeError, MsgIcon::Exclamation);
-        m_writeError.clear();
-        return 1;
+        const QString error = std::exchange(m_writeError, {});
+        return tell(m_ctx, BoardResult::failed(BoardResult::Kind::LineLost, error, MsgIcon::Exclamation));
     }
-    return link.CancelFlag ? 1 : 0;
+    return link.CancelFlag ? cancelled : BoardResult::done();
 }
 
-uint8_t SerialLink::SendWord(int32_t lsword)
+BoardResult SerialLink::sendWord(int32_t lsword)
 {
-    if (SendByte(uint8_t((lsword & 0xFF00) / 256)) == 1)
-        return 1;
-    return SendByte(uint8_t(lsword & 0xFF));
+    if (BoardResult r = sendByte(uint8_t((lsword & 0xFF00) / 256)); !r.ok())
+        return r;
+    return sendByte(uint8_t(lsword & 0xFF));
 }
 
-uint8_t SerialLink::SendEEPCommand(uint8_t code)
+BoardResult SerialLink::sendEepCommand(uint8_t code)
 {
     if (m_ctx.link.LoaderMidCommand) {
         // The command would be programmed into the EEPROM as data.
-        m_ctx.platform.messageBox(
-            {tr("The board is still inside the EEPROM programming that stopped, and would take "
-                "anything sent now for EEPROM data.\n\nClose this window, reset the board and "
-                "open the EEPROM utilities again."),
-             QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
-        return 1;
+        return tell(m_ctx, BoardResult::failed(
+                               BoardResult::Kind::Refused,
+                               tr("The board is still inside the EEPROM programming that stopped, and would take "
+                                  "anything sent now for EEPROM data.\n\nClose this window, reset the board and "
+                                  "open the EEPROM utilities again.")));
     }
-    if (SendByte(0xB6) == 1)
-        return 1;
-    return SendByte(code) == 1 ? 1 : 0;
+    if (BoardResult r = sendByte(0xB6); !r.ok())
+        return r;
+    return sendByte(code);
 }
 
 void SerialLink::WaitFor(int16_t waittime)

@@ -4,6 +4,7 @@
 // thread; every wait yields through holvar::yieldUntil() and measures time
 // on the context's clock.
 
+#include "platform/boardresult.h"
 #include "serial/bytelink.h"
 #include "state/appcontext.h"
 
@@ -37,9 +38,10 @@ public:
     // Options' OK: the port closed, `choice` taken as PortIndex and
     // PortPaths, and the port opened at 9600. OpenPort's result.
     uint8_t choosePort(const PortChoice &choice);
-    // (Re)opens at the speed given as text, 8N1, DTR on. 0 open, 1 failed
-    // (the user has been told).
-    uint8_t OpenPort(const QString &speed);
+    // (Re)opens at the speed given as text, 8N1, DTR on. PortMissing when
+    // it could not (the user has been told).
+    BoardResult open(const QString &speed);
+    uint8_t OpenPort(const QString &speed) { return open(speed).code(); }
     // Moves the open port to `baud`, a speed beyond the standard ones too:
     // QSerialPort where it can, termios2 otherwise. True once the device
     // reports running within 1 % of it; false leaves the port as it was.
@@ -67,14 +69,23 @@ public:
     // Where received text goes while TermActive is 255 (Term's DisplayTermText).
     void setTerminalSink(std::function<void(const QString &)> displayTermText);
 
-    // Byte primitives: 0 done, 1 failed or cancelled.
-    uint8_t GetByte();
-    // GetByte without its message: true with RxByte taken; false once the
+    // Byte primitives. Each shows its failure's message as it happens (a
+    // time-out, a held line, a write error; a lost port has its own) and
+    // says what it was: NoAnswer, LineLost, Cancelled (silent), Refused.
+    // RxByte holds the byte taken.
+    BoardResult takeByte();
+    BoardResult sendByte(uint8_t lsbyte);
+    BoardResult sendWord(int32_t lsword);
+    // Refused while the loader is still inside a stopped EEPROM program.
+    BoardResult sendEepCommand(uint8_t code);
+    // The same as result bytes: 0 done, 1 failed or cancelled.
+    uint8_t GetByte() { return takeByte().code(); }
+    uint8_t SendByte(uint8_t lsbyte) { return sendByte(lsbyte).code(); }
+    uint8_t SendWord(int32_t lsword) { return sendWord(lsword).code(); }
+    uint8_t SendEEPCommand(uint8_t code) { return sendEepCommand(code).code(); }
+    // takeByte without its message: true with RxByte taken; false once the
     // line has been quiet for TimeoutTicks, on Cancel or a lost port.
     bool takeByteQuietly();
-    uint8_t SendByte(uint8_t lsbyte);
-    uint8_t SendWord(int32_t lsword);
-    uint8_t SendEEPCommand(uint8_t code);
     void WaitFor(int16_t waittime);
     void Timer1_Timer();
 
@@ -85,6 +96,8 @@ public:
     QString portInUse() const { return m_portInUse; }
     // Counts every loss of an open port (device gone, peer closed).
     int lostCount() const { return m_lostCount; }
+    // LineLost with the message the last loss showed (none yet: empty).
+    BoardResult lineLost() const;
     // Counts the sends stopped because the line took nothing for a second.
     int stallCount() const { return m_stallCount; }
     // The driver answers each received byte at once (ASYNC_LOW_LATENCY took
@@ -100,14 +113,14 @@ protected:
     virtual void received(QByteArray &chunk) { Q_UNUSED(chunk); }
 
 private:
-    enum class Wait { Byte, Quiet, Stopped };
+    enum class Wait { Byte, Quiet, Lost, Cancelled };
     Wait waitByte();
     void onGone();
     void closeLostPort();
     bool outputDrained(qint64 lineSlackNs) const;
     qint64 pendingOutput() const;
     bool waitOutputDrained();
-    void reportStall();
+    BoardResult reportStall();
     void waitLineQuiet();
     qint64 charTimeNs() const;
     qint64 now();
@@ -119,6 +132,7 @@ private:
     QString m_portInUse;
     std::function<void(const QString &)> m_sink;
     bool m_lossPending = false;   // ResourceError seen, close queued
+    QString m_lossText;           // what the last loss told the user
     bool m_lost = false;          // lost and not reopened since
     int m_lostCount = 0;
     int m_stallCount = 0;

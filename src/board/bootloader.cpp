@@ -113,14 +113,10 @@ BoardResult sendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &
 
     ctx.link.LoaderMidCommand = false;   // the board has been reset
     ctx.link.LoaderOwes = 0;
-    QString said;
-    BoardResult result = BoardResult::failed(BoardResult::Kind::FileError);
-    if (const std::unique_ptr<QFileDevice> file = openLoader(ctx, LoaderFile, &said)) {
+    BoardResult result = BoardResult::failed(BoardResult::Kind::FileError, {}, MsgIcon::Exclamation);
+    if (const std::unique_ptr<QFileDevice> file = openLoader(ctx, LoaderFile, &result.text)) {
         const ShownProgress progress(ctx, 10, 0, 256, QStringLiteral("Sending Instructions... "), 0);
         result = sendLoaderBytes(ctx, *file, LoaderFile);
-    } else {
-        result.text = said;
-        result.icon = MsgIcon::Exclamation;
     }   // the progress window hidden, the file closed
 
     if (SetHighBaud != 0) {

@@ -208,9 +208,9 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
         ctx.link.SpeedRefused = true;
         return std::nullopt;
     case FastLine::LoaderFailed:
-        return CodeTransfer{CodeTransfer::LoaderFailed};
+        return ended(CodeTransfer::LoaderFailed, line.result());
     default:   // the handshake failed, with its message: nothing was sent
-        return CodeTransfer{CodeTransfer::LinkFailed, blocks.empty() ? -1 : blocks.front().address};
+        return ended(CodeTransfer::LinkFailed, line.result(), blocks.empty() ? -1 : blocks.front().address);
     }
     std::vector<int32_t> addresses;
     addresses.reserve(blocks.size());
@@ -225,14 +225,15 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
         setProgressValue(ctx, lastDone / 2.0);
     });
     progress.hide();
-    CodeTransfer t{CodeTransfer::LinkFailed, lastDone};
+    CodeTransfer t = ended(CodeTransfer::LinkFailed, line.result(), lastDone);
     t.blocksBegun = true;
     switch (outcome) {
     case FastLine::Done:
         t.outcome = CodeTransfer::Done;
+        t.result = BoardResult::done();
         break;
     case FastLine::BlockFailed:
-        ctx.platform.messageBox({line.blockFailedText(), QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
+        show(ctx, t.result);
         t.outcome = CodeTransfer::Stopped;
         t.address = line.failedAt();
         t.sentAfter = line.sentAfterFailed();
@@ -240,10 +241,17 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
     default:
         // Cancel or a lost port: the pages already on their way may be
         // written; the user is told which are known.
-        if (line.sentAfterFailed() > 0)
-            ctx.platform.message(QStringLiteral("The transfer stopped at block %1.").arg(HexString(4, line.failedAt()))
-                                     + line.writtenSoFarText(),
-                                 MsgIcon::Exclamation);
+        if (line.sentAfterFailed() > 0) {
+            const BoardResult stopped = tell(
+                ctx, BoardResult::failed(t.result.kind,
+                                         QStringLiteral("The transfer stopped at block %1.")
+                                                 .arg(HexString(4, line.failedAt()))
+                                             + line.writtenSoFarText(),
+                                         MsgIcon::Exclamation));
+            // The loss's own message came first, and says more.
+            if (t.result.text.isEmpty())
+                t.result = stopped;
+        }
         // A write names the block that failed; a read, as the standard
         // loader's, the last one that came.
         if (!blocks.empty() && blocks.front().write)

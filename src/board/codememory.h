@@ -45,7 +45,7 @@ struct CodeTransfer {
     // What ended it early, with the message the user was shown (all but
     // BadChecksum's "Bad Checksum.", which is WriteExEEPROM's to show); Done
     // otherwise.
-    BoardResult result;
+    BoardResult result = BoardResult::done();
 };
 
 // What a transfer does with blocks in B600-B7FF, where the chip's own

@@ -157,9 +157,30 @@ FastLine::~FastLine()
         m_ctx.serial->setLineSpeed(kStandardBaud);
 }
 
-void FastLine::showError(const QString &text)
+void FastLine::showError(BoardResult::Kind kind, const QString &text)
 {
-    m_ctx.platform.messageBox({text, QStringLiteral("ERROR"), MsgIcon::Critical, MsgButtons::Ok});
+    m_result = tell(m_ctx, BoardResult::failed(kind, text));
+}
+
+BoardResult FastLine::lineStopped() const
+{
+    return m_ctx.link.CancelFlag ? BoardResult::failed(BoardResult::Kind::Cancelled) : m_ctx.serial->lineLost();
+}
+
+FastLine::Outcome FastLine::linkFailed()
+{
+    m_result = lineStopped();
+    return LinkFailed;
+}
+
+FastLine::Outcome FastLine::blockFailed()
+{
+    // A page that did not take and an address refused are the board's no;
+    // a block the line spoils every time is one the board never answered.
+    const bool no = m_notTaken || m_addressRefused;
+    m_result = BoardResult::failed(no ? BoardResult::Kind::Refused : BoardResult::Kind::NoAnswer, blockFailedText());
+    m_result.address = m_failedAt;
+    return BlockFailed;
 }
 
 bool FastLine::moveTo(int baud)
@@ -170,30 +191,35 @@ bool FastLine::moveTo(int baud)
 FastLine::Outcome FastLine::start()
 {
     SerialLink &link = *m_ctx.serial;
-    if (m_ctx.shuttingDown)
+    if (m_ctx.shuttingDown) {
+        m_result = BoardResult::failed(BoardResult::Kind::Cancelled);
         return LoaderFailed;
-    if (link.OpenPort(QString::number(kStandardBaud)) != 0)
+    }
+    // A port that cannot be opened again has gone from under the operation.
+    if (m_result = link.open(QString::number(kStandardBaud)); !m_result.ok()) {
+        m_result.kind = BoardResult::Kind::LineLost;
         return LoaderFailed;
+    }
     // Both speeds first, before the prompt: a port that cannot make them
     // leaves the board to the standard conversation, which asks for the
     // reset itself.
     for (const int baud : {m_baud, kDownloadBaud}) {
         if (!moveTo(baud)) {
             link.setLineSpeed(kStandardBaud);
-            m_ctx.platform.message(
-                QStringLiteral("The serial port %1 cannot run at %2 baud, which the fast transfer needs: the "
-                               "transfer goes at 9600 baud instead.")
-                    .arg(link.portPath(), baud == kDownloadBaud ? QStringLiteral("7812.5") : QString::number(baud)),
-                MsgIcon::Exclamation);
+            m_result = tell(
+                m_ctx, BoardResult::failed(
+                           BoardResult::Kind::Refused,
+                           QStringLiteral("The serial port %1 cannot run at %2 baud, which the fast transfer needs: "
+                                          "the transfer goes at 9600 baud instead.")
+                               .arg(link.portPath(),
+                                    baud == kDownloadBaud ? QStringLiteral("7812.5") : QString::number(baud)),
+                           MsgIcon::Exclamation));
             return Refused;
         }
     }
     link.setLineSpeed(kStandardBaud);
 
-    const MsgResult answer =
-        m_ctx.platform.messageBox({resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
-    m_ctx.dialog.ButtonCode = answer == MsgResult::Ok ? 1 : 2;
-    if (m_ctx.dialog.ButtonCode == 2 || m_ctx.shuttingDown)
+    if (m_result = askForReset(m_ctx); !m_result.ok())
         return LoaderFailed;
     m_ctx.link.LoaderMidCommand = false;
     m_ctx.link.LoaderOwes = 0;
@@ -203,9 +229,10 @@ FastLine::Outcome FastLine::start()
     if (!readLoader(loaderFile, loader))
         return LoaderFailed;
     if (loader.size() <= kStage1Size) {
-        m_ctx.platform.message(fileErrorText(dataFilePath(m_ctx.ProgramFolder, loaderFile),
-                                             QStringLiteral("cut short"), false),
-                               MsgIcon::Exclamation);
+        m_result = tell(m_ctx, BoardResult::failed(BoardResult::Kind::FileError,
+                                                   fileErrorText(dataFilePath(m_ctx.ProgramFolder, loaderFile),
+                                                                 QStringLiteral("cut short"), false),
+                                                   MsgIcon::Exclamation));
         return LoaderFailed;
     }
     m_stage2 = loader.mid(kStage1Size);
@@ -215,16 +242,21 @@ FastLine::Outcome FastLine::start()
     int handshakes = 0;
     for (int attempt = 1;; ++attempt) {
         if (attempt > 1) {
-            const MsgResult again = m_ctx.platform.messageBox(
+            const MsgResult again = m_ctx.platform.askReset(
                 {resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
-            if (again != MsgResult::Ok || m_ctx.shuttingDown)
+            if (again != MsgResult::Ok || m_ctx.shuttingDown) {
+                m_result = BoardResult::failed(again != MsgResult::Ok ? BoardResult::Kind::Declined
+                                                                      : BoardResult::Kind::Cancelled);
                 return LoaderFailed;
+            }
             link.setLineSpeed(kStandardBaud);
         }
         // The download speed set anew, after the reset (on the virtual
         // board the switch is the reset).
-        if (!moveTo(kDownloadBaud))
+        if (!moveTo(kDownloadBaud)) {
+            m_result = m_ctx.serial->lineLost();
             return LoaderFailed;
+        }
         const Download d = download(loaderFile, loader, attempt == kDownloadTries);
         if (d == Download::Failed)
             dropOutput();   // a garbled download dropped its rest already
@@ -238,6 +270,8 @@ FastLine::Outcome FastLine::start()
         const bool lastTry = handshakes == kHandshakeTries || attempt == kDownloadTries;
         if (handshake(lastTry))
             return sendStage2() ? Done : HandshakeFailed;
+        if (m_ctx.link.CancelFlag || !link.isOpen())
+            m_result = lineStopped();
         if (lastTry || m_ctx.link.CancelFlag || !link.isOpen())
             return HandshakeFailed;
     }
@@ -245,19 +279,21 @@ FastLine::Outcome FastLine::start()
 
 bool FastLine::readLoader(const QString &loaderFile, QByteArray &loader)
 {
-    const std::unique_ptr<QFileDevice> file = openLoader(m_ctx, loaderFile);
+    m_result = BoardResult::failed(BoardResult::Kind::FileError, {}, MsgIcon::Exclamation);
+    const std::unique_ptr<QFileDevice> file = openLoader(m_ctx, loaderFile, &m_result.text);
     if (!file)
         return false;
     loader = file->readAll();
     const bool readOk = file->error() == QFileDevice::NoError;
     if (!readOk || loader.isEmpty()) {
         // A loader cut short would leave the board running half a program.
-        m_ctx.platform.message(readOk ? fileErrorText(dataFilePath(m_ctx.ProgramFolder, loaderFile),
-                                                      QStringLiteral("empty"), false)
-                                      : file->errorString(),
-                               MsgIcon::Exclamation);
+        m_result.text = readOk ? fileErrorText(dataFilePath(m_ctx.ProgramFolder, loaderFile), QStringLiteral("empty"),
+                                               false)
+                               : file->errorString();
+        show(m_ctx, m_result);
         return false;
     }
+    m_result = BoardResult::done();
     return true;
 }
 
@@ -270,8 +306,10 @@ FastLine::Download FastLine::download(const QString &loaderFile, const QByteArra
     // All at once: the boot ROM echoes each byte as it stores it, at the
     // same speed, and an E part's ROM would take a pause of four character
     // times (5 ms here) for the end of the download.
-    if (!link.writeBytes(QByteArray(1, char(0xFF)) + loader))
+    if (!link.writeBytes(QByteArray(1, char(0xFF)) + loader)) {
+        m_result = link.lineLost();
         return Download::Failed;
+    }
     for (int i = 0; i < loader.size(); ++i) {
         QByteArray one;
         if (!takeAnswer(1, one)) {
@@ -282,10 +320,13 @@ FastLine::Download FastLine::download(const QString &loaderFile, const QByteArra
                 return Download::Garbled;
             }
             if (!m_ctx.link.CancelFlag && link.isOpen())
-                showError(QString(messages::kTimeout) + QStringLiteral("\n\nNo echo from the board during the "
+                showError(BoardResult::Kind::NoAnswer,
+                          QString(messages::kTimeout) + QStringLiteral("\n\nNo echo from the board during the "
                                                                        "loader download. Is the board in bootstrap "
                                                                        "mode? Set the jumper to Boot (JP1 and JP2 "
                                                                        "installed), cycle reset and try again."));
+            else
+                m_result = lineStopped();
             return Download::Failed;
         }
         const auto sent = uint8_t(loader[i]);
@@ -298,7 +339,8 @@ FastLine::Download FastLine::download(const QString &loaderFile, const QByteArra
                 waitQuiet();
                 return Download::Garbled;
             }
-            showError(QString(messages::kLoaderEcho)
+            showError(BoardResult::Kind::WrongEcho,
+                      QString(messages::kLoaderEcho)
                           .arg(HexString(2, uint8_t(one[0])))
                           .arg(i)
                           .arg(loaderFile, HexString(2, sent)));
@@ -315,7 +357,11 @@ FastLine::Download FastLine::download(const QString &loaderFile, const QByteArra
     const Deadline idleEnd =
         Deadline::after(m_ctx, kNsPerMs * (stretched ? (m_ctx.link.TimeoutTicks + 1) * 20 : kBootIdleMs));
     waitUntil(m_ctx, [] { return Look::notYet(); }, idleEnd, Stops().onCancel());
-    return m_ctx.link.CancelFlag ? Download::Failed : Download::Done;
+    if (m_ctx.link.CancelFlag) {
+        m_result = lineStopped();
+        return Download::Failed;
+    }
+    return Download::Done;
 }
 
 bool FastLine::handshake(bool lastTry)
@@ -330,8 +376,11 @@ bool FastLine::handshake(bool lastTry)
             return false;
         }
         if (!m_ctx.link.CancelFlag && link.isOpen())
-            showError(QStringLiteral("The loader did not answer at 7812.5 baud after the download. Cycle reset "
+            showError(BoardResult::Kind::NoAnswer,
+                      QStringLiteral("The loader did not answer at 7812.5 baud after the download. Cycle reset "
                                      "on the board and try again."));
+        else
+            m_result = lineStopped();
         return false;
     }
     // The loader switches once the echo has left; the PC has it whole by
@@ -341,14 +390,17 @@ bool FastLine::handshake(bool lastTry)
     const bool met = moveTo(m_baud) && link.writeBytes(QByteArray(1, char(0x55)))
         && takeAnswer(fast::kShortAnswer, report) && uint8_t(report[0]) == 0xAA && frameChecks(report);
     if (!met) {
-        if (m_ctx.link.CancelFlag || !link.isOpen())
+        if (m_ctx.link.CancelFlag || !link.isOpen()) {
+            m_result = lineStopped();
             return false;
+        }
         if (!lastTry) {
             link.setLineSpeed(kDownloadBaud);
             waitQuiet();
             return false;
         }
-        showError(QStringLiteral("The board and the PC did not meet at %1 baud: the serial adapter most likely "
+        showError(BoardResult::Kind::NoAnswer,
+                  QStringLiteral("The board and the PC did not meet at %1 baud: the serial adapter most likely "
                                  "does not really make %1 baud (it may round it to a speed of its own). Reset "
                                  "the board and use 9600 baud (Options > Transfer speed, or --baud 9600), or an "
                                  "adapter that makes %1 baud exactly.")
@@ -371,17 +423,22 @@ bool FastLine::sendStage2()
     frame.prepend(char(kStage2Start));
     for (int attempt = 1; attempt <= kStage2Tries; ++attempt) {
         QByteArray answer;
-        if (!link.writeBytes(frame))
+        if (!link.writeBytes(frame)) {
+            m_result = link.lineLost();
             return false;
+        }
         if (takeAnswer(5, answer) && frameChecks(answer) && uint8_t(answer[0]) == fast::kStageTaken)
             return true;
-        if (m_ctx.link.CancelFlag || !link.isOpen())
+        if (m_ctx.link.CancelFlag || !link.isOpen()) {
+            m_result = lineStopped();
             return false;
+        }
         // A frame begun under the loader is completed and refused; it then
         // looks for the start again.
         resync(int(frame.size()) + 1);
     }
-    showError(QStringLiteral("The loader's second stage did not get through at %1 baud after %2 tries: the "
+    showError(BoardResult::Kind::NoAnswer,
+              QStringLiteral("The loader's second stage did not get through at %1 baud after %2 tries: the "
                              "line is too poor. Reset the board and try again at a lower speed.")
                   .arg(m_baud)
                   .arg(kStage2Tries));
@@ -391,7 +448,6 @@ bool FastLine::sendStage2()
 bool FastLine::takeAnswer(int length, QByteArray &answer)
 {
     SerialLink &link = *m_ctx.serial;
-    const int lostAtStart = link.lostCount();
     // A write's answer waits for its page write (10 ms at most) behind the
     // packets before it; a busy machine gets the byte time-out's stretch.
     const qint64 quietNs = kNsPerMs * std::max<qint64>(250, (m_ctx.link.TimeoutTicks + 1) * 60);
@@ -404,8 +460,7 @@ bool FastLine::takeAnswer(int length, QByteArray &answer)
         }
         return Look{int(answer.size()) >= length};
     };
-    const Stops stops =
-        Stops().onCancel().onPortLost([&] { return !link.isOpen() || link.lostCount() != lostAtStart; });
+    const Stops stops = Stops().onCancel().onPortLost([&link] { return !link.isOpen(); });
     return waitUntil(m_ctx, whole, quietEnd, stops) == WaitEnd::Met;
 }
 
@@ -472,7 +527,7 @@ FastLine::Outcome FastLine::run(const std::vector<FastBlock> &blocks,
         if (m_ctx.link.CancelFlag) {
             dropOutput();
             stopAt(done, sentHigh);
-            return LinkFailed;
+            return linkFailed();
         }
         const size_t window = blocks[done].write ? kWritesInFlight : kReadsInFlight;
         while (sent < blocks.size() && sent - done < window) {
@@ -482,7 +537,7 @@ FastLine::Outcome FastLine::run(const std::vector<FastBlock> &blocks,
                 break;
             if (!link.writeBytes(p)) {
                 stopAt(done, sentHigh);
-                return LinkFailed;
+                return linkFailed();
             }
             sinceEmpty += p.size();
             ++sent;
@@ -521,14 +576,14 @@ FastLine::Outcome FastLine::run(const std::vector<FastBlock> &blocks,
                     m_addressRefused = true;
                     stopAt(done, sentHigh);
                     dropOutput();
-                    return BlockFailed;
+                    return blockFailed();
                 }
             }
         }
         if (!good && (m_ctx.link.CancelFlag || !link.isOpen())) {
             dropOutput();
             stopAt(done, sentHigh);
-            return LinkFailed;
+            return linkFailed();
         }
         if (good) {
             if (!b.write && onRead)
@@ -544,7 +599,7 @@ FastLine::Outcome FastLine::run(const std::vector<FastBlock> &blocks,
             stopAt(done, sentHigh);
             m_notTaken = b.write && alike;
             dropOutput();
-            return BlockFailed;
+            return blockFailed();
         }
         // A spoiled byte may have moved the loader off the packets' edges,
         // or the PC off the answers': start again from the block owed.

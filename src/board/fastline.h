@@ -16,6 +16,7 @@
 // Plain code over the context: the windows and holvar-cli both come here.
 
 #include "board/chipreport.h"
+#include "platform/boardresult.h"
 
 #include <QByteArray>
 #include <QString>
@@ -119,6 +120,11 @@ public:
     const HiddenCode &hidden() const { return m_hidden; }
     const ChipReport &chip() const { return m_chip; }
 
+    // Why start() or run() did not end Done, with the message the user was
+    // shown; after BlockFailed that message is the caller's to show
+    // (blockFailedText(), Refused at failedAt()).
+    const BoardResult &result() const { return m_result; }
+
     // The message for a block that failed (after run returned BlockFailed).
     QString blockFailedText() const;
     // After a write run stopped: which blocks are known written and how
@@ -143,7 +149,11 @@ private:
     // What is still queued for the line goes nowhere: before a speed
     // changes after a Cancel or a failed echo.
     void dropOutput();
-    void showError(const QString &text);
+    void showError(BoardResult::Kind kind, const QString &text);
+    // Cancel, or the port gone: what ended a step that got no answer.
+    BoardResult lineStopped() const;
+    Outcome linkFailed();
+    Outcome blockFailed();
 
     AppContext &m_ctx;
     int m_baud;
@@ -154,6 +164,7 @@ private:
     QByteArray m_stage2;
     HiddenCode m_hidden;
     ChipReport m_chip;
+    BoardResult m_result;
 };
 
 } // namespace holvar

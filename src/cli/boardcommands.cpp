@@ -4,14 +4,15 @@
 #include "board/chipreport.h"
 #include "board/codememory.h"
 #include "board/configure.h"
+#include "board/fastline.h"
 #include "board/internaleeprom.h"
 #include "cli/consoleplatform.h"
 #include "cli/consoleprogress.h"
+#include "cli/report.h"
 #include "cli/termsession.h"
 #include "image/memimage.h"
 #include "image/srecord.h"
 #include "platform/datapaths.h"
-#include "platform/messages.h"
 #include "platform/readbounds.h"
 #include "serial/seriallink.h"
 #include "state/appcontext.h"
@@ -207,8 +208,8 @@ class Session {
 public:
     Session(const Options &options, const QString &programFolder, std::FILE *out, std::FILE *err,
             const LinkMaker &makeLink)
-        : m_o(options), m_out(out), m_err(err), m_makeLink(makeLink), m_platform(options.yes, stdin, err),
-          m_ctx(m_platform), m_progress(m_ctx.link, progressStyleFor(err, options.quiet), err)
+        : m_o(options), m_out(out), m_makeLink(makeLink), m_platform(options.yes, stdin, err), m_ctx(m_platform),
+          m_progress(m_ctx.link, progressStyleFor(err, options.quiet), err), m_report(options.command, options.quiet, err)
     {
         m_ctx.ProgramFolder = programFolder;
         m_ctx.progress = &m_progress;
@@ -263,17 +264,9 @@ private:
     int fail(int code, const QString &text)
     {
         m_progress.hide();
-        std::fprintf(m_err, "holvar-cli: %s: %s\n", qPrintable(commandName(m_o.command)), qPrintable(text));
-        std::fflush(m_err);
-        return code;
+        return m_report.fail(code, text);
     }
-    void note(const QString &text)
-    {
-        if (m_o.quiet)
-            return;
-        std::fprintf(m_err, "%s\n", qPrintable(text));
-        std::fflush(m_err);
-    }
+    void note(const QString &text) { m_report.note(text); }
     void result(const QString &text)
     {
         std::fprintf(m_out, "%s\n", qPrintable(text));
@@ -337,13 +330,6 @@ private:
     // EEPROM answers there, unless --force.
     EepromWindow eepromWindow() const { return m_o.force ? EepromWindow::GoOn : EepromWindow::Refuse; }
 
-    // The first thing the board code said about a failure, in brackets.
-    QString reason() const
-    {
-        const QStringList &n = m_platform.notices();
-        return n.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(n.first());
-    }
-
     int checkLoader(const QString &name)
     {
         const QString path = dataFilePath(m_ctx.ProgramFolder, name);
@@ -367,92 +353,96 @@ private:
         const QString target = info.isSymLink() ? QStringLiteral(", which is %1").arg(info.canonicalFilePath()) : QString();
         note(QStringLiteral("using %1 (%2%3)").arg(path, from, target));
         // Nothing has been sent: a device error, like a file that cannot be read.
-        if (m_link->OpenPort(QStringLiteral("9600")) != 0) {
+        if (const BoardResult r = m_link->open(QStringLiteral("9600")); !r.ok()) {
             if (!m_link->portInUse().isEmpty())
-                return fail(kExitUsage, m_link->portInUse());
-            return fail(kExitUsage, QStringLiteral("cannot open the serial port %1 (%2)%3")
-                                        .arg(path, m_link->Comm1().errorString(), accessHint(path)));
+                return fail(exitStatus(r.kind), m_link->portInUse());
+            return fail(exitStatus(r.kind), QStringLiteral("cannot open the serial port %1 (%2)%3")
+                                                .arg(path, m_link->Comm1().errorString(), accessHint(path)));
         }
         m_link->ClearRxRing();
         l.TermActive = 0;
         return kExitOk;
     }
 
-    int loaderFailure(const QString &whatIsLeft = {})
+    // A board result fails the command with the status its kind has; an
+    // interrupt (Ctrl+C) with 128 + its signal, whatever it broke off.
+    int boardFailure(const BoardResult &r, const QString &text, const QString &interrupted)
     {
-        const QString left = whatIsLeft.isEmpty() ? QString() : QStringLiteral("; ") + whatIsLeft;
         if (const int signo = m_progress.interruptedBy())
-            return fail(128 + signo, QStringLiteral("interrupted during the loader download") + left);
-        if (m_platform.declined())
-            return fail(kExitDeclined, QStringLiteral("stopped at the reset prompt (--yes skips it)") + left);
-        return fail(kExitNoBoard, QStringLiteral("no answer from the board during the loader download") + reason()
-                                      + left + bootstrapHint());
+            return fail(128 + signo, interrupted);
+        return fail(exitStatus(r.kind), text);
     }
 
-    // Silence during the loader download is nearly always a board that is
-    // not waiting in its bootstrap mode.
-    QString bootstrapHint() const
+    int loaderFailure(const BoardResult &r, const QString &whatIsLeft = {})
     {
-        const QStringList &n = m_platform.notices();
-        if (n.isEmpty() || n.first() != messages::kTimeout)
+        const QString left = whatIsLeft.isEmpty() ? QString() : QStringLiteral("; ") + whatIsLeft;
+        const QString text = r.kind == BoardResult::Kind::Declined
+            ? QStringLiteral("stopped at the reset prompt (--yes skips it)") + left
+            : QStringLiteral("no answer from the board during the loader download") + reason(r) + left
+                + bootstrapHint(r);
+        return boardFailure(r, text, QStringLiteral("interrupted during the loader download") + left);
+    }
+
+    // Silence during the standard loader download is nearly always a board
+    // that is not waiting in its bootstrap mode (the fast loader's own
+    // message says so).
+    QString bootstrapHint(const BoardResult &r) const
+    {
+        if (r.kind != BoardResult::Kind::NoAnswer || (isFastBaud(m_o.baud) && !m_ctx.link.SpeedRefused))
             return {};
         return QStringLiteral("; is the board in its bootstrap mode (JP1, JP2 and JP10 in, JP6 on the M board) "
                               "and was it reset just before%1?")
             .arg(m_o.yes ? QStringLiteral(" the command (--yes does not wait)") : QString());
     }
 
-    int linkFailure(const QString &where, const QString &whatIsLeft = {})
+    int linkFailure(const QString &where, const BoardResult &r, const QString &whatIsLeft = {})
     {
         const QString left = whatIsLeft.isEmpty() ? QString() : QStringLiteral("; ") + whatIsLeft;
-        if (const int signo = m_progress.interruptedBy())
-            return fail(128 + signo, QStringLiteral("interrupted %1%2").arg(where, left));
-        return fail(kExitNoBoard, QStringLiteral("no answer from the board %1%2%3").arg(where, reason(), left));
+        return boardFailure(r, QStringLiteral("no answer from the board %1%2%3").arg(where, reason(r), left),
+                            QStringLiteral("interrupted %1%2").arg(where, left));
     }
 
     // The chip's own ROM or EEPROM is where the command needs code memory.
-    int hiddenFailure()
+    int hiddenFailure(const BoardResult &r)
     {
-        const QStringList &n = m_platform.notices();
-        return fail(kExitRefused, n.isEmpty() ? QStringLiteral("the chip hides that code memory") : n.first());
+        return fail(exitStatus(r.kind),
+                    r.text.isEmpty() ? QStringLiteral("the chip hides that code memory") : oneLine(r.text));
     }
 
     // Blocks in B600-B7FF on a chip that did not tell about its EEPROM.
-    int unconfirmedFailure(const QString &whatIsLeft = {})
+    int unconfirmedFailure(const BoardResult &r, const QString &whatIsLeft = {})
     {
         const QString left = whatIsLeft.isEmpty() ? QString() : QStringLiteral("; ") + whatIsLeft;
-        return fail(kExitRefused, m_platform.notices().value(0) + QStringLiteral(" --force sends them all the same")
-                                      + left);
+        return fail(exitStatus(r.kind), oneLine(r.text) + QStringLiteral(" --force sends them all the same") + left);
     }
 
     int readFailure(const CodeTransfer &t, const QString &whatIsLeft = {})
     {
         if (t.outcome == CodeTransfer::LoaderFailed)
-            return loaderFailure(whatIsLeft);
+            return loaderFailure(t.result, whatIsLeft);
         if (t.outcome == CodeTransfer::Hidden)
-            return hiddenFailure();
+            return hiddenFailure(t.result);
         if (t.outcome == CodeTransfer::Unconfirmed)
-            return unconfirmedFailure(whatIsLeft);
+            return unconfirmedFailure(t.result, whatIsLeft);
         if (t.outcome == CodeTransfer::Stopped)
-            return fail(kExitNoBoard, m_platform.notices().value(0, QStringLiteral("the read stopped")) + whatIsLeft);
+            return fail(exitStatus(t.result.kind),
+                        (t.result.text.isEmpty() ? QStringLiteral("the read stopped") : oneLine(t.result.text))
+                            + whatIsLeft);
         if (t.outcome != CodeTransfer::Done)
             return linkFailure(t.address < 0 ? QStringLiteral("before the first block")
                                              : QStringLiteral("after block %1").arg(HexString(4, t.address)),
-                               whatIsLeft);
+                               t.result, whatIsLeft);
         return kExitOk;
     }
 
-    // After an EEPROM operation said no: the reason decides the status.
-    int eepromFailure(const QString &what, int lostBefore, const QString &whatIsLeft = {})
+    // After an EEPROM operation said no: no answer, or the board's no.
+    int eepromFailure(const QString &what, const BoardResult &r, const QString &whatIsLeft = {})
     {
         const QString left = whatIsLeft.isEmpty() ? QString() : QStringLiteral("; ") + whatIsLeft;
-        if (const int signo = m_progress.interruptedBy())
-            return fail(128 + signo, QStringLiteral("interrupted while %1").arg(what) + left);
-        const QStringList &n = m_platform.notices();
-        const bool noAnswer = n.isEmpty() || n.first() == messages::kTimeout
-                              || m_link->lostCount() != lostBefore || !m_link->isOpen();
-        if (noAnswer)
-            return fail(kExitNoBoard, QStringLiteral("no answer from the board while %1").arg(what) + reason() + left);
-        return fail(kExitRefused, QStringLiteral("the board said no while %1 (%2)").arg(what, n.first()) + left);
+        const QString text = r.kind == BoardResult::Kind::Refused
+            ? QStringLiteral("the board said no while %1 (%2)").arg(what, oneLine(r.text)) + left
+            : QStringLiteral("no answer from the board while %1").arg(what) + reason(r) + left;
+        return boardFailure(r, text, QStringLiteral("interrupted while %1").arg(what) + left);
     }
 
     // The EEPROM loader, downloaded.
@@ -462,11 +452,11 @@ private:
             return e;
         if (const int e = openLink(); e != kExitOk)
             return e;
-        switch (SendEepromLoader(m_ctx)) {
-        case 0: return kExitOk;
-        case 2: return hiddenFailure(); // the E2's EEPROM is elsewhere
-        default: return loaderFailure();
-        }
+        const BoardResult r = sendEepromLoader(m_ctx);
+        if (r.ok())
+            return kExitOk;
+        // Refused: the E2's EEPROM is elsewhere, or EEON is clear.
+        return r.kind == BoardResult::Kind::Refused ? hiddenFailure(r) : loaderFailure(r);
     }
 
     // Where results in bytes go: the file, replaced once complete, or
@@ -500,12 +490,12 @@ private:
 
     const Options &m_o;
     std::FILE *m_out;
-    std::FILE *m_err;
     std::FILE *m_tty = nullptr;
     const LinkMaker &m_makeLink;
     ConsolePlatform m_platform;
     AppContext m_ctx;
     ConsoleProgress m_progress;
+    Report m_report;
     std::unique_ptr<SerialLink> m_link;
 };
 
@@ -590,28 +580,28 @@ int Session::program()
         return verdict(file, f, *board, blocks.size());
     }
     case CodeTransfer::Stopped:
-        return fail(kExitRefused,
-                    m_platform.notices().value(0, QStringLiteral("block %1 failed").arg(HexString(4, t.address)))
+        return fail(exitStatus(t.result.kind),
+                    (t.result.text.isEmpty() ? QStringLiteral("block %1 failed").arg(HexString(4, t.address))
+                                             : oneLine(t.result.text))
                         + (t.address == blocks.front() ? QStringLiteral("; no block before it was written")
                                                        : QStringLiteral("; the blocks before it are programmed")));
     case CodeTransfer::LoaderFailed:
-        return loaderFailure(partial.empty() ? QString() : QStringLiteral("nothing was programmed"));
+        return loaderFailure(t.result, partial.empty() ? QString() : QStringLiteral("nothing was programmed"));
     case CodeTransfer::Hidden:
-        return hiddenFailure();
+        return hiddenFailure(t.result);
     case CodeTransfer::Unconfirmed:
-        return unconfirmedFailure(partial.empty() ? QString() : QStringLiteral("nothing was programmed"));
+        return unconfirmedFailure(t.result, partial.empty() ? QString() : QStringLiteral("nothing was programmed"));
     case CodeTransfer::LinkFailed:
-        return linkFailure(QStringLiteral("at block %1").arg(HexString(4, t.address)),
+        return linkFailure(QStringLiteral("at block %1").arg(HexString(4, t.address)), t.result,
                            (t.address == blocks.front() ? QStringLiteral("the blocks before it were not sent")
                                                         : QStringLiteral("the blocks before it are programmed"))
                                + mayBeWritten(t));
     case CodeTransfer::BadChecksum:
-        return fail(kExitRefused, QStringLiteral("the board's checksum for block %1 is %2, expected %3 "
-                                                 "(Bad Checksum.); %4")
-                                      .arg(HexString(4, t.address), HexString(2, t.boardChecksum),
-                                           HexString(2, t.expectedChecksum),
-                                           t.address == blocks.front() ? QStringLiteral("no block before it was sent")
-                                                                       : QStringLiteral("the blocks before it are programmed")));
+        return fail(exitStatus(t.result.kind),
+                    QStringLiteral("the board's checksum for block %1 is %2, expected %3 (Bad Checksum.); %4")
+                        .arg(HexString(4, t.address), HexString(2, t.boardChecksum), HexString(2, t.expectedChecksum),
+                             t.address == blocks.front() ? QStringLiteral("no block before it was sent")
+                                                         : QStringLiteral("the blocks before it are programmed")));
     }
     return kExitNoBoard;
 }
@@ -741,20 +731,20 @@ int Session::config()
 
     ConfigConversation talk(m_ctx);
     uint8_t value = 0;
-    if (!talk.begin(value).ok()) {
-        if (m_progress.interruptedBy() || m_platform.declined())
-            return loaderFailure();
-        return fail(kExitNoBoard, QStringLiteral("no CONFIG value from the board") + reason() + bootstrapHint());
+    if (const BoardResult r = talk.begin(value); !r.ok()) {
+        if (m_progress.interruptedBy() || r.kind == BoardResult::Kind::Declined)
+            return loaderFailure(r);
+        return fail(exitStatus(r.kind), QStringLiteral("no CONFIG value from the board") + reason(r) + bootstrapHint(r));
     }
     if (!wanted) {
         talk.end();
         result(configText(value));
         return kExitOk;
     }
-    const bool sent = talk.send(uint8_t(*wanted)).ok();
+    const BoardResult sent = talk.send(uint8_t(*wanted));
     talk.end();
-    if (!sent)
-        return linkFailure(QStringLiteral("while CONFIG %1 was sent").arg(HexString(2, *wanted)));
+    if (!sent.ok())
+        return linkFailure(QStringLiteral("while CONFIG %1 was sent").arg(HexString(2, *wanted)), sent);
     result(QStringLiteral("CONFIG was %1, sent %2; it takes effect at the board's next reset")
                .arg(HexString(2, value), HexString(2, *wanted)));
     return kExitOk;
@@ -768,9 +758,8 @@ int Session::eepromRead()
         return e;
     if (const int e = startEepromLoader(); e != kExitOk)
         return e;
-    const int lostBefore = m_link->lostCount();
-    if (ReadEEPROM(m_ctx) != 0)
-        return eepromFailure(QStringLiteral("reading"), lostBefore);
+    if (const BoardResult r = readEeprom(m_ctx); !r.ok())
+        return eepromFailure(QStringLiteral("reading"), r);
     const auto *bytes = reinterpret_cast<const char *>(m_ctx.image.MemBuffer.data() + kEepromStart);
     if (const int e = writeOutput(saved, file, bytes, kEepromSize); e != kExitOk)
         return e;
@@ -838,20 +827,20 @@ int Session::eepromWrite()
     }
     if (const int e = startEepromLoader(); e != kExitOk)
         return e;
-    const int lostBefore = m_link->lostCount();
     const int others = fromRecords ? kEepromSize - f.bytes : 0;
     if (fromRecords) {
         FillBuffer(image, kEepromStart, eepromEnd, 0xFF);
         // The bytes the file leaves out go back as the board holds them.
-        if (others > 0 && !m_o.fill && ReadEEPROM(m_ctx) != 0)
-            return eepromFailure(QStringLiteral("reading the bytes the file leaves out"), lostBefore,
-                                 QStringLiteral("nothing was programmed"));
+        if (others > 0 && !m_o.fill)
+            if (const BoardResult r = readEeprom(m_ctx); !r.ok())
+                return eepromFailure(QStringLiteral("reading the bytes the file leaves out"), r,
+                                     QStringLiteral("nothing was programmed"));
         for (int32_t a = kEepromStart; a <= eepromEnd; ++a)
             if (f.covered[size_t(a)])
                 image.MemBuffer[size_t(a)] = f.image->MemBuffer[size_t(a)];
     }
-    if (ProgramEEPROM(m_ctx) != 0)
-        return eepromFailure(QStringLiteral("programming"), lostBefore);
+    if (const BoardResult r = programEeprom(m_ctx); !r.ok())
+        return eepromFailure(QStringLiteral("programming"), r);
     QString what = shownName(file);
     if (fromRecords) {
         what += QStringLiteral(": its %1 at %2").arg(counted(f.bytes, "byte"), span(f.first, f.last));
@@ -867,13 +856,12 @@ int Session::eepromErase()
 {
     if (const int e = startEepromLoader(); e != kExitOk)
         return e;
-    const int lostBefore = m_link->lostCount();
-    if (EraseEEPROM(m_ctx) != 0)
-        return eepromFailure(QStringLiteral("erasing"), lostBefore);
+    if (const BoardResult r = eraseEeprom(m_ctx); !r.ok())
+        return eepromFailure(QStringLiteral("erasing"), r);
     // Read back, as the program shows it after an erase.
     FillBuffer(m_ctx.image, kEepromStart, kEepromStart + kEepromSize - 1, 0x00);
-    if (ReadEEPROM(m_ctx) != 0)
-        return eepromFailure(QStringLiteral("reading back after the erase"), lostBefore);
+    if (const BoardResult r = readEeprom(m_ctx); !r.ok())
+        return eepromFailure(QStringLiteral("reading back after the erase"), r);
     int left = 0;
     int32_t first = -1;
     for (int32_t a = kEepromStart; a < kEepromStart + kEepromSize; ++a)

@@ -1,19 +1,10 @@
 #include "cli/consoleplatform.h"
 
-#include "board/bootloader.h"
-
 #include <unistd.h>
 
 namespace holvar::cli {
 
 namespace {
-
-QString oneLine(const QString &text)
-{
-    QString line = text;
-    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return line.simplified();
-}
 
 // One line from fd; false at the end of the input or on an interruption
 // (Ctrl+C while the question waits).
@@ -43,14 +34,23 @@ ConsolePlatform::ConsolePlatform(bool assumeYes, std::FILE *in, std::FILE *err)
 
 MsgResult ConsolePlatform::messageBox(const MessageRequest &request)
 {
-    const bool question = request.buttons != MsgButtons::Ok;
-    if (!question) {
-        m_notices << oneLine(request.text);
-        return MsgResult::Ok;
-    }
-    const bool yes = m_assumeYes || askOnTerminal(request.text);
-    m_declined = m_declined || !yes;
-    const bool okButtons = request.buttons == MsgButtons::OkCancel;
+    if (request.buttons == MsgButtons::Ok)
+        return MsgResult::Ok;   // a notice: the board result that follows carries it
+    return ask(request, request.text);
+}
+
+MsgResult ConsolePlatform::askReset(const MessageRequest &prompt)
+{
+    // The windows' prompt asks for a click on OK; here the answer is a key.
+    return ask(prompt, QStringLiteral(" - Make sure JP1 and JP2 are installed\n"
+                                      " - Make sure JP10 is installed (JP6 on M board)\n"
+                                      " - Cycle reset or power to the HC11 board, then press Enter to begin"));
+}
+
+MsgResult ConsolePlatform::ask(const MessageRequest &question, const QString &text)
+{
+    const bool yes = m_assumeYes || askOnTerminal(text);
+    const bool okButtons = question.buttons == MsgButtons::OkCancel;
     if (yes)
         return okButtons ? MsgResult::Ok : MsgResult::Yes;
     return okButtons ? MsgResult::Cancel : MsgResult::No;
@@ -58,12 +58,7 @@ MsgResult ConsolePlatform::messageBox(const MessageRequest &request)
 
 bool ConsolePlatform::askOnTerminal(const QString &question)
 {
-    // The windows' prompt asks for a click on OK; here the answer is a key.
-    QString text = question == resetPromptText()
-        ? QStringLiteral(" - Make sure JP1 and JP2 are installed\n"
-                         " - Make sure JP10 is installed (JP6 on M board)\n"
-                         " - Cycle reset or power to the HC11 board, then press Enter to begin")
-        : question;
+    QString text = question;
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (!m_questionNote.isEmpty())
         text = m_questionNote + QLatin1Char('\n') + text;

@@ -1,12 +1,12 @@
 #pragma once
 // The platform for a program without windows. Notices the board code shows
-// (a time-out, a lost port) are kept for the one failure line the command
-// prints; the reset prompt is asked on the terminal, or answered at once with
-// --yes; there are no file, colour or font dialogs and no clipboard.
+// (a time-out, a lost port) go nowhere: the board results carry them to the
+// one failure line the command prints. Questions and the reset prompt are
+// asked on the terminal, or answered at once with --yes; there are no file,
+// colour or font dialogs and no clipboard.
 
 #include "platform/platform.h"
 
-#include <QStringList>
 #include <cstdio>
 
 namespace holvar::cli {
@@ -17,6 +17,7 @@ public:
     ConsolePlatform(bool assumeYes, std::FILE *in = stdin, std::FILE *err = stderr);
 
     MsgResult messageBox(const MessageRequest &request) override;
+    MsgResult askReset(const MessageRequest &prompt) override;
     QString chooseFile(const FileRequest &) override { return {}; }
     std::optional<QColor> chooseColor(const QColor &) override { return std::nullopt; }
     std::optional<QFont> chooseFont(const QFont &) override { return std::nullopt; }
@@ -29,20 +30,14 @@ public:
     // Said before the next question (which of two resets it is, say).
     void setQuestionNote(const QString &note) { m_questionNote = note; }
 
-    // Notices so far, each on one line.
-    const QStringList &notices() const { return m_notices; }
-    // Set when a question was asked and declined (or the input ended).
-    bool declined() const { return m_declined; }
-
 private:
+    MsgResult ask(const MessageRequest &question, const QString &text);
     bool askOnTerminal(const QString &question);
 
     bool m_assumeYes;
     std::FILE *m_in;
     std::FILE *m_err;
-    QStringList m_notices;
     QString m_questionNote;
-    bool m_declined = false;
 };
 
 } // namespace holvar::cli

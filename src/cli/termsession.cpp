@@ -1,6 +1,7 @@
 #include "cli/termsession.h"
 
 #include "cli/consoleplatform.h"
+#include "cli/report.h"
 #include "platform/eventwait.h"
 #include "platform/settingsstore.h"
 #include "serial/boardcontrol.h"
@@ -113,8 +114,8 @@ protected:
 class TermSession {
 public:
     TermSession(const Options &options, std::FILE *out, std::FILE *err)
-        : m_o(options), m_out(out), m_err(err), m_platform(options.yes, stdin, err), m_ctx(m_platform),
-          m_link(m_ctx)
+        : m_o(options), m_out(out), m_report(options.command, options.quiet, err), m_platform(options.yes, stdin, err),
+          m_ctx(m_platform), m_link(m_ctx)
     {
         m_from = choosePort(options, m_ctx.link);
         m_link.configurePort();
@@ -145,10 +146,10 @@ public:
         const QString target = info.isSymLink() ? QStringLiteral(", which is %1").arg(info.canonicalFilePath()) : QString();
         if (sayPort)
             note(QStringLiteral("using %1 (%2%3)").arg(path, m_from, target));
-        if (m_link.OpenPort(QStringLiteral("9600")) != 0) {
+        if (const BoardResult r = m_link.open(QStringLiteral("9600")); !r.ok()) {
             if (!m_link.portInUse().isEmpty())
-                return fail(kExitUsage, m_link.portInUse());
-            return fail(kExitUsage,
+                return fail(exitStatus(r.kind), m_link.portInUse());
+            return fail(exitStatus(r.kind),
                         QStringLiteral("cannot open the serial port %1 (%2)").arg(path, m_link.Comm1().errorString()));
         }
         m_link.setTerminalSink([this](const QString &text) { show(text); });
@@ -183,26 +184,17 @@ public:
         std::fflush(m_out);
         if (m_link.logFailed)
             return fail(kExitUsage, m_o.log + QStringLiteral(": ") + m_log.errorString());
-        if (m_lost || m_sendFailed)
-            return fail(kExitNoBoard, QStringLiteral("the line was lost") + reason());
+        if (m_lost || m_sendFailed) {
+            const BoardResult lost = m_link.lineLost();
+            return fail(exitStatus(lost.kind), QStringLiteral("the line was lost") + reason(lost));
+        }
         if (signo)
             return fail(128 + *signo, QStringLiteral("interrupted"));
         return kExitOk;
     }
 
-    int fail(int code, const QString &text)
-    {
-        std::fprintf(m_err, "holvar-cli: %s: %s\n", qPrintable(commandName(m_o.command)), qPrintable(text));
-        std::fflush(m_err);
-        return code;
-    }
-    void note(const QString &text)
-    {
-        if (m_o.quiet)
-            return;
-        std::fprintf(m_err, "%s\n", qPrintable(text));
-        std::fflush(m_err);
-    }
+    int fail(int code, const QString &text) const { return m_report.fail(code, text); }
+    void note(const QString &text) const { m_report.note(text); }
 
 private:
     // Sends what standard input has; true at Ctrl+] or the input's end.
@@ -240,15 +232,9 @@ private:
         std::fflush(m_out);
     }
 
-    QString reason() const
-    {
-        const QStringList &n = m_platform.notices();
-        return n.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(n.first());
-    }
-
     const Options &m_o;
     std::FILE *m_out;
-    std::FILE *m_err;
+    Report m_report;
     ConsolePlatform m_platform;
     AppContext m_ctx;
     TermLink m_link;

@@ -4,6 +4,7 @@
 
 #include "cli/commandline.h"
 #include "cli/consoleprogress.h"
+#include "cli/report.h"
 #include "endlessfifo.h"
 #include "fakeplatform.h"
 #include "platform/progress.h"
@@ -186,6 +187,30 @@ private slots:
         const CliRun r = cli(args);
         QVERIFY2(r.exitCode == kExitUsage, qPrintable(shown(r)));
         QVERIFY2(r.err.contains(said), qPrintable(shown(r)));
+    }
+
+    // Each kind of board result fails with the status the usage promises.
+    // The status comes from the kind alone: no message's wording can move it.
+    void exitStatusByKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        using Kind = BoardResult::Kind;
+        QTest::newRow("done") << int(Kind::Done) << int(kExitOk);
+        QTest::newRow("no answer") << int(Kind::NoAnswer) << int(kExitNoBoard);
+        QTest::newRow("line lost") << int(Kind::LineLost) << int(kExitNoBoard);
+        QTest::newRow("wrong echo") << int(Kind::WrongEcho) << int(kExitNoBoard);
+        QTest::newRow("refused") << int(Kind::Refused) << int(kExitRefused);
+        QTest::newRow("declined") << int(Kind::Declined) << int(kExitDeclined);
+        QTest::newRow("cancelled") << int(Kind::Cancelled) << int(kExitInterrupted);
+        QTest::newRow("file error") << int(Kind::FileError) << int(kExitUsage);
+        QTest::newRow("port missing") << int(Kind::PortMissing) << int(kExitUsage);
+    }
+    void exitStatusByKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QCOMPARE(exitStatus(BoardResult::Kind(kind)), status);
     }
 
     void helpAndVersion()

@@ -178,8 +178,8 @@ public:
         QObject::connect(&keys, &QSocketNotifier::activated, [&] { ended = takeKeys(keys); });
         {
             RawInput raw;
-            while (!ended && !signo && !m_lost && !m_sendFailed && !m_link.logFailed)
-                yieldToEvents();
+            const auto over = [&] { return Look{ended || signo || m_sendFailed || m_link.logFailed}; };
+            waitUntil(m_ctx, over, Deadline::none(), Stops().onPortLost([this] { return m_lost; }));
         }
         std::fflush(m_out);
         if (m_link.logFailed)

@@ -27,31 +27,26 @@ void handlePending()
     QCoreApplication::processEvents();
 }
 
-namespace {
-int64_t wallNs()
+int64_t wallNowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-} // namespace
 
 int64_t nowNs(AppContext &ctx)
 {
-    return ctx.clock ? ctx.clock->nowNs() : wallNs();
+    return ctx.clock ? ctx.clock->nowNs() : wallNowNs();
 }
 
-void yieldUntil(AppContext &ctx, int64_t wakeNs)
+namespace {
+void yieldUntilOnWall(int64_t wakeNs)
 {
-    if (ctx.clock) {
-        ctx.clock->yieldUntil(wakeNs);
-        return;
-    }
     if (wakeNs == kNoWake) {
         yieldToEvents();
         return;
     }
     // Nothing else may come before then: a timer of its own ends the sleep.
-    const int64_t leftNs = wakeNs - wallNs();
+    const int64_t leftNs = wakeNs - wallNowNs();
     if (leftNs <= 0) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -62,6 +57,16 @@ void yieldUntil(AppContext &ctx, int64_t wakeNs)
     wake.setTimerType(Qt::PreciseTimer);
     wake.start(int(std::clamp<int64_t>((leftNs + 999'999) / 1'000'000, 1, 1'000'000)));
     yieldToEvents();
+}
+} // namespace
+
+void yieldUntil(AppContext &ctx, int64_t wakeNs)
+{
+    if (ctx.clock) {
+        ctx.clock->yieldUntil(wakeNs);
+        return;
+    }
+    yieldUntilOnWall(wakeNs);
 }
 
 Deadline Deadline::after(AppContext &ctx, int64_t ns)
@@ -103,22 +108,43 @@ std::optional<WaitEnd> Stops::check(AppContext &ctx) const
     return std::nullopt;
 }
 
-WaitEnd waitUntil(AppContext &ctx, const std::function<Look()> &condition, const Deadline &deadline,
-                  const Stops &stops, LookOrder order)
+namespace {
+// The one loop, on the context's clock and with its stops, or (no context)
+// on the wall clock with none.
+WaitEnd waitLoop(AppContext *ctx, const std::function<Look()> &condition, const Deadline &deadline,
+                 const Stops &stops, LookOrder order)
 {
+    const auto stoppedNow = [&]() -> std::optional<WaitEnd> { return ctx ? stops.check(*ctx) : std::nullopt; };
+    const auto now = [ctx] { return ctx ? nowNs(*ctx) : wallNowNs(); };
     for (;;) {
         std::optional<WaitEnd> stopped;
-        if (order == LookOrder::StopsFirst && (stopped = stops.check(ctx)))
+        if (order == LookOrder::StopsFirst && (stopped = stoppedNow()))
             return *stopped;
         const Look look = condition();
         if (look.met)
             return WaitEnd::Met;
-        if (order == LookOrder::ConditionFirst && (stopped = stops.check(ctx)))
+        if (order == LookOrder::ConditionFirst && (stopped = stoppedNow()))
             return *stopped;
-        if (deadline.passed(ctx))
+        if (deadline.atNs != kNoWake && now() >= deadline.atNs)
             return WaitEnd::TimedOut;
-        yieldUntil(ctx, std::min(look.nextNs, deadline.atNs));
+        const int64_t wakeNs = std::min(look.nextNs, deadline.atNs);
+        if (ctx)
+            yieldUntil(*ctx, wakeNs);
+        else
+            yieldUntilOnWall(wakeNs);
     }
+}
+} // namespace
+
+WaitEnd waitUntil(AppContext &ctx, const std::function<Look()> &condition, const Deadline &deadline,
+                  const Stops &stops, LookOrder order)
+{
+    return waitLoop(&ctx, condition, deadline, stops, order);
+}
+
+WaitEnd waitUntil(const std::function<Look()> &condition, const Deadline &deadline)
+{
+    return waitLoop(nullptr, condition, deadline, Stops(), LookOrder::ConditionFirst);
 }
 
 } // namespace holvar

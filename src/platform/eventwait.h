@@ -24,6 +24,9 @@ constexpr int64_t kNoWake = std::numeric_limits<int64_t>::max();
 int64_t nowNs(AppContext &ctx);
 // One yield that also ends once the context's clock reads wakeNs.
 void yieldUntil(AppContext &ctx, int64_t wakeNs = kNoWake);
+// Now on the wall clock, for what waits outside the program's context (the
+// virtual board's control channel).
+int64_t wallNowNs();
 
 // One wait: a condition, a deadline and the command's stops, on the yield
 // above. A loop whose order of looks this cannot follow uses the pieces.
@@ -74,5 +77,7 @@ enum class LookOrder { ConditionFirst, StopsFirst };
 // condition's next look, whichever is earlier.
 WaitEnd waitUntil(AppContext &ctx, const std::function<Look()> &condition, const Deadline &deadline,
                   const Stops &stops, LookOrder order = LookOrder::ConditionFirst);
+// The same on the wall clock, with no stops: a deadline on wallNowNs().
+WaitEnd waitUntil(const std::function<Look()> &condition, const Deadline &deadline);
 
 } // namespace holvar

@@ -20,22 +20,14 @@ std::optional<QString> boardControlPath(const QString &portPath)
     return path;
 }
 
-BoardControl::BoardControl(QString path) : m_path(std::move(path))
-{
-    m_wake.setSingleShot(true);
-}
+BoardControl::BoardControl(QString path) : m_path(std::move(path)) {}
 
 template <typename Done>
 bool BoardControl::waitFor(Done done, QDeadlineTimer deadline)
 {
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        m_wake.start(std::max<qint64>(1, deadline.remainingTime()));
-        yieldToEvents();
-    }
-    m_wake.stop();
-    return true;
+    const qint64 leftNs = deadline.remainingTimeNSecs();
+    const Deadline end{leftNs < 0 ? kNoWake : wallNowNs() + leftNs};
+    return waitUntil([&done] { return Look{done()}; }, end) == WaitEnd::Met;
 }
 
 bool BoardControl::connectTo(QDeadlineTimer deadline)

@@ -19,7 +19,6 @@
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QString>
-#include <QTimer>
 #include <optional>
 
 namespace holvar {
@@ -45,8 +44,8 @@ public:
 
 private:
     bool connectTo(QDeadlineTimer deadline);
-    // Yields until `done` or the deadline; a timer wakes the wait at the
-    // deadline, so it ends even when nothing else happens.
+    // Waits through waitUntil for `done` until the deadline, which wakes the
+    // wait even when nothing else happens.
     template <typename Done>
     bool waitFor(Done done, QDeadlineTimer deadline);
 
@@ -54,7 +53,6 @@ private:
     QLocalSocket m_socket;
     QByteArray m_in;
     QString m_asked;   // the last line sent, for the messages
-    QTimer m_wake;
     QString m_error;
 };
 

@@ -128,6 +128,23 @@ private slots:
         QCOMPARE(int(waitUntil(ctx, [] { return Look{}; }, Deadline::none(), Stops().onCancel().onShutdown())),
                  int(WaitEnd::ShutDown));
     }
+
+    // A wait with no context (the board's control channel) reads the wall
+    // clock: an event ends it, and a deadline already passed after one look.
+    void onTheWallClock()
+    {
+        bool met = false;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&met] { met = true; }, Qt::QueuedConnection);
+        const Deadline later{wallNowNs() + 600'000'000'000};
+        QCOMPARE(int(waitUntil([&met] { return Look{met}; }, later)), int(WaitEnd::Met));
+        int looks = 0;
+        const auto never = [&looks] {
+            ++looks;
+            return Look::notYet();
+        };
+        QCOMPARE(int(waitUntil(never, Deadline{wallNowNs()})), int(WaitEnd::TimedOut));
+        QCOMPARE(looks, 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEventWait)

@@ -67,7 +67,8 @@ public:
 
     // The tool's standard input commands that tests use: reset, mode
     // boot|run, power on|off, hold N|off, romfail ADDR|off, romblind
-    // on|off, eepfail ADDR|off, reserved VALUE, noise RATE, seed N. False
+    // on|off, eepfail ADDR|off, reserved VALUE, noise RATE, seed N,
+    // maxrate BAUD|off. False
     // when refused.
     bool command(const QString &line);
     bool set(const QString &line) { return command(line); }
@@ -83,6 +84,7 @@ public:
     int config();
     QMap<QString, quint64> stats();
     quint64 bytesFromPc() const;
+    int chipBaud() const;   // the SCI's speed from BAUD
     bool failRomPage(std::optional<quint16> address = std::nullopt);
     QByteArray peek(quint16 address, int count);
     vb::Board &board();

@@ -382,6 +382,8 @@ void InProcessBoard::yieldUntil(int64_t wakeNs)
     // board's time up to the wake, the next tick or a byte for the PC.
     // An answer held back stops the clock: no wait can time out before the
     // test has done what it holds the answer for (a Cancel, say).
+    if (m_eachWait)
+        m_eachWait();
     if (!m_host->held.isEmpty()) {
         yieldToEvents();
         return;

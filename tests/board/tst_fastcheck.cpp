@@ -1,6 +1,7 @@
 // The fast line's checks against what lines do: a link in this process
-// spoils one chosen frame (a write packet, a write answer, a read request,
-// a read answer, the chip report) in one way (flipped bits, a burst, a byte
+// spoils one chosen frame (a write packet, a write answer, the answer for a
+// page the board held already, a read request, a read answer, the chip
+// report) in one way (flipped bits, a burst, a byte
 // turned to 0x00, two bytes swapped, a byte lost or doubled), and the
 // virtual board runs the real loader. Every row ends exact after a retry or
 // with one message, never with wrong bytes passed as done. A Cancel mid
@@ -25,7 +26,7 @@ constexpr int kCodeBase = 0x8000;
 constexpr int kBlocks = 4;
 constexpr int kFirst = 0xA000;
 
-enum class Frame { WritePacket, WriteAnswer, ReadRequest, ReadAnswer, ChipReport };
+enum class Frame { WritePacket, WriteAnswer, SkipAnswer, ReadRequest, ReadAnswer, ChipReport };
 enum class Spoil { Flip1, Flip2, Flip3, Burst16, Zero, Swap, Lost, Doubled };
 
 // Where a spoil lands: the frame (the second of its kind, so that one is
@@ -72,11 +73,12 @@ protected:
                 m_phase = Phase::Answers;
                 m_offset = 0;
             }
+            const bool shortAnswer = m_target.frame == Frame::WriteAnswer || m_target.frame == Frame::SkipAnswer;
             const int frameStart = m_target.frame == Frame::ChipReport ? 0
-                : m_target.frame == Frame::WriteAnswer                ? fast::kShortAnswer
+                : shortAnswer                                         ? fast::kShortAnswer
                                                                       : fast::kReadAnswer;
             const Phase wanted = m_target.frame == Frame::ChipReport ? Phase::Report : Phase::Answers;
-            const bool incomingTarget = m_target.frame == Frame::ChipReport || m_target.frame == Frame::WriteAnswer
+            const bool incomingTarget = m_target.frame == Frame::ChipReport || shortAnswer
                 || m_target.frame == Frame::ReadAnswer;
             if (!incomingTarget || applied != 0 || phase != wanted || at < frameStart + m_target.at
                 || at > frameStart + m_target.at + 2) {
@@ -204,6 +206,7 @@ private slots:
         QTest::addColumn<int>("spoil");
         const struct { const char *name; Frame frame; int at; } frames[] = {
             {"write packet", Frame::WritePacket, 20},  {"write answer", Frame::WriteAnswer, 1},
+            {"skip answer", Frame::SkipAnswer, 1},
             {"read request", Frame::ReadRequest, 1},   {"read answer", Frame::ReadAnswer, 30},
             {"chip report", Frame::ChipReport, 1},
         };
@@ -222,7 +225,8 @@ private slots:
         QFETCH(int, at);
         QFETCH(int, spoil);
         const auto kind = Frame(frame);
-        const bool write = kind == Frame::WritePacket || kind == Frame::WriteAnswer || kind == Frame::ChipReport;
+        const bool write = kind == Frame::WritePacket || kind == Frame::WriteAnswer || kind == Frame::SkipAnswer
+            || kind == Frame::ChipReport;
         const quint32 seed = quint32(frame * 16 + spoil + 1);
 
         // The board holds one pattern; a write brings another.
@@ -234,7 +238,8 @@ private slots:
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
         Run run = rigWith(board, Target{kind, at}, Spoil(spoil));
         AppContext &ctx = run.rig->ctx;
-        const QByteArray sent = pattern(seed + 1000, kBlocks * 64);
+        // Skip answers come for pages the board holds already.
+        const QByteArray sent = kind == Frame::SkipAnswer ? held : pattern(seed + 1000, kBlocks * 64);
         std::memcpy(ctx.image.MemBuffer.data() + kFirst, sent.constData(), size_t(sent.size()));
         std::vector<FastBlock> blocks;
         for (int i = 0; i < kBlocks; ++i)
@@ -263,6 +268,8 @@ private slots:
         if (write) {
             QVERIFY(board.dump());
             QCOMPARE(board.codeMemory().mid(kFirst - kCodeBase, sent.size()).toHex(), sent.toHex());
+            if (kind == Frame::SkipAnswer)
+                QCOMPARE(board.stats().value(QStringLiteral("rom_pages_written")), quint64(0));
         } else {
             QCOMPARE(got.toHex(), held.toHex());
         }

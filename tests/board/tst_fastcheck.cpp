@@ -6,10 +6,12 @@
 // virtual board runs the real loader. Every row ends exact after a retry or
 // with one message, never with wrong bytes passed as done. A Cancel mid
 // write names what is written and what may be. Then a runaway
-// line that floods the loader's buffer: nothing lands outside it. On a
-// board in this process: the rows are about the checks, not about time.
+// line that floods the loader's buffer: nothing lands outside it. Pages
+// the board holds already are not written again. On a board in this
+// process: the rows are about the checks, not about time.
 
 #include "boardrig.h"
+#include "board/codememory.h"
 #include "board/fastline.h"
 #include "image/memimage.h"
 #include "boardinprocess.h"
@@ -312,6 +314,55 @@ private slots:
         QCOMPARE(again.run(blocks, {}), FastLine::Done);
         QVERIFY(board.dump());
         QCOMPARE(board.codeMemory().mid(kFirst - kCodeBase, sent.size()).toHex(), sent.toHex());
+    }
+
+    // Program Code Memory at 125000 baud, the same image twice, then with one
+    // byte changed: the board compares each page before it writes, so the
+    // second run writes nothing and the third only the page that changed,
+    // which a difference in its first or last byte alone must show. The
+    // board counts its write cycles; the summary says the same.
+    void unchangedPagesSkipped_data()
+    {
+        QTest::addColumn<int>("changed");
+        QTest::newRow("a page's first byte") << kFirst + 3 * 64;
+        QTest::newRow("a page's last byte") << kFirst + 3 * 64 + 63;
+    }
+    void unchangedPagesSkipped()
+    {
+        QFETCH(int, changed);
+        constexpr int kPages = 16;
+        InProcessBoard board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        BoardRig rig([&board](AppContext &ctx) { return board.link(ctx); }, board.linkPath(), m_bin);
+        rig.ctx.settings.TransferBaud = 125000;
+        QByteArray code = pattern(11, kPages * 64);
+        const auto program = [&](int written) {
+            rig.platform.messages.clear();
+            FillBuffer(rig.ctx.image, 0, 0xFFFF, 0xFF);
+            std::memcpy(rig.ctx.image.MemBuffer.data() + kFirst, code.constData(), size_t(code.size()));
+            const quint64 before = board.stats().value(QStringLiteral("rom_pages_written"));
+            WriteExEEPROM(rig.ctx);
+            QVERIFY(board.settle());
+            QCOMPARE(rig.messagesAfterPrompt(),
+                     QStringLiteral(" Code memory programing complete and verified OK \r\r %1 page%2 written, %3 "
+                                    "skipped (already on the board).\r\r Remove JP1, JP2 and JP10 (JP6 on M board) "
+                                    "now if you're finished programming.")
+                         .arg(written)
+                         .arg(written == 1 ? "" : "s")
+                         .arg(kPages - written));
+            QCOMPARE(board.stats().value(QStringLiteral("rom_pages_written")) - before, quint64(written));
+            QCOMPARE(board.codeMemory().mid(kFirst - kCodeBase, code.size()).toHex(), code.toHex());
+            // The compare keeps up with the line: no byte lost meanwhile.
+            QCOMPARE(board.stats().value(QStringLiteral("overruns")), quint64(0));
+        };
+        program(kPages);
+        if (QTest::currentTestFailed())
+            return;
+        program(0);
+        if (QTest::currentTestFailed())
+            return;
+        code[changed - kFirst] = char(code[changed - kFirst] ^ 0x01);
+        program(1);
     }
 
     // Valid read requests far faster than the answers can go: the loader's

@@ -105,7 +105,7 @@ pend    = 0x06                  ; one past its end
 wat     = 0x08                  ; the page written last; below 0x8000: none
 wpk     = 0x0a                  ; its 64 bytes in the buffer
 tload   = 0x0c                  ; TCNT at its last byte
-ack     = 0x0e                  ; its answer's check, if it reads back right; a skipped page's
+ack     = 0x0e                  ; the answer's check: 'W' (if it reads back right) or 'S'
 wa      = 0x10                  ; the page answered next
 wst     = 0x12                  ; its status; 0: nothing owed
 
@@ -375,7 +375,7 @@ write:  jsr finish
         iny
         jsr same
         beq skip
-        jsr poll
+        jsr poll                ; a difference ends the compare between looks
         ldy *pkt
         ldx 1,y
         stx *wat

@@ -105,9 +105,12 @@ BoardResult askForReset(AppContext &ctx)
 BoardResult sendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &LoaderFile)
 {
     // With the main window gone nothing starts on the board: the port it
-    // closed stays closed and no prompt appears.
+    // closed stays closed and no prompt appears. A released port says so
+    // before the prompt.
     if (ctx.shuttingDown)
         return BoardResult::failed(BoardResult::Kind::Cancelled);
+    if (BoardResult r = ctx.serial->tellReleased(); !r.ok())
+        return r;
     if (BoardResult asked = askForReset(ctx); !asked.ok())
         return asked;
 

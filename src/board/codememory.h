@@ -6,6 +6,7 @@
 // fast loader KTR5.DAT instead (board/fastline.h); a port that cannot run at
 // that speed says so once and the standard loaders do the work.
 
+#include "board/fastline.h"
 #include "platform/boardresult.h"
 
 #include <QString>
@@ -42,6 +43,10 @@ struct CodeTransfer {
     // The conversation got as far as the blocks (a range or a packet went
     // out): what a read received stands in the image.
     bool blocksBegun = false;
+    // A write on the fast line: the pages written, and those skipped as the
+    // board held them already. Nothing on the standard line, which writes
+    // every block.
+    std::optional<PageCounts> pages;
     // What ended it early, with the message the user was shown (all but
     // BadChecksum's "Bad Checksum.", which is WriteExEEPROM's to show); Done
     // otherwise.
@@ -59,6 +64,9 @@ enum class EepromWindow : uint8_t {
     Refuse,
     GoOn,
 };
+
+// "N pages written, M skipped (already on the board)".
+QString pageCountsText(const PageCounts &pages);
 
 // Tools > Program Code Memory and the Program button: blank image, S-record
 // file, WriteExEEPROM; the terminal is switched on again in any case.

@@ -113,11 +113,40 @@ uint8_t SerialLink::choosePort(const PortChoice &choice)
     m_ctx.link.PortIndex = choice.index;
     m_ctx.link.PortPaths = choice.paths;
     configurePort();
-    return OpenPort(QStringLiteral("9600"));
+    return released() ? 0 : OpenPort(QStringLiteral("9600"));
 }
+
+void SerialLink::releasePort()
+{
+    if (m_port->isOpen()) {
+        waitLineQuiet();
+        m_port->close();
+    }
+    m_lossPending = false;
+    m_ctx.link.PortReleased = true;
+}
+
+uint8_t SerialLink::reopenPort()
+{
+    m_ctx.link.PortReleased = false;
+    const uint8_t result = OpenPort(QStringLiteral("9600"));
+    m_ctx.link.PortReleased = result != 0;
+    return result;
+}
+
+BoardResult SerialLink::tellReleased()
+{
+    if (!released())
+        return BoardResult::done();
+    return tell(m_ctx, BoardResult::failed(BoardResult::Kind::PortMissing, messages::kPortReleased, MsgIcon::None));
+}
+
+bool SerialLink::saysReleased() { return !tellReleased().ok(); }
 
 BoardResult SerialLink::open(const QString &speed)
 {
+    if (BoardResult r = tellReleased(); !r.ok())
+        return r;
     if (m_port->isOpen()) {
         waitLineQuiet();
         m_port->close();

@@ -36,12 +36,24 @@ public:
     // PortPaths change.
     void configurePort();
     // Options' OK: the port closed, `choice` taken as PortIndex and
-    // PortPaths, and the port opened at 9600. OpenPort's result.
+    // PortPaths, and the port opened at 9600. OpenPort's result. A
+    // released port stays released: reopenPort opens the one chosen.
     uint8_t choosePort(const PortChoice &choice);
     // (Re)opens at the speed given as text, 8N1, DTR on. PortMissing when
-    // it could not (the user has been told).
+    // it could not (the user has been told); a released port stays closed
+    // and says so.
     BoardResult open(const QString &speed);
     uint8_t OpenPort(const QString &speed) { return open(speed).code(); }
+    // File > Release Port: the device closed for another program to use,
+    // and nothing opens it again but reopenPort. reopenPort is OpenPort at
+    // 9600; on failure the port stays released.
+    void releasePort();
+    uint8_t reopenPort();
+    bool released() const { return m_ctx.link.PortReleased; }
+    // PortMissing, having told the user, when the port is released; Done
+    // otherwise. saysReleased: the same as a yes.
+    BoardResult tellReleased();
+    bool saysReleased();
     // Moves the open port to `baud`, a speed beyond the standard ones too:
     // QSerialPort where it can, termios2 otherwise. True once the device
     // reports running within 1 % of it; false leaves the port as it was.

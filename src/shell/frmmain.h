@@ -44,6 +44,7 @@ public:
     void mnuFileSend_Click();
     void mnuAssemble_Click();
     void mnuSaveTerm_Click();
+    void mnuReleasePort_Click();
     void mnuFileExit_Click();
     // Edit
     void mnuCopy_Click();

@@ -52,6 +52,9 @@ struct LinkState {
     // line: reopening it then would cut their conversation, so it is taken
     // once the line is free.
     std::optional<PortChoice> PortWaiting;
+    // File > Release Port left the device to another program: nothing opens
+    // it until File > Reopen Port.
+    bool PortReleased = false;
 };
 
 } // namespace holvar

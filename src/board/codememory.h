@@ -46,7 +46,7 @@ struct CodeTransfer {
     // A write on the fast line: the pages written, and those skipped as the
     // board held them already. Nothing on the standard line, which writes
     // every block.
-    std::optional<PageCounts> pages;
+    std::optional<PageCounts> pages = std::nullopt;
     // What ended it early, with the message the user was shown (all but
     // BadChecksum's "Bad Checksum.", which is WriteExEEPROM's to show); Done
     // otherwise.

@@ -90,15 +90,21 @@ QString resetPromptText()
            + QStringLiteral(" - Cycle reset or power to HC11 board then select OK to begin..");
 }
 
+bool askForReset(AppContext &ctx)
+{
+    if (ctx.link.ResetBoard)
+        return ctx.link.ResetBoard();
+    return ctx.platform.messageBox({resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel})
+        == MsgResult::Ok;
+}
+
 uint8_t SendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &LoaderFile)
 {
     // With the main window gone nothing starts on the board: the port it
     // closed stays closed and no prompt appears.
     if (ctx.shuttingDown)
         return 1;
-    const MsgResult answer = ctx.platform.messageBox(
-        {resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
-    ctx.dialog.ButtonCode = answer == MsgResult::Ok ? 1 : 2;
+    ctx.dialog.ButtonCode = askForReset(ctx) ? 1 : 2;
     if (ctx.dialog.ButtonCode == 2 || ctx.shuttingDown)
         return 1;
 

@@ -20,6 +20,10 @@ std::unique_ptr<QFileDevice> openLoader(AppContext &ctx, const QString &LoaderFi
 // The reset prompt's text (three lines joined by CR).
 QString resetPromptText();
 
+// The reset prompt, OK or Cancel; where a command restarts the board itself
+// (LinkState::ResetBoard), that restart in its place. True: go on.
+bool askForReset(AppContext &ctx);
+
 // SetHighBaud non-zero: switch to 9600 baud and synchronise afterwards.
 // LoaderFile is the bare name of a file in ctx.ProgramFolder.
 // 0: the loader was sent (and answered at 9600 baud); 1: failed or abandoned.

@@ -58,6 +58,13 @@ enum class EepromWindow : uint8_t {
 // file, WriteExEEPROM; the terminal is switched on again in any case.
 void mnuProgram_Click(AppContext &ctx);
 
+// Program Code Memory for the file given, without the picker and without
+// the completion message: blank image, the file, every block it sets. The
+// terminal is left off. Nothing when the file did not load or holds data
+// the code memory cannot take (its message shown); otherwise how the
+// transfer went.
+std::optional<CodeTransfer> programCodeFile(AppContext &ctx, const QString &fileName);
+
 // Sends every 64-byte block of MemBuffer that is not all 0xFF and tells the
 // user the outcome. Leaves the terminal off: the caller switches it on.
 void WriteExEEPROM(AppContext &ctx);

@@ -190,9 +190,7 @@ FastLine::Outcome FastLine::start()
     }
     link.setLineSpeed(kStandardBaud);
 
-    const MsgResult answer =
-        m_ctx.platform.messageBox({resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
-    m_ctx.dialog.ButtonCode = answer == MsgResult::Ok ? 1 : 2;
+    m_ctx.dialog.ButtonCode = askForReset(m_ctx) ? 1 : 2;
     if (m_ctx.dialog.ButtonCode == 2 || m_ctx.shuttingDown)
         return LoaderFailed;
     m_ctx.link.LoaderMidCommand = false;
@@ -215,9 +213,7 @@ FastLine::Outcome FastLine::start()
     int handshakes = 0;
     for (int attempt = 1;; ++attempt) {
         if (attempt > 1) {
-            const MsgResult again = m_ctx.platform.messageBox(
-                {resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
-            if (again != MsgResult::Ok || m_ctx.shuttingDown)
+            if (!askForReset(m_ctx) || m_ctx.shuttingDown)
                 return LoaderFailed;
             link.setLineSpeed(kStandardBaud);
         }

@@ -108,9 +108,9 @@ const struct {
 
 // What starts a board command or a send: offered only while neither runs.
 // Menu items, toolbar buttons and command buttons by objectName.
-const char *const kBoardCommands[] = {"mnuFileSend", "Send", "mnuBuildRun", "tbBuildRun", "mnuProgram", "mnuRead", "mnuVerify", "mnuConfig",
-                                      "mnuMemBuf", "mnuEEPROM", "ProgButton", "ReadButton", "BufButton",
-                                      "InternButton"};
+const char *const kBoardCommands[] = {"mnuFileSend", "Send",       "mnuBuildRun", "tbBuildRun", "mnuProgram",
+                                      "mnuRead",     "mnuVerify",  "mnuConfig",   "mnuMemBuf",  "mnuEEPROM",
+                                      "ProgButton",  "ReadButton", "BufButton",   "InternButton"};
 // What types into the line: not into a board command's conversation; a
 // send takes it between its lines.
 const char *const kTyping[] = {"mnuPaste", "Paste"};

@@ -67,13 +67,16 @@ endfunction()
 
 # holvar_add_bench(NAME name SOURCES ... [SUPPORT file.cpp ...] [LIBS ...] [DEPENDS ...])
 # A benchmark: run by hand, prints figures, never a ctest test. SUPPORT names
-# files of tests/support compiled in, so it builds with the tests off too.
+# the files of tests/support it uses; they come from its library, which is
+# built with the tests off too, so the test build compiles them once.
 function(holvar_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;SUPPORT;LIBS;DEPENDS" ${ARGN})
-  list(TRANSFORM B_SUPPORT PREPEND ${PROJECT_SOURCE_DIR}/tests/support/)
-  qt_add_executable(${B_NAME} ${B_SOURCES} ${B_SUPPORT})
+  qt_add_executable(${B_NAME} ${B_SOURCES})
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_include_directories(${B_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  if(B_SUPPORT)
+    target_link_libraries(${B_NAME} PRIVATE holvar_testsupport)
+  endif()
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
   if(B_DEPENDS)
     add_dependencies(${B_NAME} ${B_DEPENDS})

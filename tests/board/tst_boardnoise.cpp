@@ -1,14 +1,15 @@
-// The board commands over a poor line: the virtual board spoils bytes at a
-// high rate with a fixed seed. Each command either ends exact, on the board
-// and in the program, or with exactly one message; it never reports success
-// over wrong data and never hangs (a hang runs into the test's time-out).
+// The board commands over a poor line: the virtual board, in this process
+// and on its own time, spoils bytes at a high rate with a fixed seed. Each
+// command either ends exact, on the board and in the program, or with
+// exactly one message; it never reports success over wrong data and never
+// hangs (a hang runs into the test's time-out).
 
 #include "boardrig.h"
 #include "board/bootloader.h"
 #include "board/codememory.h"
 #include "board/configure.h"
 #include "image/memimage.h"
-#include "vboardprocess.h"
+#include "boardinprocess.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -37,25 +38,22 @@ QByteArray randomBytes(QRandomGenerator &rng, int n)
     return b;
 }
 
-// Turns the noise on once the progress window shows `caption`: the loader
-// download before it stays clean, so the command's own conversation meets
-// the faults. The timer lives as long as the command does.
-std::unique_ptr<QTimer> noiseFrom(AppContext &ctx, VBoardProcess &board, const QString &caption,
-                                  const QString &rate)
+// Turns the noise on at the first wait after the progress window shows
+// `caption`: the loader download before it stays clean, so the command's own
+// conversation meets the faults. On the board's time, so a row meets the
+// same faults on a busy machine.
+std::unique_ptr<InProcessBoard::EachWait> noiseFrom(AppContext &ctx, InProcessBoard &board, const QString &caption,
+                                                    const QString &rate)
 {
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(2);
-    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [t = timer.get(), &ctx, &board, caption, rate] {
-        if (!ctx.windows.StatFrm1 || !ctx.windows.StatFrm1->isVisible())
+    return board.onEachWait([&ctx, &board, caption, rate, done = false]() mutable {
+        if (done || !ctx.windows.StatFrm1 || !ctx.windows.StatFrm1->isVisible())
             return;
         const auto *text = ctx.windows.StatFrm1->findChild<QLabel *>(QStringLiteral("Text1"));
         if (!text || !text->text().startsWith(caption))
             return;
-        t->stop();
+        done = true;
         board.command(QStringLiteral("noise ") + rate);
     });
-    timer->start();
-    return timer;
 }
 
 } // namespace
@@ -86,18 +84,18 @@ private slots:
         QFETCH(int, seed);
         QRandomGenerator rng{quint32(seed)};
         const QByteArray code = randomBytes(rng, 0x8000);
-        VBoardProcess board;
+        InProcessBoard board;
         board.setCode(code);
         board.setConfig(0x0D);
         // Rates that hit each conversation about every other run: the
         // download from its first byte, the transfers once they start.
         const QString downloadRate = QStringLiteral("0.0015");
         const QString transferRate = QStringLiteral("0.0001");
-        QStringList args{QStringLiteral("--seed"), QString::number(seed)};
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        QVERIFY(board.command(QStringLiteral("seed %1").arg(seed)));
         if (Op(op) == Op::Download)
-            args << QStringLiteral("--noise") << downloadRate;
-        QVERIFY2(board.start(VBoardProcess::Mode::Boot, args), qPrintable(board.errorOutput()));
-        BoardRig rig(board.linkPath(), m_bin);
+            QVERIFY(board.command(QStringLiteral("noise ") + downloadRate));
+        BoardRig rig([&board](AppContext &c) { return board.link(c); }, board.linkPath(), m_bin);
         ImageState &image = rig.ctx.image;
 
         bool success = false;

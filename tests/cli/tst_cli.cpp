@@ -613,15 +613,14 @@ private slots:
         QByteArray code = program.code;
         code[0x9005 - kCodeBase] = char(0x5A);
         code[0xFFFE - kCodeBase] = char(~code[0xFFFE - kCodeBase]);
-        VBoardProcess board;
+        InProcessBoard board;
         board.setCode(code);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("p.s19"));
         QVERIFY(writeFile(path, program.file));
 
-        const CliRun r = cli({QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
-                           QStringLiteral("verify"), path});
+        const CliRun r = runCliInProcess(board, {QStringLiteral("--yes"), QStringLiteral("verify"), path});
         QVERIFY2(r.exitCode == kExitRefused, qPrintable(shown(r)));
         const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
@@ -639,7 +638,7 @@ private slots:
         QByteArray code(0x8000, char(0xFF));
         for (int i = 0; i < 0x300; ++i)
             code[0x1000 + i] = char(i * 13 + 7);   // 0x9000..0x92FF
-        VBoardProcess board;
+        InProcessBoard board;
         board.setCode(code);
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
         QTemporaryDir dir;
@@ -647,8 +646,8 @@ private slots:
         const QString ref = dir.filePath(QStringLiteral("ref.bin"));
         QVERIFY(writeFile(ref, code.mid(0x1010, 0x200)));   // 0x9010..0x920F
 
-        const CliRun r = cli({QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
-                           QStringLiteral("read"), QStringLiteral("0x9010"), QStringLiteral("$91F0"), out});
+        const CliRun r = runCliInProcess(board, {QStringLiteral("--yes"), QStringLiteral("read"), QStringLiteral("0x9010"),
+                                                QStringLiteral("$91F0"), out});
         QVERIFY2(r.exitCode == 0, qPrintable(shown(r)));
         // Widened to 0x9000..0x91FF: compare with the same window of the board.
         QVERIFY(writeFile(ref, code.mid(0x1000, 0x200)));
@@ -662,13 +661,12 @@ private slots:
     // A new CONFIG value shows in the next run, after the board's reset.
     void configRoundTrip()
     {
-        VBoardProcess board;
+        InProcessBoard board;
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
-        const QStringList base{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
-                               QStringLiteral("--quiet"), QStringLiteral("config")};
+        const QStringList base{QStringLiteral("--yes"), QStringLiteral("--quiet"), QStringLiteral("config")};
         const QRegularExpression valueLine(QStringLiteral("^CONFIG ([0-9A-F]{2})\n"));
 
-        const CliRun before = cli(base);
+        const CliRun before = runCliInProcess(board, base);
         QVERIFY2(before.exitCode == 0, qPrintable(shown(before)));
         const QRegularExpressionMatch m = valueLine.match(before.out);
         QVERIFY2(m.hasMatch(), qPrintable(before.out));
@@ -677,11 +675,11 @@ private slots:
         QVERIFY2(before.out.contains(QStringLiteral("ROMON %1").arg(factory >> 1 & 1)), qPrintable(before.out));
 
         const int changed = (factory ^ 0x02) & 0x0F;   // ROMON: harmless on a part without ROM
-        const CliRun set = cli(base + QStringList{QStringLiteral("%1").arg(changed, 0, 16)});
+        const CliRun set = runCliInProcess(board, base + QStringList{QStringLiteral("%1").arg(changed, 0, 16)});
         QVERIFY2(set.exitCode == 0, qPrintable(shown(set)));
         QVERIFY(board.command(QStringLiteral("reset")));
 
-        const CliRun after = cli(base);
+        const CliRun after = runCliInProcess(board, base);
         QVERIFY2(after.exitCode == 0, qPrintable(shown(after)));
         QCOMPARE(valueLine.match(after.out).captured(1).toInt(nullptr, 16), changed);
         QCOMPARE(board.config(), changed);
@@ -691,7 +689,7 @@ private slots:
     // erased; each checked in the board's own state.
     void eepromWriteReadErase()
     {
-        VBoardProcess board;
+        InProcessBoard board;
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
         QTemporaryDir dir;
         const QString in = dir.filePath(QStringLiteral("in.bin"));
@@ -700,8 +698,7 @@ private slots:
         for (int i = 0; i < image.size(); ++i)
             image[i] = char(i * 7 + 3);
         QVERIFY(writeFile(in, image));
-        const QStringList base{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
-                               QStringLiteral("eeprom")};
+        const QStringList base{QStringLiteral("--yes"), QStringLiteral("eeprom")};
         const auto stats = [&board] {
             QStringList pairs;
             const QMap<QString, quint64> s = board.stats();
@@ -710,15 +707,15 @@ private slots:
             return pairs.join(QLatin1Char(' '));
         };
 
-        const CliRun write = cli(base + QStringList{QStringLiteral("write"), in});
+        const CliRun write = runCliInProcess(board, base + QStringList{QStringLiteral("write"), in});
         QVERIFY2(write.exitCode == 0, qPrintable(shown(write) + stats()));
         QCOMPARE(board.eeprom(), image);
 
-        const CliRun read = cli(base + QStringList{QStringLiteral("read"), out});
+        const CliRun read = runCliInProcess(board, base + QStringList{QStringLiteral("read"), out});
         QVERIFY2(read.exitCode == 0, qPrintable(shown(read) + stats()));
         QCOMPARE(readFile(out), image);
 
-        const CliRun erase = cli(base + QStringList{QStringLiteral("erase")});
+        const CliRun erase = runCliInProcess(board, base + QStringList{QStringLiteral("erase")});
         QVERIFY2(erase.exitCode == 0, qPrintable(shown(erase) + stats()));
         QCOMPARE(board.eeprom(), QByteArray(512, char(0xFF)));
     }

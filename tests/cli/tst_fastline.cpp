@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSerialPort>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -90,7 +91,43 @@ class TestFastLine : public QObject {
         QVERIFY2(diff.isEmpty(), qPrintable(diff));
     }
 
-    // A page that keeps what it had is named; the pages before it are written.
+    static int chipBaud(VBoardProcess &board)
+    {
+        if (!board.command(QStringLiteral("status")))
+            return 0;
+        const QString line = board.waitForLine(QStringLiteral("status "));
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral(" chip_baud=(\\d+) ")).match(line);
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+    static int chipBaud(InProcessBoard &board) { return board.chipBaud(); }
+
+    template <typename Board>
+    void programsAndVerifies(Board &board, int baud, const QStringList &boardArgs)
+    {
+        const Image image;
+        const QString path = file("p.s19", image.file);
+        QVERIFY2(board.start(Board::Mode::Boot, boardArgs), qPrintable(board.errorOutput()));
+
+        const QStringList speed{QStringLiteral("--baud"), QString::number(baud)};
+        const CliRun prog = onBoard(board, speed + QStringList{QStringLiteral("program"), QStringLiteral("--verify"), path});
+        QVERIFY2(prog.exitCode == 0, qPrintable(shown(prog)));
+        QVERIFY2(prog.out.contains(QLatin1String("PASSED")), qPrintable(shown(prog)));
+        QVERIFY(board.settle());
+        // The loader takes every byte in time: none lost to an overrun.
+        QCOMPARE(board.stats().value(QStringLiteral("overruns")), quint64(0));
+        QCOMPARE(chipBaud(board), baud);
+        const QString diff = firstDifference(board.codeMemory(), image.code);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+
+        // A later record over one byte of the file: the board no longer matches it there.
+        const int at = 0x8417;
+        QByteArray oneOff = image.file;
+        oneOff.insert(oneOff.lastIndexOf("S9"), s1Record(at, QByteArray(1, char(~image.code[at - kCodeBase]))));
+        const CliRun verify = onBoard(board, speed + QStringList{QStringLiteral("verify"), file("v.s19", oneOff)});
+        QVERIFY2(verify.exitCode == kExitRefused, qPrintable(shown(verify)));
+        QVERIFY2(verify.out.contains(QLatin1String("FAILED, 1 of")) && verify.out.contains(QLatin1String("the first at 8417")),
+                 qPrintable(shown(verify)));
+    }
 
 private slots:
     void initTestCase()
@@ -123,41 +160,26 @@ private slots:
     {
         QTest::addColumn<int>("baud");
         QTest::addColumn<QStringList>("boardArgs");
-        QTest::newRow("31250") << 31250 << QStringList();
-        QTest::newRow("62500") << 62500 << QStringList();
-        QTest::newRow("125000") << 125000 << QStringList();
-        QTest::newRow("125000, reads blind while a page loads") << 125000 << QStringList{QStringLiteral("--rom-blind")};
+        QTest::addColumn<bool>("overPty");   // the real port's speeds and pacing, in real time
+        QTest::newRow("31250") << 31250 << QStringList() << false;
+        QTest::newRow("62500") << 62500 << QStringList() << false;
+        QTest::newRow("125000") << 125000 << QStringList() << false;
+        QTest::newRow("125000, over the pseudo-terminal") << 125000 << QStringList() << true;
+        QTest::newRow("125000, reads blind while a page loads") << 125000 << QStringList{QStringLiteral("--rom-blind")}
+                                                                << false;
     }
     void programThenVerify()
     {
         QFETCH(int, baud);
         QFETCH(QStringList, boardArgs);
-        const Image image;
-        const QString path = file("p.s19", image.file);
-        VBoardProcess board;
-        QVERIFY2(board.start(VBoardProcess::Mode::Boot, boardArgs), qPrintable(board.errorOutput()));
-
-        const QStringList speed{QStringLiteral("--baud"), QString::number(baud)};
-        const CliRun prog = onBoard(board, speed + QStringList{QStringLiteral("program"), QStringLiteral("--verify"), path});
-        QVERIFY2(prog.exitCode == 0, qPrintable(shown(prog)));
-        QVERIFY2(prog.out.contains(QLatin1String("PASSED")), qPrintable(shown(prog)));
-        QVERIFY(board.settle());
-        // The loader takes every byte in time: none lost to an overrun.
-        QCOMPARE(board.stats().value(QStringLiteral("overruns")), quint64(0));
-        QVERIFY(board.command(QStringLiteral("status")));
-        const QString line = board.waitForLine(QStringLiteral("status "));
-        QVERIFY2(line.contains(QStringLiteral(" chip_baud=%1 ").arg(baud)), qPrintable(line));
-        const QString diff = firstDifference(board.codeMemory(), image.code);
-        QVERIFY2(diff.isEmpty(), qPrintable(diff));
-
-        // A later record over one byte of the file: the board no longer matches it there.
-        const int at = 0x8417;
-        QByteArray oneOff = image.file;
-        oneOff.insert(oneOff.lastIndexOf("S9"), s1Record(at, QByteArray(1, char(~image.code[at - kCodeBase]))));
-        const CliRun verify = onBoard(board, speed + QStringList{QStringLiteral("verify"), file("v.s19", oneOff)});
-        QVERIFY2(verify.exitCode == kExitRefused, qPrintable(shown(verify)));
-        QVERIFY2(verify.out.contains(QLatin1String("FAILED, 1 of")) && verify.out.contains(QLatin1String("the first at 8417")),
-                 qPrintable(shown(verify)));
+        QFETCH(bool, overPty);
+        if (overPty) {
+            VBoardProcess board;
+            programsAndVerifies(board, baud, boardArgs);
+        } else {
+            InProcessBoard board;
+            programsAndVerifies(board, baud, boardArgs);
+        }
     }
 
     // Spoiled bytes both ways, and bytes held back as a USB adapter does:
@@ -182,12 +204,13 @@ private slots:
             programOnPoorLine(board, settings);
         }
     }
+    // A page that keeps what it had is named; the pages before it are written.
     void pageThatDoesNotTake()
     {
         const Image image;
         const QString path = file("p.s19", image.file);
-        VBoardProcess board;
-        QVERIFY2(board.start(VBoardProcess::Mode::Boot, {QStringLiteral("--rom-fail"), QStringLiteral("8440")}),
+        InProcessBoard board;
+        QVERIFY2(board.start(InProcessBoard::Mode::Boot, {QStringLiteral("--rom-fail"), QStringLiteral("8440")}),
                  qPrintable(board.errorOutput()));
         const CliRun prog = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"), path});
         QVERIFY2(prog.exitCode == kExitRefused, qPrintable(shown(prog)));
@@ -220,8 +243,8 @@ private slots:
     {
         const Image image;
         const QString path = file("p.s19", image.file);
-        VBoardProcess board;
-        QVERIFY2(board.start(VBoardProcess::Mode::Boot, {QStringLiteral("--max-rate"), QStringLiteral("62500")}),
+        InProcessBoard board;
+        QVERIFY2(board.start(InProcessBoard::Mode::Boot, {QStringLiteral("--max-rate"), QStringLiteral("62500")}),
                  qPrintable(board.errorOutput()));
         const CliRun fast = onBoard(board, {QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program"), path});
         QVERIFY2(fast.exitCode == kExitNoBoard, qPrintable(shown(fast)));

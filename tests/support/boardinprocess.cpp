@@ -7,6 +7,7 @@
 #include "statefiles.h"
 
 #include <QCoreApplication>
+#include <cmath>
 #include <deque>
 
 namespace holvar::test {
@@ -33,14 +34,18 @@ public:
     QByteArray held;       // kept back by "hold"
     int holdAfter = -1;    // bytes the PC still gets before the hold; -1: none
     bool pcOpen = false;
-    int pcBaud = 9600;
+    int pcBaud = 9600;     // the speed the line runs at
+    int askedBaud = 9600;  // the speed the PC set on its end
+    int rateLimit = 0;     // "maxrate": an adapter that makes no faster rate
     bool changed = false;
     quint64 taken = 0;
     vb::LineFaults faults;   // "noise", "seed"
 
     void setSpeed(int baud)
     {
-        pcBaud = baud;
+        askedBaud = baud;
+        if (rateLimit <= 0 || baud <= rateLimit)
+            pcBaud = baud;   // beyond the limit the line keeps its speed
         changed = true;
     }
     std::optional<Char> take() override
@@ -123,7 +128,7 @@ public:
         m_board->m_host->toBoard.clear();
     }
     bool isOpen() const override { return m_board && m_board->m_host->pcOpen; }
-    int baud() const override { return m_board ? m_board->m_host->pcBaud : 0; }
+    int baud() const override { return m_board ? m_board->m_host->askedBaud : 0; }
     bool setBaud(int baud) override
     {
         if (!isOpen())
@@ -201,6 +206,9 @@ bool InProcessBoard::start(Mode mode, const QStringList &options)
         bool ok = false;
         if (opt == QLatin1String("--rom-blind")) {
             ok = command(QStringLiteral("romblind on"));
+        } else if (opt == QLatin1String("--max-rate")) {
+            ok = command(QStringLiteral("maxrate ") + arg);
+            ++i;
         } else if (opt == QLatin1String("--reserved") || opt == QLatin1String("--rom-fail")
                    || opt == QLatin1String("--eep-fail")) {
             m_board->powerOn();   // the EEPROM's place follows CONFIG
@@ -294,6 +302,13 @@ bool InProcessBoard::command(const QString &raw)
         ok = ok && rate >= 0 && rate <= 1;
         if (ok)
             m_host->faults.setRate(rate);
+    } else if (line == QLatin1String("maxrate off")) {
+        m_host->rateLimit = 0;
+    } else if (line.startsWith(QLatin1String("maxrate "))) {
+        const int baud = arg.toInt(&ok);
+        ok = ok && baud >= 50;
+        if (ok)
+            m_host->rateLimit = baud;
     } else if (line.startsWith(QLatin1String("seed "))) {
         const qulonglong seed = arg.toULongLong(&ok);
         if (ok)
@@ -367,6 +382,8 @@ void InProcessBoard::yieldUntil(int64_t wakeNs)
     // board's time up to the wake, the next tick or a byte for the PC.
     // An answer held back stops the clock: no wait can time out before the
     // test has done what it holds the answer for (a Cancel, say).
+    if (m_eachWait)
+        m_eachWait();
     if (!m_host->held.isEmpty()) {
         yieldToEvents();
         return;
@@ -461,6 +478,11 @@ QMap<QString, quint64> InProcessBoard::stats()
 }
 
 quint64 InProcessBoard::bytesFromPc() const { return m_host->taken; }
+
+int InProcessBoard::chipBaud() const
+{
+    return m_board ? int(std::lround(vb::kEClockHz / m_board->sci().bitTime())) : 0;
+}
 
 QByteArray InProcessBoard::peek(quint16 address, int count)
 {

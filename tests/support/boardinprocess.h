@@ -24,6 +24,7 @@
 #include <QMap>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -67,7 +68,8 @@ public:
 
     // The tool's standard input commands that tests use: reset, mode
     // boot|run, power on|off, hold N|off, romfail ADDR|off, romblind
-    // on|off, eepfail ADDR|off, reserved VALUE, noise RATE, seed N. False
+    // on|off, eepfail ADDR|off, reserved VALUE, noise RATE, seed N,
+    // maxrate BAUD|off. False
     // when refused.
     bool command(const QString &line);
     bool set(const QString &line) { return command(line); }
@@ -83,9 +85,28 @@ public:
     int config();
     QMap<QString, quint64> stats();
     quint64 bytesFromPc() const;
+    int chipBaud() const;   // the SCI's speed from BAUD
     bool failRomPage(std::optional<quint16> address = std::nullopt);
     QByteArray peek(quint16 address, int count);
     vb::Board &board();
+
+    // `look` runs at the start of every wait of the PC's, on the board's
+    // time rather than the wall's, until the returned handle goes.
+    class EachWait {
+    public:
+        explicit EachWait(InProcessBoard &board) : m_board(board) {}
+        ~EachWait() { m_board.m_eachWait = nullptr; }
+        EachWait(const EachWait &) = delete;
+        EachWait &operator=(const EachWait &) = delete;
+
+    private:
+        InProcessBoard &m_board;
+    };
+    [[nodiscard]] std::unique_ptr<EachWait> onEachWait(std::function<void()> look)
+    {
+        m_eachWait = std::move(look);
+        return std::make_unique<EachWait>(*this);
+    }
 
     int64_t nowNs() override { return m_nowNs; }
     void yieldUntil(int64_t wakeNs) override;
@@ -116,6 +137,7 @@ private:
     int64_t m_nextTickNs = 20'000'000;
     quint64 m_deliveries = 0;     // times the PC was handed bytes
     QTimer m_pump;                // keeps a busy board going while nobody waits
+    std::function<void()> m_eachWait;
 };
 
 } // namespace holvar::test

@@ -93,16 +93,19 @@ private slots:
     // with no dialog. Each run's greeting follows its marker. The virtual
     // board is set up through its channel with no prompt at all; a real
     // board (the same board reached by its device, without the channel
-    // beside it) asks for the reset, then for the jumper and Reset.
+    // beside it) asks for the reset, then for the jumper and Reset. Set so
+    // in Options, the second run clears the terminal instead of marking it.
     void greetingAfterOneKey_data()
     {
         QTest::addColumn<bool>("virtualBoard");
-        QTest::newRow("virtual board") << true;
-        QTest::newRow("real board") << false;
+        QTest::addColumn<bool>("secondClears");
+        QTest::newRow("virtual board") << true << false;
+        QTest::newRow("real board, the terminal cleared") << false << true;
     }
     void greetingAfterOneKey()
     {
         QFETCH(bool, virtualBoard);
+        QFETCH(bool, secondClears);
         QTemporaryDir work(m_dir.filePath("my programs XXXXXX"));
         QVERIFY(work.isValid());
         const QString src = work.filePath("echo.asm");
@@ -126,14 +129,19 @@ private slots:
         run.fake.fileAnswers.enqueue(src);
 
         for (const char *greeting : {"Build one.", "Build two."}) {
-            if (QByteArray(greeting) == "Build two.")
+            const bool second = QByteArray(greeting) == "Build two.";
+            if (second) {
                 QVERIFY(writeFile(src, example(greeting)));
+                run.ctx.settings.BuildRunClear = secondClears ? 1 : 0;
+            }
             run.fake.messages.clear();
             run.form->findChild<QWidget *>("ProgButton")->setFocus();   // the terminal takes it back
             QVERIFY(run.pressF5());
             QVERIFY2(run.result().startsWith("echo.asm ran: "), qPrintable(run.result()));
-            const QRegularExpression shown("---- Build and Run: echo\\.asm, \\d\\d:\\d\\d:\\d\\d ----\r\n"
-                                           + QRegularExpression::escape(greeting) + "\r\n$");
+            const QString marker = second && secondClears
+                ? QString("^")
+                : QString("---- Build and Run: echo\\.asm, \\d\\d:\\d\\d:\\d\\d ----\r\n");
+            const QRegularExpression shown(marker + QRegularExpression::escape(greeting) + "\r\n$");
             QTRY_VERIFY2_WITH_TIMEOUT(shown.match(run.term().termText()).hasMatch(), qPrintable(run.term().termText()),
                                       10000);
             QCOMPARE(run.form->focusWidget(), &run.term());

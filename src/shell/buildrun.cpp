@@ -129,8 +129,8 @@ QString buildRunMarker(const QString &termText, const QString &sourceName, const
     QString marker;
     if (!termText.isEmpty() && !termText.endsWith(QLatin1String("\r\n")))
         marker += QChar(13);
-    return marker + QStringLiteral("---- Build and Run: %1, %2 ----").arg(sourceName, at.toString(QStringLiteral("HH:mm:ss")))
-           + QChar(13);
+    const QString time = at.toString(QStringLiteral("HH:mm:ss"));
+    return marker + QStringLiteral("---- Build and Run: %1, %2 ----").arg(sourceName, time) + QChar(13);
 }
 
 BuildRunResult buildAndRun(AppContext &ctx, const BuildRunTerminal &terminal)

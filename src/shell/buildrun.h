@@ -48,7 +48,7 @@ struct BuildRunResult {
     QString source;                  // full path
     QList<BuildMessage> messages;    // the assembler's and linker's
     int exitStatus = -1;             // the script's
-    int bytes = 0;                   // what the S-records set in code memory
+    int bytes = 0;                   // the program's bytes in code memory (those not FF)
     int64_t stageNs[3] = {-1, -1, -1};   // by Stage; -1: not reached
 };
 

@@ -36,16 +36,50 @@ function(holvar_layer target)
   endif()
 endfunction()
 
-# holvar_add_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [BOARD])
+# The Qt and standard headers most tests include, parsed once for all of
+# them: a third of each test's compile time. QTest stays out of it, since its
+# macros differ from one test program to the next. A test that links no Qt
+# GUI (CORE) gets the Qt Core part alone.
+function(holvar_test_pch target core)
+  if(NOT HOLVAR_PCH)
+    return()
+  endif()
+  set(pch holvar_test_pch)
+  if(core)
+    set(pch holvar_test_pch_core)
+  endif()
+  if(NOT TARGET ${pch})
+    set(headers
+      <QtCore/QObject> <QtCore/QString> <QtCore/QByteArray> <QtCore/QList> <QtCore/QMap> <QtCore/QHash>
+      <QtCore/QTimer> <QtCore/QFile> <QtCore/QDir> <QtCore/QTemporaryDir> <QtCore/QSettings>
+      <QtCore/QProcess> <QtCore/QRegularExpression> <QtCore/QVariant>
+      <array> <deque> <functional> <memory> <optional> <vector>)
+    add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/cmake/testpch.cpp)
+    if(core)
+      target_link_libraries(${pch} PRIVATE Qt6::Core)
+    else()
+      target_link_libraries(${pch} PRIVATE Qt6::Widgets)
+      list(APPEND headers
+        <QtWidgets/QApplication> <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLabel>
+        <QtWidgets/QPushButton> <QtWidgets/QLineEdit> <QtWidgets/QCheckBox> <QtWidgets/QMainWindow>
+        <QtWidgets/QMenu> <QtWidgets/QTableView> <QtWidgets/QBoxLayout>)
+    endif()
+    target_precompile_headers(${pch} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+endfunction()
+
+# holvar_add_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [BOARD] [CORE])
 # One QTest executable, run headless with the sanitizers' findings fatal.
 # BOARD: the test talks to a virtual board; such tests take turns, so two
-# emulators never starve each other of the CPU.
+# emulators never starve each other of the CPU. CORE: it links no Qt GUI.
 function(holvar_add_test)
-  cmake_parse_arguments(T "BOARD" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "BOARD;CORE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   qt_add_executable(${T_NAME} ${T_SOURCES})
+  holvar_test_pch(${T_NAME} "${T_CORE}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE Qt6::Test ${T_LIBS})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})

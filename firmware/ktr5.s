@@ -34,13 +34,16 @@
 ; Every packet gets one answer, in order, status first:
 ;   'W' (0x57), address, check, marks: written and read back as sent; the
 ;       check covers 'W', the address and the 64 bytes the page holds
+;   'S' (0x53), address, check, marks: not written, the page held these
+;       64 bytes already; the check covers 'S', the address and the page
 ;   'N' (0x4E), address, check, marks: written, but the page reads back
 ;       otherwise (a worn or protected part)
 ;   'R' (0x52), address, 64 bytes, check, marks: read
 ;   'C' (0x43), address as it came, check, marks: refused for its check
 ;   'A' (0x41), address, check, marks: refused for its address (below
 ;       0x8000, or not a block's start)
-; A short answer's check covers its first three bytes ('W' also the page).
+; A short answer's check covers its first three bytes ('W' and 'S' also the
+; page).
 ; A first byte that is neither length is dropped: a PC that lost its place
 ; sends 0x00 until every packet begun is complete and refused, and waits
 ; for the line to go quiet.
@@ -50,10 +53,12 @@
 ; loader does (a byte takes 160); a byte that finds it full is dropped, so
 ; nothing from the line lands anywhere else. The buffer starts over when
 ; everything in it is taken and answered. A page loads only from a packet
-; that passed its check; it is read back once its write cycle is over,
-; polled from 200 us after its last byte (a part read inside its byte-load
-; window may show the old contents). Its answer goes out while the next page
-; writes.
+; that passed its check, and only when the code memory does not hold those
+; bytes already: compared once the page before has ended its write cycle, so
+; the part answers with its contents, not its status. A written page is
+; read back once its write cycle is over, polled from 200 us after its last
+; byte (a part read inside its byte-load window may show the old contents).
+; Its answer goes out while the next page writes.
 
         .include "hc11.inc"
 
@@ -63,6 +68,7 @@ PAGE     = 64
 PK_WRITE = 3+PAGE+4
 PK_READ  = 3+4
 ST_WRITTEN  = 0x57
+ST_SKIPPED  = 0x53
 ST_NOTTAKEN = 0x4e
 ST_READ     = 0x52
 ST_CHECK    = 0x43
@@ -82,6 +88,7 @@ LOADWAIT = 400                  ; 200 us in E cycles (TCNT counts E)
 ; bytes but the first ('W' for the length), and a CRC is linear, so they
 ; differ by the CRC from 0 of 0x57^0x47 followed by 66 zeros.
 KWRITTEN = 0x74a1
+KSKIPPED = 0x2d81               ; the same for 'S': 0x53^0x47
 
 ; Direct-page variables. Stage 1's past its code (the linker keeps it
 ; below 0xF0; its stack is the last two bytes until the bus is open).
@@ -98,7 +105,7 @@ pend    = 0x06                  ; one past its end
 wat     = 0x08                  ; the page written last; below 0x8000: none
 wpk     = 0x0a                  ; its 64 bytes in the buffer
 tload   = 0x0c                  ; TCNT at its last byte
-ack     = 0x0e                  ; its answer's check, if it reads back right
+ack     = 0x0e                  ; the answer's check: 'W' (if it reads back right) or 'S'
 wa      = 0x10                  ; the page answered next
 wst     = 0x12                  ; its status; 0: nothing owed
 
@@ -358,8 +365,17 @@ short:  pshb
         jmp tail
 
         ; A write: the page before must be done before this one loads; this
-        ; one's answer then goes out while it writes.
+        ; one's answer then goes out while it writes. A page the code memory
+        ; holds already is not written.
 write:  jsr finish
+        ldy *pkt
+        ldx 1,y
+        iny
+        iny
+        iny
+        jsr same
+        beq skip
+        jsr poll                ; a difference ends the compare between looks
         ldy *pkt
         ldx 1,y
         stx *wat
@@ -397,6 +413,24 @@ load:   jsr poll
         pula
         pulb
         std *ack
+        jmp idle1
+
+        ; Its answer is owed as a written page's would be, its check the
+        ; packet's with 'S' for the length; Y is at that check.
+skip:   ldd 0,y
+        eora #KSKIPPED>>8
+        eorb #KSKIPPED&0xff
+        pshb
+        psha
+        jsr sendack             ; the page before
+        pula
+        pulb
+        std *ack
+        ldx *pkt
+        ldd 1,x
+        std *wa
+        ldab #ST_SKIPPED
+        stab *wst
         jmp idle1
 
 ; After a packet: the next one if it is there, else idle.
@@ -446,26 +480,8 @@ fin2:   jsr poll
         cmpa 0,x
         bne fin2
         ldy *wpk
-        ldab #PAGE/8
-        stab *cnt
-fin3:   ldd 0,x
-        cpd 0,y
+        jsr same
         bne fin5
-        ldd 2,x
-        cpd 2,y
-        bne fin5
-        ldd 4,x
-        cpd 4,y
-        bne fin5
-        ldd 6,x
-        cpd 6,y
-        bne fin5
-        ldab #8
-        abx
-        aby
-        jsr poll
-        dec *cnt
-        bne fin3
         ldab #ST_WRITTEN
         bra fin6
 fin5:   ldab #ST_NOTTAKEN
@@ -475,7 +491,32 @@ fin6:   stab *wst
         clr *wat
 fin9:   rts
 
-; Sends the status owed for the page written last, if any.
+; Z set when the 64 bytes at X are those at Y; X and Y past the last pair
+; compared. Uses D.
+same:   jsr poll
+        ldab #PAGE/8
+        stab *cnt
+sm1:    ldd 0,x
+        cpd 0,y
+        bne sm9
+        ldd 2,x
+        cpd 2,y
+        bne sm9
+        ldd 4,x
+        cpd 4,y
+        bne sm9
+        ldd 6,x
+        cpd 6,y
+        bne sm9
+        ldab #8
+        abx
+        aby
+        jsr poll
+        dec *cnt
+        bne sm1
+sm9:    rts
+
+; Sends the status owed for the page written or skipped last, if any.
 sa9:    rts
 sendack:
         ldab *wst
@@ -490,8 +531,8 @@ sendack:
         ldab *rep+2
         jsr putb
         ldab *rep
-        cmpb #ST_WRITTEN
-        bne sa1
+        cmpb #ST_NOTTAKEN
+        beq sa1
         ldd *ack
         bra sa2
 sa1:    ldy #rep

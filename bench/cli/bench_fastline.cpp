@@ -3,7 +3,9 @@
 // beside the same at 9600; each against its own limit (the wire at the
 // speed, plus the page writes the wire does not hide). Then how the fast
 // line ends on a poor line, over seeded runs, and a verify through a USB
-// adapter's latency.
+// adapter's latency. And the develop loop's step: a 2 KiB program with one
+// page changed, programmed again at 125000 baud, the loader's download
+// included (its goal: at most a second), with a 5 and a 10 ms write cycle.
 //   bench_fastline [--no-standard]   (skips the 9600 runs, two minutes)
 // Needs HOLVAR_BIN_DIR (holvar-cli, hc11-vboard, KTR*.DAT) or runs from build/bench.
 
@@ -118,6 +120,43 @@ int main(int argc, char **argv)
         line("program --verify", baud,
              runCli(base + QStringList{QStringLiteral("program"), QStringLiteral("--verify"), file}),
              start + blocks * (writeBlock + readBlock));
+    }
+
+    // A 2 KiB program, then the same with one byte changed: the board skips
+    // the pages it holds already. At 125000 baud a packet's wire time (5.7
+    // ms) hides a 5 ms write cycle; a slower part (10 ms) shows what the
+    // skip saves.
+    for (const int writeMs : {5, 10}) {
+        VBoardProcess board;
+        board.setConfig(0x0C);
+        if (!board.start(VBoardProcess::Mode::Boot, {QStringLiteral("--rom-write-ms"), QString::number(writeMs)},
+                         /*fast=*/false)) {
+            std::fprintf(stderr, "hc11-vboard did not start: %s\n", qPrintable(board.errorOutput()));
+            return 1;
+        }
+        std::printf("2 KiB at 125000 baud, page write cycle %d ms\n", writeMs);
+        const QStringList base{QStringLiteral("--port"), board.linkPath(), QStringLiteral("--yes"),
+                               QStringLiteral("--baud"), QStringLiteral("125000"), QStringLiteral("program")};
+        const int pages = 0x800 / kBlock;
+        const double start = fastStartWire(125000);
+        const double packet = 71 * byteSeconds(125000);
+        const double write = writeMs / 1000.0;
+        CodeImage image = topImage(0x800, 3);
+        const QString twoK = dir.filePath(QStringLiteral("2k.s19"));
+        if (!holvar::test::writeFile(twoK, image.file))
+            return 1;
+        line("program 2 KiB", 125000, runCli(base + QStringList{twoK}), start + pages * std::max(packet, write));
+        // A later record over one byte.
+        const int at = 0xFC10;
+        image.file.insert(image.file.lastIndexOf("S9"),
+                          holvar::test::s1Record(at, QByteArray(1, char(~image.code[at - CodeImage::kBase]))));
+        if (!holvar::test::writeFile(twoK, image.file))
+            return 1;
+        const CliRun again = runCli(base + QStringList{twoK});
+        line("again, 1 changed", 125000, again, start + pages * packet + write);
+        for (const QString &said : again.err.split(QLatin1Char('\n')))
+            if (said.contains(QLatin1String("skipped")))
+                std::printf("    %s\n", qPrintable(said));
     }
 
     // Latency: a 32 KiB read (what a verify does) with bytes held back 16 ms each way.

@@ -101,8 +101,9 @@ bool askForReset(AppContext &ctx)
 uint8_t SendBootloader(AppContext &ctx, uint8_t SetHighBaud, const QString &LoaderFile)
 {
     // With the main window gone nothing starts on the board: the port it
-    // closed stays closed and no prompt appears.
-    if (ctx.shuttingDown)
+    // closed stays closed and no prompt appears. A released port says so
+    // before the prompt.
+    if (ctx.shuttingDown || ctx.serial->saysReleased())
         return 1;
     ctx.dialog.ButtonCode = askForReset(ctx) ? 1 : 2;
     if (ctx.dialog.ButtonCode == 2 || ctx.shuttingDown)

@@ -27,10 +27,13 @@ constexpr int32_t kLastBlock = 0x10000 - kBlockSize;
 // Where CONFIG's EEON puts the chip's own EEPROM over the code memory.
 constexpr BlockRange kEepromWindow{0xB600, 0xB7FF};
 
-QString completionText()
+// With the fast line's counts after its first line.
+QString completionText(const std::optional<PageCounts> &pages)
 {
-    return QStringLiteral(" Code memory programing complete and verified OK ") + QChar(13) + QChar(13)
-           + QStringLiteral(" Remove JP1, JP2 and JP10 (JP6 on M board) now if you're finished programming.");
+    QString text = QStringLiteral(" Code memory programing complete and verified OK ") + QChar(13) + QChar(13);
+    if (pages)
+        text += QLatin1Char(' ') + pageCountsText(*pages) + QLatin1Char('.') + QChar(13) + QChar(13);
+    return text + QStringLiteral(" Remove JP1, JP2 and JP10 (JP6 on M board) now if you're finished programming.");
 }
 
 enum class BlockOutcome { Sent, LinkFailed, BadChecksum };
@@ -206,12 +209,20 @@ std::optional<CodeTransfer> fastTransfer(AppContext &ctx, const std::vector<Fast
     ShownProgress progress(ctx, 16, first, last, status, 2);
     int32_t lastDone = -1;
     const FastLine::Outcome outcome = line.run(blocks, onRead, [&](int done) {
-        lastDone = blocks[size_t(done - 1)].address;
+        const FastBlock &b = blocks[size_t(done - 1)];
+        lastDone = b.address;
+        // Short, so that the progress window keeps its width.
+        if (b.write)
+            setProgressText(ctx, status + QStringLiteral("%1 written, %2 skipped ")
+                                              .arg(line.pages().written)
+                                              .arg(line.pages().skipped));
         setProgressValue(ctx, lastDone / 2.0);
     });
     progress.hide();
     CodeTransfer t{CodeTransfer::LinkFailed, lastDone};
     t.blocksBegun = true;
+    if (!blocks.empty() && blocks.front().write)
+        t.pages = line.pages();
     switch (outcome) {
     case FastLine::Done:
         t.outcome = CodeTransfer::Done;
@@ -254,6 +265,14 @@ void readInto(ImageState &image, int32_t address, const uint8_t *bytes)
 }
 
 } // namespace
+
+QString pageCountsText(const PageCounts &pages)
+{
+    return QStringLiteral("%1 %2 written, %3 skipped (already on the board)")
+        .arg(pages.written)
+        .arg(pages.written == 1 ? QStringLiteral("page") : QStringLiteral("pages"))
+        .arg(pages.skipped);
+}
 
 bool blockIsBlank(const ImageState &image, int32_t blockAddress)
 {
@@ -356,9 +375,10 @@ void WriteExEEPROM(AppContext &ctx)
         ctx.platform.message(outsideCodeMemoryText(outside), MsgIcon::Exclamation);
         return;
     }
-    switch (writeCodeMemory(ctx).outcome) {
+    const CodeTransfer t = writeCodeMemory(ctx);
+    switch (t.outcome) {
     case CodeTransfer::Done:
-        ctx.platform.message(completionText());
+        ctx.platform.message(completionText(t.pages));
         break;
     case CodeTransfer::BadChecksum:
         ctx.platform.messageBox({messages::kBadChecksum, QStringLiteral("ERROR"),

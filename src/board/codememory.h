@@ -6,6 +6,8 @@
 // fast loader KTR5.DAT instead (board/fastline.h); a port that cannot run at
 // that speed says so once and the standard loaders do the work.
 
+#include "board/fastline.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -40,6 +42,10 @@ struct CodeTransfer {
     // The conversation got as far as the blocks (a range or a packet went
     // out): what a read received stands in the image.
     bool blocksBegun = false;
+    // A write on the fast line: the pages written, and those skipped as the
+    // board held them already. Nothing on the standard line, which writes
+    // every block.
+    std::optional<PageCounts> pages;
 };
 
 // What a transfer does with blocks in B600-B7FF, where the chip's own
@@ -53,6 +59,9 @@ enum class EepromWindow : uint8_t {
     Refuse,
     GoOn,
 };
+
+// "N pages written, M skipped (already on the board)".
+QString pageCountsText(const PageCounts &pages);
 
 // Tools > Program Code Memory and the Program button: blank image, S-record
 // file, WriteExEEPROM; the terminal is switched on again in any case.

@@ -138,10 +138,10 @@ QByteArray packet(int32_t address, const uint8_t *data)
     return p;
 }
 
-uint16_t writtenCheck(int32_t address, const uint8_t *data)
+uint16_t writtenCheck(int32_t address, const uint8_t *data, uint8_t status)
 {
     Crc16 crc;
-    crc.add(kWritten);
+    crc.add(status);
     crc.add(bigEndian(uint16_t(address)));
     crc.add(QByteArray::fromRawData(reinterpret_cast<const char *>(data), kBlockSize));
     return crc.value;
@@ -493,7 +493,7 @@ FastLine::Outcome FastLine::run(const std::vector<FastBlock> &blocks,
         const FastBlock &b = blocks[done];
         // The status says how long the answer is; its check covers the
         // status and the address, and a write's also the page as it reads
-        // back, which must be the PC's.
+        // back (or, skipped, as it was found), which must be the PC's.
         QByteArray answer;
         bool good = false;
         bool notTaken = false;
@@ -502,10 +502,12 @@ FastLine::Outcome FastLine::run(const std::vector<FastBlock> &blocks,
             const int length = status == fast::kRead ? fast::kReadAnswer : fast::kShortAnswer;
             const bool whole = takeAnswer(length, answer) && int(answer.size()) == length
                 && answer.mid(1, 2) == bigEndian(uint16_t(b.address));
-            if (whole && b.write && status == fast::kWritten) {
+            if (whole && b.write && (status == fast::kWritten || status == fast::kSkipped)) {
                 // Marks, and the check the page must give as the PC sent it.
                 good = uint8_t(answer[5]) == kMark1 && uint8_t(answer[6]) == kMark2
-                    && answer.mid(3, 2) == bigEndian(fast::writtenCheck(b.address, dataOf(b)));
+                    && answer.mid(3, 2) == bigEndian(fast::writtenCheck(b.address, dataOf(b), status));
+                if (good)
+                    ++(status == fast::kWritten ? m_pages.written : m_pages.skipped);
             } else if (whole && frameChecks(answer)) {
                 if (!b.write && status == fast::kRead) {
                     good = true;

@@ -7,7 +7,7 @@
 // a time, so an adapter's latency costs little. Every frame either way ends
 // in a CRC-16 and two marks, and every answer starts with a status: a block
 // the line spoils is sent again; a page that does not take is named, never
-// passed for written.
+// passed for written; a page the code memory holds already is not written.
 //
 //     FastLine line(ctx, 125000);
 //     if (line.start() == FastLine::Done)
@@ -59,6 +59,8 @@ namespace fast {
 inline constexpr uint8_t kWritePacket = 3 + 64 + 4; // also the packet's first byte
 inline constexpr uint8_t kReadPacket = 3 + 4;
 inline constexpr uint8_t kWritten = 'W';
+// Not written: the code memory held the page's bytes already.
+inline constexpr uint8_t kSkipped = 'S';
 inline constexpr uint8_t kNotTaken = 'N';
 inline constexpr uint8_t kRead = 'R';
 inline constexpr uint8_t kRefusedCheck = 'C';
@@ -68,10 +70,18 @@ inline constexpr int kShortAnswer = 3 + 4;
 inline constexpr int kReadAnswer = 3 + 64 + 4;
 // The packet for a block: a write carries the 64 bytes at `data`.
 QByteArray packet(int32_t address, const uint8_t *data);
-// The check a write's 'W' answer carries: over 'W', the address and the
-// page as the PC sent it.
-uint16_t writtenCheck(int32_t address, const uint8_t *data);
+// The check a write's 'W' or 'S' answer carries: over the status, the
+// address and the page as the PC sent it.
+uint16_t writtenCheck(int32_t address, const uint8_t *data, uint8_t status = kWritten);
 } // namespace fast
+
+// The pages a write run got answered for: written, or skipped because the
+// code memory held them already. A page whose answer the line spoiled goes
+// again and counts as what its last answer says.
+struct PageCounts {
+    int written = 0;
+    int skipped = 0;
+};
 
 // One block of 64 bytes at a 64-byte boundary: written from the image's
 // bytes, or read.
@@ -114,6 +124,7 @@ public:
     // The failed block was written, answered every time, and never read back right.
     bool pageDidNotTake() const { return m_notTaken; }
     int baud() const { return m_baud; }
+    const PageCounts &pages() const { return m_pages; }
     // What the chip's own ROM or EEPROM hides of the code memory, and the
     // chip as the loader told it (after start).
     const HiddenCode &hidden() const { return m_hidden; }
@@ -151,6 +162,7 @@ private:
     bool m_notTaken = false;
     bool m_addressRefused = false;
     int m_sentAfter = 0;
+    PageCounts m_pages;
     QByteArray m_stage2;
     HiddenCode m_hidden;
     ChipReport m_chip;

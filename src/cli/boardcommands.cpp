@@ -573,8 +573,9 @@ int Session::program()
             besides = QStringLiteral(", and the other %1 of %2 %3")
                           .arg(counted(others, "byte"), blocks.size() == 1 ? QStringLiteral("the block") : QStringLiteral("those blocks"),
                                m_o.fill ? QStringLiteral("as FF (--fill)") : QStringLiteral("as the board had them"));
-        note(QStringLiteral("programmed %1: the file's %2 at %3%4; each block's checksum confirmed")
-                 .arg(counted(qsizetype(blocks.size()), "block"), counted(f.bytes, "byte"), span(f.first, f.last), besides));
+        note(QStringLiteral("programmed %1: the file's %2 at %3%4; each block's checksum confirmed%5")
+                 .arg(counted(qsizetype(blocks.size()), "block"), counted(f.bytes, "byte"), span(f.first, f.last), besides,
+                      t.pages ? QStringLiteral("; ") + pageCountsText(*t.pages) : QString()));
         if (!m_o.verify)
             return kExitOk;
         if (!both) {

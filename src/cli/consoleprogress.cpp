@@ -110,6 +110,13 @@ void ConsoleProgress::setValue(double value)
     draw(false);
 }
 
+// The bar's line only: the lines style wrote its stage's line already.
+void ConsoleProgress::setStatusText(const QString &text)
+{
+    m_shown.statusText = text;
+    draw(false);
+}
+
 void ConsoleProgress::hide()
 {
     if (!m_visible)

@@ -47,6 +47,7 @@ public:
 
     void show(const ProgressShown &shown) override;
     void setValue(double value) override;
+    void setStatusText(const QString &text) override;
     void hide() override;
 
 private:

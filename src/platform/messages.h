@@ -11,6 +11,9 @@ inline constexpr QLatin1StringView kPortMissing{
     "COM PORT not available. Change the CommPort property to another port."};
 // %1 the device, %2 the program holding it, %3 its process id.
 inline constexpr QLatin1StringView kPortInUse{"%1 is in use by another program: %2 (process %3)."};
+// File > Release Port left the device to another program.
+inline constexpr QLatin1StringView kPortReleased{
+    "The serial port is released. Choose File > Reopen Port to use it again."};
 inline constexpr QLatin1StringView kTimeout{"Timeout waiting to receive data."};
 inline constexpr QLatin1StringView kBadChecksum{"Bad Checksum."};
 // %1 how many, %2 "s" for more than one, %3 the first address, %4 the byte

@@ -311,6 +311,14 @@ void setProgressValue(AppContext &ctx, double value)
         w->bar()->setValueF(value);
 }
 
+void setProgressText(AppContext &ctx, const QString &text)
+{
+    if (ctx.progress)
+        ctx.progress->setStatusText(text);
+    else if (StatFrm1 *w = progressWindow(ctx))
+        w->text()->setText(text);
+}
+
 void hideProgress(AppContext &ctx)
 {
     if (ctx.progress)

@@ -100,6 +100,9 @@ void ShowProgress(AppContext &ctx, uint8_t Radix, int32_t StartVal, int32_t EndV
 // Moves the bar; values outside its range show as its nearer end.
 void setProgressValue(AppContext &ctx, double value);
 
+// A new status text in the window that is shown.
+void setProgressText(AppContext &ctx, const QString &text);
+
 void hideProgress(AppContext &ctx);
 
 // The progress window for one piece of work: shown (ShowProgress) when made,

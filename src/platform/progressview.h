@@ -24,6 +24,8 @@ public:
     // The bar starts at its minimum.
     virtual void show(const ProgressShown &shown) = 0;
     virtual void setValue(double value) = 0;
+    // A new status text while shown (counts that change as the work goes).
+    virtual void setStatusText(const QString &) {}
     virtual void hide() = 0;
 };
 

@@ -87,7 +87,7 @@ QList<SendStep> sendSteps(const QByteArray &line, int charDelayMs, int lineDelay
 void mnuFileSend_Click(AppContext &ctx, const SendFileWindow &window)
 {
     const FileSend send(ctx);
-    if (!send.started())
+    if (!send.started() || ctx.serial->saysReleased())
         return;
     ctx.files.DialogTitle = QStringLiteral("Select File to Send..");
     ctx.files.DialogFilter =

@@ -112,11 +112,38 @@ uint8_t SerialLink::choosePort(const PortChoice &choice)
     m_ctx.link.PortIndex = choice.index;
     m_ctx.link.PortPaths = choice.paths;
     configurePort();
-    return OpenPort(QStringLiteral("9600"));
+    return released() ? 0 : OpenPort(QStringLiteral("9600"));
+}
+
+void SerialLink::releasePort()
+{
+    if (m_port->isOpen()) {
+        waitLineQuiet();
+        m_port->close();
+    }
+    m_lossPending = false;
+    m_ctx.link.PortReleased = true;
+}
+
+uint8_t SerialLink::reopenPort()
+{
+    m_ctx.link.PortReleased = false;
+    const uint8_t result = OpenPort(QStringLiteral("9600"));
+    m_ctx.link.PortReleased = result != 0;
+    return result;
+}
+
+bool SerialLink::saysReleased()
+{
+    if (released())
+        m_ctx.platform.messageBox({messages::kPortReleased, kAppTitle, MsgIcon::None, MsgButtons::Ok});
+    return released();
 }
 
 uint8_t SerialLink::OpenPort(const QString &speed)
 {
+    if (saysReleased())
+        return 1;
     if (m_port->isOpen()) {
         waitLineQuiet();
         m_port->close();

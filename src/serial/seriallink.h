@@ -35,11 +35,20 @@ public:
     // PortPaths change.
     void configurePort();
     // Options' OK: the port closed, `choice` taken as PortIndex and
-    // PortPaths, and the port opened at 9600. OpenPort's result.
+    // PortPaths, and the port opened at 9600. OpenPort's result. A
+    // released port stays released: reopenPort opens the one chosen.
     uint8_t choosePort(const PortChoice &choice);
     // (Re)opens at the speed given as text, 8N1, DTR on. 0 open, 1 failed
-    // (the user has been told).
+    // (the user has been told); a released port stays closed and says so.
     uint8_t OpenPort(const QString &speed);
+    // File > Release Port: the device closed for another program to use,
+    // and nothing opens it again but reopenPort. reopenPort is OpenPort at
+    // 9600; on failure the port stays released.
+    void releasePort();
+    uint8_t reopenPort();
+    bool released() const { return m_ctx.link.PortReleased; }
+    // True, having told the user, when the port is released.
+    bool saysReleased();
     // Moves the open port to `baud`, a speed beyond the standard ones too:
     // QSerialPort where it can, termios2 otherwise. True once the device
     // reports running within 1 % of it; false leaves the port as it was.

@@ -63,6 +63,7 @@ const Menu kMenus[] = {
       {"mnuAssemble", "&Assemble", "Ctrl+A", &frmMain::mnuAssemble_Click},
       {"mnuBuildRun", "&Build and Run", "F5", &frmMain::mnuBuildRun_Click},
       {"mnuSaveTerm", "&Save", "Ctrl+S", &frmMain::mnuSaveTerm_Click},
+      {"mnuReleasePort", "&Release Port", nullptr, &frmMain::mnuReleasePort_Click},
       {"mnuFileBar5", nullptr, nullptr, nullptr},
       {"mnuFileExit", "E&xit", "Ctrl+X", &frmMain::mnuFileExit_Click}}},
     {"mnuEdit", "&Edit",
@@ -108,9 +109,9 @@ const struct {
 
 // What starts a board command or a send: offered only while neither runs.
 // Menu items, toolbar buttons and command buttons by objectName.
-const char *const kBoardCommands[] = {"mnuFileSend", "Send",       "mnuBuildRun", "tbBuildRun", "mnuProgram",
-                                      "mnuRead",     "mnuVerify",  "mnuConfig",   "mnuMemBuf",  "mnuEEPROM",
-                                      "ProgButton",  "ReadButton", "BufButton",   "InternButton"};
+const char *const kBoardCommands[] = {"mnuFileSend", "Send",       "mnuBuildRun", "tbBuildRun",  "mnuProgram",
+                                      "mnuRead",     "mnuVerify",  "mnuConfig",   "mnuMemBuf",   "mnuEEPROM",
+                                      "ProgButton",  "ReadButton", "BufButton",   "InternButton", "mnuReleasePort"};
 // What types into the line: not into a board command's conversation; a
 // send takes it between its lines.
 const char *const kTyping[] = {"mnuPaste", "Paste"};
@@ -354,14 +355,37 @@ void frmMain::mnuFileSend_Click()
                                       [this](const QString &text) { m_term->DisplayTermText(text); }});
 }
 
+// The caption says what choosing it does: release the port, or open it again.
+void frmMain::mnuReleasePort_Click()
+{
+    if (m_ctx.serial->released())
+        m_ctx.serial->reopenPort();
+    else
+        m_ctx.serial->releasePort();
+    findChild<QAction *>(QStringLiteral("mnuReleasePort"))
+        ->setText(m_ctx.serial->released() ? QStringLiteral("&Reopen Port") : QStringLiteral("&Release Port"));
+}
+
 void frmMain::mnuAssemble_Click() { holvar::mnuAssemble_Click(m_ctx, this); }
 void frmMain::mnuSaveTerm_Click() { m_term->mnuSaveTerm_Click(); }
 void frmMain::mnuCopy_Click() { m_term->mnuCopy_Click(); }
 void frmMain::mnuPaste_Click() { m_term->mnuPaste_Click(); }
 void frmMain::mnuViewOptions_Click() { optionsDialog(m_ctx, *m_term, this).showModal(); }
-void frmMain::mnuProgram_Click() { holvar::mnuProgram_Click(m_ctx); }
-void frmMain::mnuRead_Click() { holvar::mnuRead_Click(m_ctx); }
-void frmMain::mnuVerify_Click() { holvar::mnuVerify_Click(m_ctx); }
+void frmMain::mnuProgram_Click()
+{
+    if (!m_ctx.serial->saysReleased())
+        holvar::mnuProgram_Click(m_ctx);
+}
+void frmMain::mnuRead_Click()
+{
+    if (!m_ctx.serial->saysReleased())
+        holvar::mnuRead_Click(m_ctx);
+}
+void frmMain::mnuVerify_Click()
+{
+    if (!m_ctx.serial->saysReleased())
+        holvar::mnuVerify_Click(m_ctx);
+}
 void frmMain::mnuConfig_Click() { holvar::mnuConfig_Click(m_ctx); }
 void frmMain::mnuMemBuf_Click() { holvar::mnuMemBuf_Click(m_ctx); }
 void frmMain::mnuEEPROM_Click() { holvar::mnuEEPROM_Click(m_ctx); }

@@ -46,6 +46,7 @@ public:
     void mnuAssemble_Click();
     void mnuBuildRun_Click();
     void mnuSaveTerm_Click();
+    void mnuReleasePort_Click();
     void mnuFileExit_Click();
     // Edit
     void mnuCopy_Click();

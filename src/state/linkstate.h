@@ -58,6 +58,9 @@ struct LinkState {
     // sets the jumper to Boot and presses reset instead. False: it could
     // not (its message shown), as Cancel at the prompt.
     std::function<bool()> ResetBoard;
+    // File > Release Port left the device to another program: nothing opens
+    // it until File > Reopen Port.
+    bool PortReleased = false;
 };
 
 } // namespace holvar

@@ -115,9 +115,11 @@ private slots:
 
         mnuProgram_Click(rig.ctx);
 
+        // The fast line counts its pages: six blocks, none on the erased board yet.
         QCOMPARE(rig.messagesAfterPrompt(),
-                 QStringLiteral(" Code memory programing complete and verified OK \r\r"
-                                " Remove JP1, JP2 and JP10 (JP6 on M board) now if you're finished programming."));
+                 QStringLiteral(" Code memory programing complete and verified OK \r\r")
+                     + (baud == 9600 ? QString() : QStringLiteral(" 6 pages written, 0 skipped (already on the board).\r\r"))
+                     + QStringLiteral(" Remove JP1, JP2 and JP10 (JP6 on M board) now if you're finished programming."));
         QCOMPARE(lineTrouble(board), QString());
         QCOMPARE(rig.ctx.link.TermActive, uint8_t(255));
         QVERIFY(!rig.progressVisible());

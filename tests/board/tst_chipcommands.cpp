@@ -79,14 +79,14 @@ QByteArray s19For(const QList<int> &blocks, const QByteArray &data)
 // files a command takes, and what the board must hold afterwards.
 struct Case {
     InProcessBoard &board;
-    QString bin;             // the loaders' folder
-    QString refusal;         // empty: the command does its work
-    bool low = false;        // only code memory below D000
-    QByteArray code, eeprom, newCode, newEeprom, expectedCode;
+    QString bin{};             // the loaders' folder
+    QString refusal{};         // empty: the command does its work
+    bool low = false;          // only code memory below D000
+    QByteArray code{}, eeprom{}, newCode{}, newEeprom{}, expectedCode{};
     int configBefore = 0;
     int readFirst = 0, readLast = 0;
-    QString s19, eepromFile, out;
-    QByteArray wantCode, wantEeprom;
+    QString s19{}, eepromFile{}, out{};
+    QByteArray wantCode{}, wantEeprom{};
     int wantConfig = 0;
 };
 
@@ -110,7 +110,7 @@ CliRun cliExpecting(Case &c, const QStringList &command, bool mayFail = false)
 // The program's own board code, with the platform double: the messages it
 // showed after the reset prompt, and the terminal back on.
 struct WindowRun {
-    explicit WindowRun(Case &c) : c(c), rig([&c](AppContext &ctx) { return c.board.link(ctx); }, c.board.linkPath(), c.bin) {}
+    explicit WindowRun(Case &row) : c(row), rig([&row](AppContext &ctx) { return row.board.link(ctx); }, row.board.linkPath(), row.bin) {}
     ~WindowRun()
     {
         if (QTest::currentTestFailed())
@@ -341,7 +341,8 @@ private slots:
             QTest::newRow(qPrintable(name)) << chip << config << reserved << commandIndex(QLatin1String(command)) << low
                                             << refusal;
         };
-        for (const QString &chip : {"a1", "e1", "e9", "e2"}) {
+        for (const char *chipName : {"a1", "e1", "e9", "e2"}) {
+            const QString chip = QLatin1String(chipName);
             for (const Command &c : kCommands) {
                 QString refusal;
                 if (chip == QLatin1String("e9") && c.codeHigh)
@@ -393,7 +394,7 @@ private slots:
 
         const int eepromSize = chip == QLatin1String("e2") ? 2048 : 512;
         InProcessBoard board;
-        Case c{board, m_bin, refusal, low};
+        Case c{.board = board, .bin = m_bin, .refusal = refusal, .low = low};
         c.code = pattern(0x8000, 1);
         c.eeprom = pattern(eepromSize, 2);
         board.setChip(chip);

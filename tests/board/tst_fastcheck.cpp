@@ -1,14 +1,17 @@
 // The fast line's checks against what lines do: a link in this process
-// spoils one chosen frame (a write packet, a write answer, a read request,
-// a read answer, the chip report) in one way (flipped bits, a burst, a byte
+// spoils one chosen frame (a write packet, a write answer, the answer for a
+// page the board held already, a read request, a read answer, the chip
+// report) in one way (flipped bits, a burst, a byte
 // turned to 0x00, two bytes swapped, a byte lost or doubled), and the
 // virtual board runs the real loader. Every row ends exact after a retry or
 // with one message, never with wrong bytes passed as done. A Cancel mid
 // write names what is written and what may be. Then a runaway
-// line that floods the loader's buffer: nothing lands outside it. On a
-// board in this process: the rows are about the checks, not about time.
+// line that floods the loader's buffer: nothing lands outside it. Pages
+// the board holds already are not written again. On a board in this
+// process: the rows are about the checks, not about time.
 
 #include "boardrig.h"
+#include "board/codememory.h"
 #include "board/fastline.h"
 #include "image/memimage.h"
 #include "boardinprocess.h"
@@ -25,7 +28,7 @@ constexpr int kCodeBase = 0x8000;
 constexpr int kBlocks = 4;
 constexpr int kFirst = 0xA000;
 
-enum class Frame { WritePacket, WriteAnswer, ReadRequest, ReadAnswer, ChipReport };
+enum class Frame { WritePacket, WriteAnswer, SkipAnswer, ReadRequest, ReadAnswer, ChipReport };
 enum class Spoil { Flip1, Flip2, Flip3, Burst16, Zero, Swap, Lost, Doubled };
 
 // Where a spoil lands: the frame (the second of its kind, so that one is
@@ -72,11 +75,12 @@ protected:
                 m_phase = Phase::Answers;
                 m_offset = 0;
             }
+            const bool shortAnswer = m_target.frame == Frame::WriteAnswer || m_target.frame == Frame::SkipAnswer;
             const int frameStart = m_target.frame == Frame::ChipReport ? 0
-                : m_target.frame == Frame::WriteAnswer                ? fast::kShortAnswer
+                : shortAnswer                                         ? fast::kShortAnswer
                                                                       : fast::kReadAnswer;
             const Phase wanted = m_target.frame == Frame::ChipReport ? Phase::Report : Phase::Answers;
-            const bool incomingTarget = m_target.frame == Frame::ChipReport || m_target.frame == Frame::WriteAnswer
+            const bool incomingTarget = m_target.frame == Frame::ChipReport || shortAnswer
                 || m_target.frame == Frame::ReadAnswer;
             if (!incomingTarget || applied != 0 || phase != wanted || at < frameStart + m_target.at
                 || at > frameStart + m_target.at + 2) {
@@ -204,6 +208,7 @@ private slots:
         QTest::addColumn<int>("spoil");
         const struct { const char *name; Frame frame; int at; } frames[] = {
             {"write packet", Frame::WritePacket, 20},  {"write answer", Frame::WriteAnswer, 1},
+            {"skip answer", Frame::SkipAnswer, 1},
             {"read request", Frame::ReadRequest, 1},   {"read answer", Frame::ReadAnswer, 30},
             {"chip report", Frame::ChipReport, 1},
         };
@@ -222,7 +227,8 @@ private slots:
         QFETCH(int, at);
         QFETCH(int, spoil);
         const auto kind = Frame(frame);
-        const bool write = kind == Frame::WritePacket || kind == Frame::WriteAnswer || kind == Frame::ChipReport;
+        const bool write = kind == Frame::WritePacket || kind == Frame::WriteAnswer || kind == Frame::SkipAnswer
+            || kind == Frame::ChipReport;
         const quint32 seed = quint32(frame * 16 + spoil + 1);
 
         // The board holds one pattern; a write brings another.
@@ -234,7 +240,8 @@ private slots:
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
         Run run = rigWith(board, Target{kind, at}, Spoil(spoil));
         AppContext &ctx = run.rig->ctx;
-        const QByteArray sent = pattern(seed + 1000, kBlocks * 64);
+        // Skip answers come for pages the board holds already.
+        const QByteArray sent = kind == Frame::SkipAnswer ? held : pattern(seed + 1000, kBlocks * 64);
         std::memcpy(ctx.image.MemBuffer.data() + kFirst, sent.constData(), size_t(sent.size()));
         std::vector<FastBlock> blocks;
         for (int i = 0; i < kBlocks; ++i)
@@ -263,6 +270,8 @@ private slots:
         if (write) {
             QVERIFY(board.dump());
             QCOMPARE(board.codeMemory().mid(kFirst - kCodeBase, sent.size()).toHex(), sent.toHex());
+            if (kind == Frame::SkipAnswer)
+                QCOMPARE(board.stats().value(QStringLiteral("rom_pages_written")), quint64(0));
         } else {
             QCOMPARE(got.toHex(), held.toHex());
         }
@@ -305,6 +314,55 @@ private slots:
         QCOMPARE(again.run(blocks, {}), FastLine::Done);
         QVERIFY(board.dump());
         QCOMPARE(board.codeMemory().mid(kFirst - kCodeBase, sent.size()).toHex(), sent.toHex());
+    }
+
+    // Program Code Memory at 125000 baud, the same image twice, then with one
+    // byte changed: the board compares each page before it writes, so the
+    // second run writes nothing and the third only the page that changed,
+    // which a difference in its first or last byte alone must show. The
+    // board counts its write cycles; the summary says the same.
+    void unchangedPagesSkipped_data()
+    {
+        QTest::addColumn<int>("changed");
+        QTest::newRow("a page's first byte") << kFirst + 3 * 64;
+        QTest::newRow("a page's last byte") << kFirst + 3 * 64 + 63;
+    }
+    void unchangedPagesSkipped()
+    {
+        QFETCH(int, changed);
+        constexpr int kPages = 16;
+        InProcessBoard board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        BoardRig rig([&board](AppContext &ctx) { return board.link(ctx); }, board.linkPath(), m_bin);
+        rig.ctx.settings.TransferBaud = 125000;
+        QByteArray code = pattern(11, kPages * 64);
+        const auto program = [&](int written) {
+            rig.platform.messages.clear();
+            FillBuffer(rig.ctx.image, 0, 0xFFFF, 0xFF);
+            std::memcpy(rig.ctx.image.MemBuffer.data() + kFirst, code.constData(), size_t(code.size()));
+            const quint64 before = board.stats().value(QStringLiteral("rom_pages_written"));
+            WriteExEEPROM(rig.ctx);
+            QVERIFY(board.settle());
+            QCOMPARE(rig.messagesAfterPrompt(),
+                     QStringLiteral(" Code memory programing complete and verified OK \r\r %1 page%2 written, %3 "
+                                    "skipped (already on the board).\r\r Remove JP1, JP2 and JP10 (JP6 on M board) "
+                                    "now if you're finished programming.")
+                         .arg(written)
+                         .arg(written == 1 ? "" : "s")
+                         .arg(kPages - written));
+            QCOMPARE(board.stats().value(QStringLiteral("rom_pages_written")) - before, quint64(written));
+            QCOMPARE(board.codeMemory().mid(kFirst - kCodeBase, code.size()).toHex(), code.toHex());
+            // The compare keeps up with the line: no byte lost meanwhile.
+            QCOMPARE(board.stats().value(QStringLiteral("overruns")), quint64(0));
+        };
+        program(kPages);
+        if (QTest::currentTestFailed())
+            return;
+        program(0);
+        if (QTest::currentTestFailed())
+            return;
+        code[changed - kFirst] = char(code[changed - kFirst] ^ 0x01);
+        program(1);
     }
 
     // Valid read requests far faster than the answers can go: the loader's

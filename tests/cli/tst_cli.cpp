@@ -511,6 +511,14 @@ private slots:
             << program << s1Record(0xC011, "\x5A") + end << false << pattern << eeprom << 0
             << "the other 63 bytes of the block as the board had them" << at(pattern, 0xC011, "\x5A") << eeprom
             << QString() << -1;
+        // On the fast line the board compares each page first: one it holds
+        // already is not written again.
+        QTest::newRow("125000 baud: a page the board holds is skipped")
+            << QStringList{"--baud", "125000", "program", "FILE"}
+            << s1Record(0xC000, pattern.mid(0x4000, 32)) + s1Record(0xC020, pattern.mid(0x4020, 32))
+                   + s1Record(0xC041, "\x5A") + end
+            << false << pattern << eeprom << 0 << "; 1 page written, 1 skipped (already on the board)"
+            << at(pattern, 0xC041, "\x5A") << eeprom << QString() << -1;
         QTest::newRow("one byte with --fill")
             << QStringList{"--fill", "program", "FILE"} << s1Record(0xC011, "\x5A") + end << false << pattern << eeprom << 0
             << "as FF (--fill)" << at(at(pattern, 0xC000, QByteArray(64, char(0xFF))), 0xC011, "\x5A") << eeprom

@@ -61,8 +61,8 @@ QStringList cutCaptions(QWidget &window)
                                      : label->sizeHint();
         } else if (qobject_cast<QAbstractButton *>(w)) {
             need = w->sizeHint();
-        } else if (auto *frame = qobject_cast<QGroupBox *>(w)) {
-            need = frame->minimumSizeHint();
+        } else if (auto *group = qobject_cast<QGroupBox *>(w)) {
+            need = group->minimumSizeHint();
         } else if (auto *edit = qobject_cast<QLineEdit *>(w); edit && edit->isReadOnly()) {
             // A sample: its text in its face (a large glyph's ink may reach
             // past its advance), inside the frame, the text box's own

@@ -179,6 +179,7 @@ private slots:
         } rows[] = {
             {"options.html", kPortMissing}, {"trouble.html", kPortMissing},
             {"trouble.html", inUse},
+            {"terminal.html", kPortReleased}, {"trouble.html", kPortReleased},
             {"trouble.html", kTimeout},     {"board.html", kTimeout},
             {"trouble.html", kBadChecksum}, {"program.html", kBadChecksum}, {"eeprom.html", kBadChecksum},
             {"eeprom.html", notTaken},

@@ -28,6 +28,8 @@ namespace {
 
 const QString kPortMissing =
     QStringLiteral("COM PORT not available. Change the CommPort property to another port.");
+const QString kPortReleased =
+    QStringLiteral("The serial port is released. Choose File > Reopen Port to use it again.");
 
 using Run = test::ProgramRun;
 using test::rawStore;
@@ -105,6 +107,7 @@ private slots:
             {"mnuFile", "mnuAssemble", "&Assemble", "Ctrl+A"},
             {"mnuFile", "mnuBuildRun", "&Build and Run", "F5"},
             {"mnuFile", "mnuSaveTerm", "&Save", "Ctrl+S"},
+            {"mnuFile", "mnuReleasePort", "&Release Port", ""},
             {"mnuFile", "mnuFileBar5", "", ""},
             {"mnuFile", "mnuFileExit", "E&xit", "Ctrl+X"},
             {"mnuEdit", "mnuCopy", "&Copy", "Ctrl+C"},
@@ -490,6 +493,58 @@ private slots:
         QTest::keyClick(&run.term(), Qt::Key_Return);
         QCOMPARE(pty.readExactly(8), QByteArray("md e000\r"));
         QCOMPARE(run.term().termText(), QString("BUFFALO\r\n>ok\r\n"));
+    }
+
+    // File > Release Port leaves the device to another program while the
+    // window stays open: the commands say so, before any file or reset
+    // prompt; Reopen takes it back once the other program lets it go.
+    void releaseAndReopenPort()
+    {
+        test::PtyPair pty;
+        QVERIFY(pty.isValid());
+        rawStore().setValue("Ports/COM1", pty.slavePath());
+        Run run;
+        run.start();
+        QVERIFY(run.link.isOpen());
+        auto *release = run.form->findChild<QAction *>("mnuReleasePort");
+        QVERIFY(release);
+        release->trigger();
+        QVERIFY(!run.link.isOpen());
+        QCOMPARE(release->text(), QString("&Reopen Port"));
+
+        for (const char *command : {"mnuProgram", "mnuRead", "mnuConfig", "mnuFileSend"}) {
+            run.fake.messages.clear();
+            run.form->findChild<QAction *>(command)->trigger();
+            QVERIFY2(run.fake.messageTexts() == QStringList{kPortReleased}, command);
+            QVERIFY(run.fake.fileRequests.isEmpty());
+        }
+
+        // Another program (as holvar-cli does, through the same link code)
+        // opens the device; Reopen meanwhile is refused and names it.
+        test::FakePlatform otherPlatform;
+        AppContext other(otherPlatform);
+        other.link.PortPaths[0] = pty.slavePath();
+        SerialLink otherLink(other);
+        otherLink.configurePort();
+        QCOMPARE(otherLink.OpenPort("9600"), uint8_t(0));
+        run.fake.messages.clear();
+        release->trigger();
+        QCOMPARE(run.fake.messages.size(), 1);
+        QVERIFY2(run.fake.messageTexts()[0].startsWith(kPortMissing + "\n\n" + pty.slavePath() + " is in use by another program"),
+                 qPrintable(run.fake.messageTexts()[0]));
+        QCOMPARE(release->text(), QString("&Reopen Port"));
+        QVERIFY(!run.link.isOpen());
+
+        otherLink.Comm1().close();
+        release->trigger();
+        QVERIFY(run.link.isOpen());
+        QCOMPARE(release->text(), QString("&Release Port"));
+        QCOMPARE(run.fake.messages.size(), 1);
+        run.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(run.form.get()));
+        run.term().setFocus();
+        QTest::keyClicks(&run.term(), "g");
+        QCOMPARE(pty.readExactly(1), QByteArray("g"));
     }
 };
 

@@ -45,7 +45,7 @@ struct CodeTransfer {
     // A write on the fast line: the pages written, and those skipped as the
     // board held them already. Nothing on the standard line, which writes
     // every block.
-    std::optional<PageCounts> pages;
+    std::optional<PageCounts> pages{};
 };
 
 // What a transfer does with blocks in B600-B7FF, where the chip's own

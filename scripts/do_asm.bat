@@ -19,15 +19,24 @@
 # A source named NAME.log, NAME.s19 or NAME.ld is refused: the log or the
 # output would overwrite it, or it would be read as its own layout.
 #
+# Build and Run starts it with --here first: no terminal window, the
+# messages on standard output as they come (and in the log), for the
+# program to list.
+#
+# The source is assembled with line information, so the linker names the
+# line that uses a symbol it cannot find. NAME.s19 is removed before the
+# tools run: after a failed run there is none to take for this run's output.
+#
 # Every path arrives as an argument of its own and is only ever used quoted:
 # nothing in a file name is run.
 
-if [ "$1" = "--in-terminal" ]; then
-    in_terminal=1
-    shift
-else
-    in_terminal=0
-fi
+case $1 in
+    --in-terminal|--here)
+        in_terminal=1
+        shift ;;
+    *)
+        in_terminal=0 ;;
+esac
 
 if [ $# -lt 5 ]; then
     echo "usage: do_asm.bat PROGRAM_FOLDER DRIVE FOLDER NAME EXTENSION" >&2
@@ -126,6 +135,7 @@ fi
 
 assemble() {
     echo "Assembling $source_file"
+    rm -f "$output"
     for tool in m68hc11-as m68hc11-ld m68hc11-objcopy; do
         if ! command -v "$tool" >/dev/null 2>&1; then
             echo "$tool was not found. Install the 68HC11 binutils (Debian: binutils-m68hc1x)."
@@ -137,6 +147,8 @@ assemble() {
         return 1
     fi
     work=$(mktemp -d "${TMPDIR:-/tmp}/holvar-asm.XXXXXX") || return 1
+    # Stopped (Build and Run's Cancel): nothing left behind.
+    trap 'rm -rf "$work" "$folder/.$name.s19.part"; exit 143' TERM INT HUP
     layout=$folder/$name.ld
     if [ ! -r "$layout" ]; then
         layout=$work/rom.ld
@@ -159,7 +171,8 @@ LAYOUT
     fi
     status=1
     # -S: a branch out of range is an error, never a silently longer jump.
-    if m68hc11-as -S -I "$folder" -I "$examples" -o "$work/program.o" "$source_file" \
+    # -g: line information, for the linker's messages.
+    if m68hc11-as -S -g -I "$folder" -I "$examples" -o "$work/program.o" "$source_file" \
         && m68hc11-ld --no-warn-rwx-segments -T "$layout" -o "$work/program.elf" "$work/program.o" \
         && (cd "$work" && m68hc11-objcopy -O srec program.elf out.s19) \
         && cp "$work/out.s19" "$folder/.$name.s19.part" \

@@ -92,11 +92,12 @@ QString resetPromptText()
 
 BoardResult askForReset(AppContext &ctx)
 {
-    const MsgResult answer =
-        ctx.platform.askReset({resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
-    ctx.dialog.ButtonCode = answer == MsgResult::Ok ? 1 : 2;
-    if (ctx.dialog.ButtonCode == 2)
-        return BoardResult::failed(BoardResult::Kind::Declined);
+    const bool goOn = ctx.link.ResetBoard
+        ? ctx.link.ResetBoard()
+        : ctx.platform.askReset({resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel}) == MsgResult::Ok;
+    ctx.dialog.ButtonCode = goOn ? 1 : 2;
+    if (!goOn)   // Cancel, or a restart that could not be made (its message shown)
+        return BoardResult::failed(ctx.link.ResetBoard ? BoardResult::Kind::NoAnswer : BoardResult::Kind::Declined);
     if (ctx.shuttingDown)
         return BoardResult::failed(BoardResult::Kind::Cancelled);
     return BoardResult::done();

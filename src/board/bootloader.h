@@ -22,8 +22,10 @@ std::unique_ptr<QFileDevice> openLoader(AppContext &ctx, const QString &LoaderFi
 
 // The reset prompt's text (three lines joined by CR).
 QString resetPromptText();
-// The reset prompt, asked; Declined at Cancel, Cancelled once the main
-// window is closing.
+// The reset prompt, OK or Cancel; where a command restarts the board itself
+// (LinkState::ResetBoard), that restart in its place. Done: go on; Declined
+// at Cancel, NoAnswer for a restart that could not be made (its message
+// shown), Cancelled once the main window is closing.
 BoardResult askForReset(AppContext &ctx);
 
 // SetHighBaud non-zero: switch to 9600 baud and synchronise afterwards.

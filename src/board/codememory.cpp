@@ -341,6 +341,18 @@ void mnuProgram_Click(AppContext &ctx)
     ctx.link.TermActive = 255;
 }
 
+std::optional<CodeTransfer> programCodeFile(AppContext &ctx, const QString &fileName)
+{
+    FillBuffer(ctx.image, 0, 0xFFFF, 0xFF);
+    if (ReadS19File(ctx, fileName) == 1)
+        return std::nullopt;
+    if (const OutsideCodeMemory outside = dataOutsideCodeMemory(ctx.image); outside.any()) {
+        ctx.platform.message(outsideCodeMemoryText(outside), MsgIcon::Exclamation);
+        return std::nullopt;
+    }
+    return writeCodeMemory(ctx);
+}
+
 CodeTransfer writeCodeMemory(AppContext &ctx)
 {
     std::vector<int32_t> blocks;

@@ -46,7 +46,7 @@ struct CodeTransfer {
     // A write on the fast line: the pages written, and those skipped as the
     // board held them already. Nothing on the standard line, which writes
     // every block.
-    std::optional<PageCounts> pages = std::nullopt;
+    std::optional<PageCounts> pages{};
     // What ended it early, with the message the user was shown (all but
     // BadChecksum's "Bad Checksum.", which is WriteExEEPROM's to show); Done
     // otherwise.
@@ -71,6 +71,13 @@ QString pageCountsText(const PageCounts &pages);
 // Tools > Program Code Memory and the Program button: blank image, S-record
 // file, WriteExEEPROM; the terminal is switched on again in any case.
 void mnuProgram_Click(AppContext &ctx);
+
+// Program Code Memory for the file given, without the picker and without
+// the completion message: blank image, the file, every block it sets. The
+// terminal is left off. Nothing when the file did not load or holds data
+// the code memory cannot take (its message shown); otherwise how the
+// transfer went.
+std::optional<CodeTransfer> programCodeFile(AppContext &ctx, const QString &fileName);
 
 // Sends every 64-byte block of MemBuffer that is not all 0xFF and tells the
 // user the outcome. Leaves the terminal off: the caller switches it on.

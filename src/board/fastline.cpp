@@ -242,13 +242,8 @@ FastLine::Outcome FastLine::start()
     int handshakes = 0;
     for (int attempt = 1;; ++attempt) {
         if (attempt > 1) {
-            const MsgResult again = m_ctx.platform.askReset(
-                {resetPromptText(), kAppTitle, MsgIcon::None, MsgButtons::OkCancel});
-            if (again != MsgResult::Ok || m_ctx.shuttingDown) {
-                m_result = BoardResult::failed(again != MsgResult::Ok ? BoardResult::Kind::Declined
-                                                                      : BoardResult::Kind::Cancelled);
+            if (m_result = askForReset(m_ctx); !m_result.ok())
                 return LoaderFailed;
-            }
             link.setLineSpeed(kStandardBaud);
         }
         // The download speed set anew, after the reset (on the virtual

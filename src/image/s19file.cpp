@@ -19,12 +19,12 @@ const QString kS19Filter =
 
 } // namespace
 
-uint8_t ReadS19File(AppContext &ctx)
+uint8_t ReadS19File(AppContext &ctx, const QString &fileName)
 {
     ctx.files.DialogTitle = QStringLiteral("Select File");
     ctx.files.DialogFilter = kS19Filter;
     ctx.files.DialogKind = FileKind::SRecords;
-    QString name;
+    QString name = fileName;
     if (GetFile(ctx, 1, name) == 0)
         return 1;
 

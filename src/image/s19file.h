@@ -11,11 +11,12 @@ namespace holvar {
 
 struct S19LoadReport;
 
-// Asks for a file and loads its S1 records into the image, setting
-// MainBufStart/MainBufEnd. 0: read to its end (or the line limit);
-// 1: cancelled, unreadable, or stopped at a line that is no usable record.
-// A load that stopped early, or met wrong checksums, is told in one message.
-uint8_t ReadS19File(AppContext &ctx);
+// Asks for a file (or takes fileName, when given) and loads its S1 records
+// into the image, setting MainBufStart/MainBufEnd. 0: read to its end (or
+// the line limit); 1: cancelled, unreadable, or stopped at a line that is
+// no usable record. A load that stopped early, or met wrong checksums, is
+// told in one message.
+uint8_t ReadS19File(AppContext &ctx, const QString &fileName = {});
 
 // What the user hears of a load: empty when there is nothing to say.
 // fileName: the file's name without its folder.

@@ -7,6 +7,8 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <csignal>
+#include <unistd.h>
 
 namespace holvar {
 
@@ -148,6 +150,65 @@ bool QtPlatform::startProgram(const QString &program, const QStringList &argumen
                               const QString &workingDirectory)
 {
     return QProcess::startDetached(program, arguments, workingDirectory);
+}
+
+namespace {
+
+class ProcessRun final : public RunningProgram {
+public:
+    ProcessRun(const QString &program, const QStringList &arguments, const QString &workingDirectory)
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setWorkingDirectory(workingDirectory);
+        // A group of its own, so stop() reaches the tools a script started too.
+        m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
+        const auto take = [this] { m_output += m_process.readAll(); };
+        QObject::connect(&m_process, &QProcess::readyRead, take);
+        QObject::connect(&m_process, &QProcess::finished, take);
+        m_process.start(program, arguments);
+    }
+    ~ProcessRun() override
+    {
+        // Past its stop: no more asking. QProcess reaps it.
+        if (m_process.state() != QProcess::NotRunning && m_process.processId() > 0)
+            ::kill(-pid_t(m_process.processId()), SIGKILL);
+    }
+
+    bool finished() const override { return m_process.state() == QProcess::NotRunning; }
+    int exitStatus() const override
+    {
+        return finished() && m_process.exitStatus() == QProcess::NormalExit && m_process.error() != QProcess::FailedToStart
+            ? m_process.exitCode()
+            : -1;
+    }
+    QByteArray output() const override { return m_output; }
+    QString errorString() const override { return m_process.errorString(); }
+    void stop() override
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        // The whole group, so a script can clean up after its tools.
+        if (const qint64 pid = m_process.processId(); pid > 0)
+            ::kill(-pid_t(pid), SIGTERM);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+} // namespace
+
+std::unique_ptr<RunningProgram> startProcess(const QString &program, const QStringList &arguments,
+                                             const QString &workingDirectory)
+{
+    return std::make_unique<ProcessRun>(program, arguments, workingDirectory);
+}
+
+std::unique_ptr<RunningProgram> Platform::runProgram(const QString &program, const QStringList &arguments,
+                                                     const QString &workingDirectory)
+{
+    return startProcess(program, arguments, workingDirectory);
 }
 
 } // namespace holvar

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 namespace holvar {
@@ -35,6 +36,24 @@ struct FileRequest {
     QString folder;      // where the dialog starts; empty: its own choice
 };
 
+// A program run for what it prints (the assembler script): no window of its
+// own, standard output and error in one stream. Whoever runs it waits for
+// finished() on the event loop. stop() asks it and whatever it started to
+// end (SIGTERM); one still running when this goes is killed.
+class RunningProgram {
+public:
+    virtual ~RunningProgram() = default;
+    virtual bool finished() const = 0;   // ended, or never started
+    virtual int exitStatus() const = 0;  // -1: crashed, stopped or never started
+    virtual QByteArray output() const = 0;   // everything printed so far
+    virtual QString errorString() const = 0;
+    virtual void stop() = 0;
+};
+
+// A RunningProgram on a real process, in a process group of its own.
+std::unique_ptr<RunningProgram> startProcess(const QString &program, const QStringList &arguments,
+                                             const QString &workingDirectory);
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -53,6 +72,9 @@ public:
     // Starts a program detached, with its own window; false when it could not start.
     virtual bool startProgram(const QString &program, const QStringList &arguments,
                               const QString &workingDirectory) = 0;
+    // Starts a program whose output the caller reads (startProcess).
+    virtual std::unique_ptr<RunningProgram> runProgram(const QString &program, const QStringList &arguments,
+                                                       const QString &workingDirectory);
 
     // Convenience: an OK-only box with the application title.
     MsgResult message(const QString &text, MsgIcon icon = MsgIcon::None)

@@ -224,6 +224,9 @@ Settings SettingsStore::read() const
                                       .value_or(d.SendCharDelay));
         s.SendLineDelay = int32_t(parseInRange(r.text(QStringLiteral("SendLineDelay")), 0, kMaxSendDelay)
                                       .value_or(d.SendLineDelay));
+        s.BuildRunSource = r.text(QStringLiteral("BuildRunSource"));
+        s.BuildRunClear = r.flag(QStringLiteral("BuildRunClear"), d.BuildRunClear);
+        s.EditorCommand = r.text(QStringLiteral("EditorCommand")).trimmed();
         const auto range = r.range(QStringLiteral("RangeStart"), QStringLiteral("RangeEnd"),
                                    d.RangeStart.toLongLong(), d.RangeEnd.toLongLong());
         s.RangeStart = QString::number(range.first);
@@ -292,6 +295,9 @@ void SettingsStore::write(const Settings &s, bool withMainPlacement)
     m_store->setValue(QStringLiteral("TransferBaud"), QString::number(s.TransferBaud));
     m_store->setValue(QStringLiteral("SendCharDelay"), QString::number(s.SendCharDelay));
     m_store->setValue(QStringLiteral("SendLineDelay"), QString::number(s.SendLineDelay));
+    m_store->setValue(QStringLiteral("BuildRunSource"), s.BuildRunSource);
+    m_store->setValue(QStringLiteral("BuildRunClear"), QString::number(s.BuildRunClear));
+    m_store->setValue(QStringLiteral("EditorCommand"), s.EditorCommand);
     m_store->setValue(QStringLiteral("RangeStart"), s.RangeStart);
     m_store->setValue(QStringLiteral("RangeEnd"), s.RangeEnd);
     m_store->setValue(QStringLiteral("TermBackColor"), colorText(s.TermBackColor));

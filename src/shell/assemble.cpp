@@ -12,7 +12,6 @@ namespace holvar {
 namespace {
 const QChar kSeparator = QLatin1Char('/');
 const QString kScript = QStringLiteral("do_asm.bat");
-const QString kShell = QStringLiteral("/bin/sh");
 } // namespace
 
 PathParts GetNameOnly(const QString &pathname)
@@ -128,49 +127,70 @@ void AssembleWatch::look()
     deleteLater();
 }
 
-void mnuAssemble_Click(AppContext &ctx, QObject *owner)
+QString assembleScriptPath(const AppContext &ctx)
+{
+    return dataFilePath(ctx.ProgramFolder, kScript);
+}
+
+QString assembleRefusal(const AppContext &ctx, const PathParts &parts)
+{
+    QString refused = sourceNameClash(parts);
+    if (refused.isEmpty())
+        refused = unwritable(parts);
+    if (!refused.isEmpty())
+        return refused;
+    const QString script = assembleScriptPath(ctx);
+    const QFileInfo info(script);
+    if (!info.isFile())
+        return QStringLiteral("The assembler script %1 was not found. "
+                              "It belongs in the program's folder.")
+            .arg(script);
+    if (!info.isReadable())
+        return QStringLiteral("The assembler script %1 cannot be read.").arg(script);
+    return {};
+}
+
+QString sourceFolder(const PathParts &parts)
+{
+    const QString folder = parts.DrivePart + parts.DirPart;
+    return folder.isEmpty() ? QStringLiteral("/") : folder;
+}
+
+bool chooseSource(AppContext &ctx)
 {
     ctx.files.DialogTitle = QStringLiteral("Select Source File");
     ctx.files.DialogFilter = QStringLiteral("Source (*.asm)|*.asm|All Files (*.*)|*.*");
     ctx.files.DialogKind = FileKind::Source;
     QString name;
     if (GetFile(ctx, 1, name) == 0)
-        return;
+        return false;
     CloseFile(ctx);   // it only confirmed that the file is there
+    return true;
+}
+
+void mnuAssemble_Click(AppContext &ctx, QObject *owner)
+{
+    if (!chooseSource(ctx))
+        return;
 
     const PathParts parts = GetNameOnly(ctx.files.FileName);
-    QString refused = sourceNameClash(parts);
-    if (refused.isEmpty())
-        refused = unwritable(parts);
-    if (!refused.isEmpty()) {
+    if (const QString refused = assembleRefusal(ctx, parts); !refused.isEmpty()) {
         ctx.platform.message(refused, MsgIcon::Exclamation);
         return;
     }
-    const QString script = dataFilePath(ctx.ProgramFolder, kScript);
-    const QFileInfo info(script);
-    if (!info.isFile()) {
-        ctx.platform.message(QStringLiteral("The assembler script %1 was not found. "
-                                            "It belongs in the program's folder.")
-                                 .arg(script),
-                             MsgIcon::Exclamation);
-        return;
-    }
-    if (!info.isReadable()) {
-        ctx.platform.message(QStringLiteral("The assembler script %1 cannot be read.").arg(script),
-                             MsgIcon::Exclamation);
-        return;
-    }
+    const QString script = assembleScriptPath(ctx);
     QStringList arguments{script};
     arguments += assembleArguments(ctx.ProgramFolder, parts);
     // The outcome is read from the log's end: one left by an earlier run
     // would tell that run's.
     QFile::remove(assembleLogPath(parts));
-    const QString folder = parts.DrivePart + parts.DirPart;
-    if (!ctx.platform.startProgram(kShell, arguments, folder.isEmpty() ? QStringLiteral("/") : folder)) {
+    if (!ctx.platform.startProgram(kAssembleShell, arguments, sourceFolder(parts))) {
         ctx.platform.message(QStringLiteral("The assembler script %1 could not be started.").arg(script),
                              MsgIcon::Exclamation);
         return;
     }
+    // The source assembled last is the one Build and Run takes.
+    ctx.settings.BuildRunSource = ctx.files.FileName;
     if (owner) {
         // A new run of the same source outdates the watch on the last one.
         for (AssembleWatch *old : owner->findChildren<AssembleWatch *>(Qt::FindDirectChildrenOnly))

@@ -37,6 +37,24 @@ QString assembleLogPath(const PathParts &parts);
 // as its own layout.
 QString sourceNameClash(const PathParts &parts);
 
+// What runs the script.
+inline const QString kAssembleShell = QStringLiteral("/bin/sh");
+
+// The script, do_asm.bat in the program's folder.
+QString assembleScriptPath(const AppContext &ctx);
+
+// Why the script cannot run on this source, in a message's words (a name
+// clash, a folder it cannot write to, the script missing or unreadable);
+// empty: go on.
+QString assembleRefusal(const AppContext &ctx, const PathParts &parts);
+
+// The source's folder, where the script runs.
+QString sourceFolder(const PathParts &parts);
+
+// The dialog "Select Source File"; true: ctx.files.FileName names an
+// existing file.
+bool chooseSource(AppContext &ctx);
+
 // The script's exit status as its log's last line tells it ("exit status
 // N"); none while the script runs.
 std::optional<int> assembleExitStatus(const QByteArray &log);

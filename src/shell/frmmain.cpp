@@ -12,6 +12,9 @@
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
 #include "shell/assemble.h"
+#include "shell/buildpanel.h"
+#include "shell/buildrun.h"
+#include "shell/editorcommand.h"
 #include "shell/frmabout.h"
 #include "shell/frmoptions.h"
 #include "shell/helpwindow.h"
@@ -58,6 +61,7 @@ const Menu kMenus[] = {
     {"mnuFile", "&File",
      {{"mnuFileSend", "Sen&d...", "Ctrl+U", &frmMain::mnuFileSend_Click},
       {"mnuAssemble", "&Assemble", "Ctrl+A", &frmMain::mnuAssemble_Click},
+      {"mnuBuildRun", "&Build and Run", "F5", &frmMain::mnuBuildRun_Click},
       {"mnuSaveTerm", "&Save", "Ctrl+S", &frmMain::mnuSaveTerm_Click},
       {"mnuReleasePort", "&Release Port", nullptr, &frmMain::mnuReleasePort_Click},
       {"mnuFileBar5", nullptr, nullptr, nullptr},
@@ -96,13 +100,18 @@ const CommandButton kButtons[] = {
     {"InternButton", "&EEPROM", {4200, 0, 855, 375}, &frmMain::InternButton_Click},
 };
 
-const char *const kToolKeys[] = {"Send", "Save", nullptr, "Copy", "Paste"};
+// Toolbar buttons: key (also the tooltip) and objectName; no key: separator.
+const struct {
+    const char *key;
+    const char *name;
+} kToolKeys[] = {{"Send", "Send"}, {"Save", "Save"}, {nullptr, nullptr}, {"Copy", "Copy"}, {"Paste", "Paste"},
+                 {nullptr, nullptr}, {"Build and Run", "tbBuildRun"}};
 
 // What starts a board command or a send: offered only while neither runs.
 // Menu items, toolbar buttons and command buttons by objectName.
-const char *const kBoardCommands[] = {"mnuFileSend", "Send", "mnuProgram", "mnuRead", "mnuVerify", "mnuConfig",
-                                      "mnuMemBuf", "mnuEEPROM", "ProgButton", "ReadButton", "BufButton",
-                                      "InternButton", "mnuReleasePort"};
+const char *const kBoardCommands[] = {"mnuFileSend", "Send",       "mnuBuildRun", "tbBuildRun",  "mnuProgram",
+                                      "mnuRead",     "mnuVerify",  "mnuConfig",   "mnuMemBuf",   "mnuEEPROM",
+                                      "ProgButton",  "ReadButton", "BufButton",   "InternButton", "mnuReleasePort"};
 // What types into the line: not into a board command's conversation; a
 // send takes it between its lines.
 const char *const kTyping[] = {"mnuPaste", "Paste"};
@@ -123,6 +132,7 @@ frmMain::frmMain(AppContext &ctx, QWidget *parent) : QMainWindow(parent), m_ctx(
     m_client->setObjectName(QStringLiteral("client"));
     setCentralWidget(m_client);
     m_term = new Terminal(ctx, m_client);
+    m_buildPanel = new BuildPanel(m_client);
 
     buildMenus();
     buildToolBar();
@@ -193,14 +203,14 @@ void frmMain::buildToolBar()
     m_toolBar->setObjectName(QStringLiteral("tbToolBar"));
     m_toolBar->setIconSize(QSize(16, 16));
     m_toolBar->setMovable(false);
-    for (const char *key : kToolKeys) {
-        if (!key) {
+    for (const auto &tool : kToolKeys) {
+        if (!tool.key) {
             m_toolBar->addSeparator();
             continue;
         }
-        const QString k = QString::fromLatin1(key);
+        const QString k = QString::fromLatin1(tool.key);
         QAction *a = m_toolBar->addAction(toolIcon(k), k);
-        a->setObjectName(k);
+        a->setObjectName(QString::fromLatin1(tool.name));
         a->setData(k);
         a->setToolTip(k);
     }
@@ -268,6 +278,7 @@ void frmMain::connectHandlers()
     m_clock.setTimerType(Qt::CoarseTimer);
     connect(&m_clock, &QTimer::timeout, this, &frmMain::updateClock);
     m_ctx.busy.changed = [this] { followBusy(); };
+    connect(m_buildPanel, &BuildPanel::openRequested, this, &frmMain::openBuildMessage);
 }
 
 void frmMain::setStatusText(const QString &text) { m_statusPanel->setText(text); }
@@ -298,7 +309,12 @@ void frmMain::Form_Resize()
     if (clientWidth == 0 || clientHeight == 0)
         return;
     const int top = bandHeight();
-    m_term->setGeometry(0, top, clientWidth, std::max(0, clientHeight - top - barHeight));
+    // Build and Run's panel, once shown, takes its height under the terminal.
+    const int panel = m_buildPanel->isHidden() ? 0 : m_buildPanel->sizeHint().height();
+    const int termHeight = std::max(0, clientHeight - top - barHeight - panel);
+    m_term->setGeometry(0, top, clientWidth, termHeight);
+    if (panel > 0)
+        m_buildPanel->setGeometry(0, top + termHeight, clientWidth, panel);
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
@@ -329,6 +345,8 @@ void frmMain::tbToolBar_ButtonClick(QAction *Button)
         mnuCopy_Click();
     else if (key == QLatin1String("Paste"))
         mnuPaste_Click();
+    else if (key == QLatin1String("Build and Run"))
+        mnuBuildRun_Click();
 }
 
 void frmMain::mnuFileSend_Click()
@@ -374,6 +392,23 @@ void frmMain::mnuEEPROM_Click() { holvar::mnuEEPROM_Click(m_ctx); }
 void frmMain::mnuHelpContents_Click() { showHelp(m_ctx, this, false); }
 void frmMain::mnuHelpSearch_Click() { showHelp(m_ctx, this, true); }
 void frmMain::mnuHelpAbout_Click() { showAbout(m_ctx); }
+
+void frmMain::mnuBuildRun_Click()
+{
+    const BuildRunResult r = buildAndRun(m_ctx, {[this] { return m_term->termText(); },
+                                                 [this](const QString &text) { m_term->DisplayTermText(text); },
+                                                 [this] { m_term->clearText(); }});
+    if (r.end == BuildRunResult::NotRun || m_ctx.shuttingDown)
+        return;
+    m_buildPanel->showResult(buildRunSummary(r), r.messages);
+    Form_Resize();
+    if (r.end == BuildRunResult::Ran) {
+        activateWindow();
+        m_term->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void frmMain::openBuildMessage(const QString &file, int line) { openInEditor(m_ctx, file, line); }
 
 void frmMain::ProgButton_Click() { mnuProgram_Click(); }
 void frmMain::ReadButton_Click() { mnuRead_Click(); }

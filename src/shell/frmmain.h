@@ -17,6 +17,7 @@ class QToolBar;
 
 namespace holvar {
 
+class BuildPanel;
 class StatusPanel;
 class Terminal;
 
@@ -43,6 +44,7 @@ public:
     // File
     void mnuFileSend_Click();
     void mnuAssemble_Click();
+    void mnuBuildRun_Click();
     void mnuSaveTerm_Click();
     void mnuReleasePort_Click();
     void mnuFileExit_Click();
@@ -80,6 +82,7 @@ private:
     void buildStatusBar();
     void connectHandlers();
     void updateClock();
+    void openBuildMessage(const QString &file, int line);
     // Board and file commands offered as the busy state allows; a port
     // chosen in Options while the line was held is taken once it is free.
     void followBusy();
@@ -97,6 +100,7 @@ private:
     QWidget *m_client = nullptr;
     QWidget *m_band = nullptr;     // toolbar and command buttons
     Terminal *m_term = nullptr;
+    BuildPanel *m_buildPanel = nullptr;   // under the terminal once Build and Run has run
     QToolBar *m_toolBar = nullptr;
     QStatusBar *m_statusBar = nullptr;
     StatusPanel *m_statusPanel = nullptr;

@@ -8,6 +8,7 @@
 #include "platform/twips.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
+#include "shell/editorcommand.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -169,6 +170,15 @@ void frmOptions::buildLayout()
     delays->addRow(tr("Send: pause after each character"), m_charDelay);
     delays->addRow(tr("Send: pause after each line"), m_lineDelay);
 
+    m_buildRunClear = new QCheckBox(tr("Build and Run clears the terminal instead of marking the run"), this);
+    m_buildRunClear->setObjectName(QStringLiteral("BuildRunClear"));
+    m_editorCommand = new QLineEdit(this);
+    m_editorCommand->setObjectName(QStringLiteral("EditorCommand"));
+    m_editorCommand->setPlaceholderText(defaultEditorCommand());
+    m_editorCommand->setToolTip(tr("Opens a Build and Run message's source at its line: {file} and {line} stand "
+                                   "for them, e.g. vim +{line} {file}, code -g {file}:{line}, kate -l {line} "
+                                   "{file}. Empty: the one shown."));
+
     m_transferLabel = new QLabel(tr("Transfer speed:"), this);
     m_transferLabel->setObjectName(QStringLiteral("TransferLabel"));
     m_transferBaud = new QComboBox(this);
@@ -179,6 +189,7 @@ void frmOptions::buildLayout()
                                   "adapter makes the speed"));
     m_transferLabel->setBuddy(m_transferBaud);
     delays->addRow(m_transferLabel, m_transferBaud);
+    delays->addRow(tr("Editor command:"), m_editorCommand);
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("cmdOK"));
@@ -208,6 +219,7 @@ void frmOptions::buildLayout()
     layout->addWidget(m_autoReadE);
     layout->addWidget(m_autoReadM);
     layout->addWidget(m_assembleMessage);
+    layout->addWidget(m_buildRunClear);
     layout->addLayout(delays);
     layout->addStretch();
     layout->addLayout(buttons);
@@ -233,6 +245,8 @@ void frmOptions::connectHandlers()
             [this](bool on) { m_ctx.settings.AutoReadMem = on ? 1 : 0; });
     connect(m_assembleMessage, &QCheckBox::toggled, this,
             [this](bool on) { m_ctx.settings.AssembleMessage = on ? 1 : 0; });
+    connect(m_buildRunClear, &QCheckBox::toggled, this,
+            [this](bool on) { m_ctx.settings.BuildRunClear = on ? 1 : 0; });
 }
 
 // The first opening takes the live port, the terminal's and the grid's
@@ -262,6 +276,7 @@ void frmOptions::firstOpening()
     m_transferBaud->setCurrentIndex(std::max(0, m_transferBaud->findData(s.TransferBaud)));
     m_charDelay->setValue(s.SendCharDelay);
     m_lineDelay->setValue(s.SendLineDelay);
+    m_editorCommand->setText(s.EditorCommand);
 }
 
 void frmOptions::showModal()
@@ -271,6 +286,7 @@ void frmOptions::showModal()
     m_autoReadE->setChecked(m_ctx.settings.AutoReadEEP != 0);
     m_autoReadM->setChecked(m_ctx.settings.AutoReadMem != 0);
     m_assembleMessage->setChecked(m_ctx.settings.AssembleMessage != 0);
+    m_buildRunClear->setChecked(m_ctx.settings.BuildRunClear != 0);
     refreshDevices();
     exec();
 }
@@ -405,11 +421,12 @@ void frmOptions::FontButtonM_Click() { pickFont(m_mem, m_memText); }
 
 void frmOptions::cmdOK_Click()
 {
-    // The pauses and the transfer speed do not wait on the port: they count
-    // whatever it does.
+    // The pauses, the transfer speed and the editor do not wait on the port:
+    // they count whatever it does.
     m_ctx.settings.SendCharDelay = m_charDelay->value();
     m_ctx.settings.SendLineDelay = m_lineDelay->value();
     m_ctx.settings.TransferBaud = m_transferBaud->currentData().toInt();
+    m_ctx.settings.EditorCommand = m_editorCommand->text().trimmed();
     const PortChoice port{QString::number(std::max(0, m_portCombo->currentIndex())), m_pendingPaths};
     if (m_ctx.busy.commands != 0 || m_ctx.busy.sends != 0) {
         // Closing the port would cut the conversation on it: a new port

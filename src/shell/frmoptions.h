@@ -1,8 +1,8 @@
 #pragma once
 // frmOptions: the serial port and the device behind each COMn, the two
 // automatic-read options, whether a failed assembly is told in a message,
-// Send file's pauses, and the colours and fonts of the terminal and the
-// memory grid. Modal, owned by the main window, made once and only hidden
+// Send file's pauses, Build and Run's terminal and editor, and the colours
+// and fonts of the terminal and the memory grid. Modal, owned by the main window, made once and only hidden
 // afterwards, so its pending choices survive Cancel. It writes no settings
 // file: what OK applies reaches the store at shutdown.
 
@@ -109,6 +109,8 @@ private:
     QComboBox *m_transferBaud = nullptr;      // Program and Read Code Memory's speed
     QSpinBox *m_charDelay = nullptr;          // Send file's pauses, ms
     QSpinBox *m_lineDelay = nullptr;
+    QCheckBox *m_buildRunClear = nullptr;     // Build and Run clears the terminal instead of marking it
+    QLineEdit *m_editorCommand = nullptr;     // with {file} and {line}; empty: the default
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;
 };

@@ -75,6 +75,19 @@ void drawPaste(QPainter &p)
     drawPage(p, QRectF(6.5, 6.5, 8, 8));
 }
 
+// Build and Run: a start triangle.
+void drawRun(QPainter &p)
+{
+    QPainterPath play;
+    play.moveTo(3.5, 2.5);
+    play.lineTo(13.5, 8);
+    play.lineTo(3.5, 13.5);
+    play.closeSubpath();
+    p.setPen(QPen(QColor(0, 90, 0), 1));
+    p.setBrush(QColor(40, 170, 40));
+    p.drawPath(play);
+}
+
 void drawChip(QPainter &p, int size)
 {
     const qreal u = size / 16.0;
@@ -130,6 +143,7 @@ QIcon toolIcon(const QString &key)
         {"Save", "document-save", drawSave},
         {"Copy", "edit-copy", drawCopy},
         {"Paste", "edit-paste", drawPaste},
+        {"Build and Run", "media-playback-start", drawRun},
     };
     for (const Entry &e : entries) {
         if (key == QLatin1String(e.key))

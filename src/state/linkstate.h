@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace holvar {
@@ -52,6 +53,11 @@ struct LinkState {
     // line: reopening it then would cut their conversation, so it is taken
     // once the line is free.
     std::optional<PortChoice> PortWaiting;
+    // Set while a command restarts the board itself (a virtual board,
+    // through its control channel): each reset prompt is not shown, this
+    // sets the jumper to Boot and presses reset instead. False: it could
+    // not (its message shown), as Cancel at the prompt.
+    std::function<bool()> ResetBoard;
     // File > Release Port left the device to another program: nothing opens
     // it until File > Reopen Port.
     bool PortReleased = false;

@@ -52,6 +52,13 @@ struct Settings {
     // line (for a board program slower than the line).
     int32_t SendCharDelay = 0;
     int32_t SendLineDelay = 0;
+    // Build and Run: the source it assembles (the one assembled last; empty:
+    // it asks), whether it clears the terminal instead of marking the run
+    // there (0 mark, 1 clear), and the editor a message's row opens, with
+    // {file} and {line} (empty: one from the environment, editorcommand.h).
+    QString BuildRunSource;
+    int16_t BuildRunClear = 0;
+    QString EditorCommand;
     QString RangeStart = QStringLiteral("57344");
     QString RangeEnd = QStringLiteral("65535");
     uint32_t TermBackColor = 0x000000;

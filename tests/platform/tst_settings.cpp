@@ -72,6 +72,9 @@ private slots:
         s.Ports[0] = "/tmp/vboard0";
         s.SendCharDelay = 2;
         s.SendLineDelay = 60000;
+        s.BuildRunSource = "/home/dev/my src, v2/echo.asm";
+        s.BuildRunClear = 1;
+        s.EditorCommand = "code -g \"{file}\":{line}";
         folderFor(s, FileKind::SRecords) = "/home/dev/code";
         folderFor(s, FileKind::Sent) = "/tmp/with space";
         {

@@ -105,6 +105,7 @@ private slots:
         } rows[] = {
             {"mnuFile", "mnuFileSend", "Sen&d...", "Ctrl+U"},
             {"mnuFile", "mnuAssemble", "&Assemble", "Ctrl+A"},
+            {"mnuFile", "mnuBuildRun", "&Build and Run", "F5"},
             {"mnuFile", "mnuSaveTerm", "&Save", "Ctrl+S"},
             {"mnuFile", "mnuReleasePort", "&Release Port", ""},
             {"mnuFile", "mnuFileBar5", "", ""},
@@ -211,7 +212,7 @@ private slots:
             QCOMPARE(a->toolTip(), a->data().toString());
             QVERIFY(!a->icon().pixmap(16, 16).isNull());
         }
-        QCOMPARE(layout, QStringList({"Send", "Save", "|", "Copy", "Paste"}));
+        QCOMPARE(layout, QStringList({"Send", "Save", "|", "Copy", "Paste", "|", "Build and Run"}));
     }
 
     // Each toolbar key does what its menu item does.
@@ -222,6 +223,7 @@ private slots:
         QTest::newRow("Copy") << "Copy";
         QTest::newRow("Paste") << "Paste";
         QTest::newRow("Send") << "Send";
+        QTest::newRow("Build and Run") << "Build and Run";
     }
     void toolbarDispatch()
     {
@@ -235,16 +237,19 @@ private slots:
         run.term().DisplayTermText("hello");
         run.term().selectAll();
         run.fake.clipboard = "pasted";
-        QAction *button = run.form->tbToolBar().findChild<QAction *>(key);
+        QAction *button = nullptr;
+        for (QAction *a : run.form->tbToolBar().actions())
+            if (a->data().toString() == key)
+                button = a;
         QVERIFY(button);
         run.form->tbToolBar_ButtonClick(button);
 
-        const bool asksForFile = key == "Save" || key == "Send";
-        QCOMPARE(run.fake.fileRequests.size(), asksForFile ? 1 : 0);
-        if (asksForFile)
-            QCOMPARE(run.fake.fileRequests[0].title,
-                     QString(key == "Save" ? "Enter file name to save Terminal Window text to: "
-                                           : "Select File to Send.."));
+        const QMap<QString, QString> dialogs{{"Save", "Enter file name to save Terminal Window text to: "},
+                                             {"Send", "Select File to Send.."},
+                                             {"Build and Run", "Select Source File"}};
+        QCOMPARE(run.fake.fileRequests.size(), dialogs.contains(key) ? 1 : 0);
+        if (dialogs.contains(key))
+            QCOMPARE(run.fake.fileRequests[0].title, dialogs[key]);
         QCOMPARE(run.fake.clipboard, QString(key == "Copy" ? "hello" : "pasted"));
         QTRY_COMPARE(run.link.Comm1().pendingOutput(), 0);
         QCOMPARE(pty.readAvailable(), QByteArray(key == "Paste" ? "pasted" : ""));

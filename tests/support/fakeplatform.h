@@ -34,6 +34,7 @@ public:
     QList<FileRequest> fileRequests;
     QList<QPointer<QWidget>> fileOwners;
     QList<Started> started;
+    QList<Started> ran;                       // runProgram: run for real (startProcess)
     QString clipboard;
 
     MsgResult messageBox(const MessageRequest &request) override;
@@ -44,6 +45,12 @@ public:
     QString clipboardText() override { return clipboard; }
     bool startProgram(const QString &program, const QStringList &arguments,
                       const QString &workingDirectory) override;
+    std::unique_ptr<RunningProgram> runProgram(const QString &program, const QStringList &arguments,
+                                               const QString &workingDirectory) override
+    {
+        ran.append({program, arguments, workingDirectory});
+        return startProcess(program, arguments, workingDirectory);
+    }
 
     QStringList messageTexts() const;
 };

@@ -55,6 +55,7 @@ function(holvar_test_pch target core)
       <QtCore/QProcess> <QtCore/QRegularExpression> <QtCore/QVariant>
       <array> <deque> <functional> <memory> <optional> <vector>)
     add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/cmake/testpch.cpp)
+    set_target_properties(${pch} PROPERTIES AUTOMOC OFF)
     if(core)
       target_link_libraries(${pch} PRIVATE Qt6::Core)
     else()
@@ -67,6 +68,10 @@ function(holvar_test_pch target core)
     target_precompile_headers(${pch} PRIVATE ${headers})
   endif()
   target_precompile_headers(${target} REUSE_FROM ${pch})
+  # The tests include their own moc output; the generated file that gathers
+  # the rest is empty and would only pay for loading the header.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # holvar_add_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT s] [LABELS ...] [BOARD] [CORE])

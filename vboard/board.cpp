@@ -128,6 +128,8 @@ void Board::reset()
 void Board::copReset()
 {
     ++m_copResets;
+    if (m_debugArmed)
+        m_debugStop = DebugStop::WatchdogReset;
     resetChip();
     // The COP failure vector instead of the reset vector. In bootstrap mode
     // it comes from the boot ROM's table and points into RAM.
@@ -346,7 +348,7 @@ void Board::serviceHost()
 void Board::run(uint64_t until)
 {
     const uint64_t start = m_now;
-    while (m_now < until) {
+    while (m_now < until && m_debugStop == DebugStop::None) {
         if (m_now >= m_nextEvent) {
             serviceEvents();
             if (hostDue())
@@ -362,9 +364,21 @@ void Board::run(uint64_t until)
         }
         // A register access can bring the next event closer: look again after each step.
         while (m_now < until && m_now < m_nextEvent) {
+            if (m_debugArmed && breakHere()) [[unlikely]]
+                break;
             if (beforeStep)
                 beforeStep(*this);
             m_now += uint64_t(m_cpu.step());
+            if (m_debugArmed) [[unlikely]] {
+                if (m_cpu.illegalOps != m_illegalSeen) {
+                    m_illegalSeen = m_cpu.illegalOps;
+                    m_debugStop = DebugStop::Illegal;
+                }
+                if (m_stepping && m_debugStop == DebugStop::None)
+                    m_debugStop = DebugStop::Step;
+                if (m_debugStop != DebugStop::None)
+                    break;
+            }
             if (m_cpu.r.pc >= kBootRomStart && m_cpu.r.pc < 0xBFC0 && (m_hprio & bits::RBOOT)) {
                 // A jump into the boot ROM starts it over.
                 enterBootRom();
@@ -375,6 +389,103 @@ void Board::run(uint64_t until)
     }
     if (m_boot == BootRom::Off && m_now != start) // a repeat in no time proves nothing
         prove(m_sliceProof);
+}
+
+bool Board::breakHere()
+{
+    if (m_debugStop != DebugStop::None)
+        return true;
+    if (m_passBreak) {
+        m_passBreak = false;
+        return false;
+    }
+    if (!m_breaks[m_cpu.r.pc])
+        return false;
+    m_debugStop = DebugStop::Breakpoint;
+    m_debugStopAt = m_cpu.r.pc;
+    return true;
+}
+
+void Board::watched(uint16_t a, bool write)
+{
+    for (int i = 0; i < m_watches; ++i)
+        if (m_watch[size_t(i)].address == a && m_watch[size_t(i)].onWrite == write && m_debugStop == DebugStop::None) {
+            m_debugStop = write ? DebugStop::Watch : DebugStop::ReadWatch;
+            m_debugStopAt = a;
+        }
+}
+
+void Board::setDebugArmed(bool on)
+{
+    m_debugArmed = on;
+    m_illegalSeen = m_cpu.illegalOps;
+    m_debugStop = DebugStop::None;
+    m_passBreak = false;
+    if (on && m_breaks.empty())
+        m_breaks.assign(0x10000, 0);
+    if (!on) {
+        m_breaks.clear();
+        m_watches = 0;
+    }
+}
+
+void Board::setBreakpoint(uint16_t a, bool on)
+{
+    if (!m_breaks.empty())
+        m_breaks[a] = on;
+}
+
+void Board::clearBreakpoints()
+{
+    if (!m_breaks.empty())
+        m_breaks.assign(0x10000, 0);
+    m_watches = 0;
+}
+
+bool Board::setWatch(uint16_t a, bool onWrite, bool on)
+{
+    auto *end = m_watch.begin() + m_watches;
+    auto *it = std::find_if(m_watch.begin(), end, [&](const Watch &w) { return w.address == a && w.onWrite == onWrite; });
+    if (!on) {
+        if (it != end) {
+            *it = *(end - 1);
+            --m_watches;
+        }
+        return true;
+    }
+    if (it != end)
+        return true;
+    if (m_watches == kMaxWatches)
+        return false;
+    m_watch[size_t(m_watches++)] = {a, onWrite};
+    return true;
+}
+
+void Board::debugWrite(uint16_t a, uint8_t v)
+{
+    const int watches = m_watches;
+    m_watches = 0;
+    write(a, v);
+    m_watches = watches;
+}
+
+void Board::stepInstruction()
+{
+    // One instruction; a board whose CPU does not run (the boot ROM, WAI,
+    // STOP) goes on to its next event instead.
+    const uint64_t ran = m_cpu.cycles;
+    const uint64_t start = m_now;
+    m_stepping = true;
+    m_passBreak = true;
+    while (m_debugStop == DebugStop::None && m_cpu.cycles == ran && m_now == start) {
+        run(m_now + 1);
+        if (hostDue())
+            serviceHost();
+    }
+    m_stepping = false;
+    m_passBreak = false;
+    if (m_debugStop == DebugStop::None)
+        m_debugStop = DebugStop::Step;
 }
 
 void Board::prove(Proof &p)

@@ -47,6 +47,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vb {
 
@@ -105,8 +106,14 @@ struct BoardOptions {
     uint8_t reservedValue = 0x00;
 };
 
+// Why the board stopped for the debugger (Board::debugStop()).
+enum class DebugStop : uint8_t { None, Breakpoint, Step, Watch, ReadWatch, Illegal, WatchdogReset };
+
 class Board final : public Bus {
 public:
+    // Byte watchpoints the debugger may set at once.
+    static constexpr int kMaxWatches = 4;
+
     static constexpr uint16_t kBootRomStart = 0xBF40;
     static constexpr uint16_t kBootDownloadSize = 256;
     // A program that reads only SCSR, in a loop that changes nothing, for
@@ -120,12 +127,16 @@ public:
     uint8_t read(uint16_t a) override
     {
         // Plain memory pages straight from the table; the rest in priority order.
+        if (m_watches) [[unlikely]]
+            watched(a, false);
         if (const uint8_t *page = m_readPage[a >> 8])
             return page[a & 0xFF];
         return slowRead(a, true);
     }
     void write(uint16_t a, uint8_t v) override
     {
+        if (m_watches) [[unlikely]]
+            watched(a, true);
         if (uint8_t *page = m_writePage[a >> 8]) {
             // Storing what is there already changes nothing (a call's
             // return address pushed on each pass of a loop).
@@ -211,8 +222,34 @@ public:
     // Called before every instruction when set (slow).
     std::function<void(Board &)> beforeStep;
 
+    // The debugger's stops. Armed, run() checks the breakpoints before each
+    // instruction and ends after the instruction that hit a watchpoint, ran
+    // into an illegal opcode or was cut short by a watchdog reset; the
+    // reason stays until clearDebugStop().
+    void setDebugArmed(bool on);
+    void setBreakpoint(uint16_t a, bool on);
+    // False when kMaxWatches are set already.
+    bool setWatch(uint16_t a, bool onWrite, bool on);
+    void clearBreakpoints();
+    // The next instruction runs even if a breakpoint is on it (continuing from one).
+    void passBreakpointOnce() { m_passBreak = true; }
+    // Runs one instruction (or one idle stretch of WAI/STOP or the boot ROM).
+    void stepInstruction();
+    DebugStop debugStop() const { return m_debugStop; }
+    uint16_t debugStopAddress() const { return m_debugStopAt; }
+    void clearDebugStop() { m_debugStop = DebugStop::None; }
+    // Debugger writes trip no watchpoint.
+    void debugWrite(uint16_t a, uint8_t v);
+
 private:
     enum class BootRom : uint8_t { Off, WaitFirst, Loading };
+
+    struct Watch {
+        uint16_t address;
+        bool onWrite;
+    };
+    void watched(uint16_t a, bool write);
+    bool breakHere();
 
     void resetChip();
     void startCpuAt(uint16_t pc);
@@ -323,6 +360,17 @@ private:
                && (!m_cop.enabled() || (p.copServed && p.longestPass < m_cop.period()));
     }
     uint64_t m_activity = 0; // counts changes and telling register reads
+
+    // Debugger
+    bool m_debugArmed = false;
+    bool m_passBreak = false;
+    bool m_stepping = false;
+    DebugStop m_debugStop = DebugStop::None;
+    uint16_t m_debugStopAt = 0;
+    uint64_t m_illegalSeen = 0;
+    std::vector<uint8_t> m_breaks; // one flag per address, while armed
+    int m_watches = 0;
+    std::array<Watch, kMaxWatches> m_watch{};
     Proof m_pollProof;
     Proof m_sliceProof;
 };

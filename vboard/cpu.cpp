@@ -212,6 +212,7 @@ struct Cpu::Exec {
     static int illegal(Cpu &cpu, uint16_t start)
     {
         cpu.r.pc = start;
+        ++cpu.illegalOps;
         cpu.stackAll();
         cpu.vectorTo(vec::Illegal, I);
         return illegalCycles(page);

@@ -66,6 +66,7 @@ public:
 
     Regs r;
     uint64_t cycles = 0; // total E cycles since construction
+    uint64_t illegalOps = 0; // illegal opcodes trapped
     bool waiting() const { return m_waiting; } // in WAI
     bool stopped() const { return m_stopped; } // in STOP
 

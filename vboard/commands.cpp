@@ -292,6 +292,17 @@ const std::vector<Command> kCommands = {
          o.bootIdle = std::chrono::milliseconds(ms);
          return true;
      }},
+    {.option = "--debug", .syntax = "PORT",
+     .help = "let a debugger attach at 127.0.0.1:PORT (GDB's remote protocol)",
+     .optionWants = says("a TCP port, 1..65535"),
+     .configure = [](const std::string &a, StartOptions &o) {
+         char *end = nullptr;
+         const long port = std::strtol(a.c_str(), &end, 10);
+         if (a.empty() || *end != '\0' || port < 1 || port > 65535)
+             return false;
+         o.debugPort = int(port);
+         return true;
+     }},
     {.option = "--panel", .flag = "", .help = "show the board's front panel (needs a display)",
      .configure = [](const std::string &, StartOptions &o) { return o.panel = true; }},
 

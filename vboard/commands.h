@@ -81,6 +81,7 @@ struct StartOptions {
     bool fast = false;
     bool panel = false;
     bool help = false;
+    int debugPort = 0; // a debugger's TCP port on 127.0.0.1; 0: none
     std::optional<std::chrono::milliseconds> bootIdle;
     // The options that are also commands, with their values, in the order
     // given: read once the chip's EEPROM is known.

@@ -1,13 +1,15 @@
 // hc11-vboard: the virtual board served on a pseudo-terminal.
 //
-//   hc11-vboard --link PATH [--state DIR] [--chip a1|e1|e9|e2] [--mode boot|run] [--fast] [--panel] ...
+//   hc11-vboard --link PATH [--state DIR] [--chip a1|e1|e9|e2] [--mode boot|run] [--fast] [--panel]
+//               [--debug PORT] ...
 //
 // The options and the commands on standard input are one table
 // (commands.h); --help lists them. Standard output says "ready PTY" once the
 // link exists, then answers each command with a line. The control channel
 // LINK.ctl (controlchannel.h) takes the same lines and answers its own.
 // --panel adds a window of the board whose controls send the same commands;
-// closing it is quit.
+// closing it is quit. --debug PORT lets a debugger attach (debugport.h);
+// while it holds the board, the board does not run.
 // SIGINT, SIGTERM, SIGHUP and quit end it; the state is saved, the link and
 // the channel removed.
 
@@ -15,6 +17,7 @@
 #include "boardstatus.h"
 #include "commands.h"
 #include "controlchannel.h"
+#include "debugport.h"
 #include "panel.h"
 #include "ptyhost.h"
 #include "statefiles.h"
@@ -121,9 +124,17 @@ public:
         m_panelFd = fd;
         m_statusBox = box;
     }
+    // A debugger may attach at `port`.
+    bool openDebugPort(int port, std::string &error)
+    {
+        m_debug = vb::DebugPort::open(port, m_board, error);
+        return m_debug != nullptr;
+    }
     int run();
 
 private:
+    // A debugger holds the board: its clocks stand still.
+    bool debugHalted() const { return m_debug && m_debug->halted(); }
     void emulate();
     void report(bool idle, Clock::time_point wall);
     std::optional<Clock::time_point> wakeTime(bool idle, Clock::time_point wall);
@@ -147,6 +158,8 @@ private:
     bool m_panelOpen = true;
     std::string m_panelBuffer;
     vb::StatusBox *m_statusBox = nullptr;
+    std::unique_ptr<vb::DebugPort> m_debug;
+    bool m_wasPowered = true;
     // Who gets "settled" and "held": a client of the channel, or 0 for
     // standard output.
     uint64_t m_settleTo = 0;
@@ -245,12 +258,19 @@ int Tool::run()
     m_taken = m_host.bytesTaken();
     m_board.setBootIdleByWallClock(m_options.fast);
     while (!m_console.quitWanted()) {
-        if (m_console.powered())
+        if (m_debug && m_wasPowered && !m_console.powered())
+            m_debug->poweredOff();
+        m_wasPowered = m_console.powered();
+        if (m_console.powered() && !debugHalted()) {
             emulate();
+            if (m_debug)
+                m_debug->afterRun();
+        }
         // Look at the line, the commands and the signals.
         const auto wall = Clock::now();
-        // Bytes already read from the master wait for the board, not for poll().
-        const bool idle = !m_console.powered() || (m_board.idle() && !m_host.hasInput());
+        // Bytes already read from the master wait for the board, not for
+        // poll(); a halted board keeps them for later.
+        const bool idle = !m_console.powered() || debugHalted() || (m_board.idle() && !m_host.hasInput());
         report(idle, wall);
         if (m_options.fast && !idle && !m_board.hostDue() && wall - m_lastIo < kFastIoInterval)
             continue;
@@ -265,6 +285,8 @@ int Tool::run()
             discardHostInput();
             continue;
         }
+        if (debugHalted())
+            continue;
         const auto now = Clock::now();
         if (m_options.fast && m_board.bootCounting() && m_board.idle() && now - m_lastAnswer >= bootIdle())
             m_board.endBootIdle();
@@ -293,6 +315,7 @@ void Tool::emulate()
     m_board.run(target);
     auto runAhead = [&](uint64_t limit, bool whileQuiet) {
         while (m_board.now() < limit && !m_board.hostDue() && !m_board.settled()
+               && m_board.debugStop() == vb::DebugStop::None
                && !(whileQuiet && (m_board.sending() || m_host.hasInput())))
             m_board.run(std::min(limit, m_board.now() + kAheadStep));
     };
@@ -373,7 +396,7 @@ bool Tool::waitAndServe(const std::optional<Clock::time_point> &wake, bool idle)
         if (wait > 0)
             timeout = timespec{time_t(wait / 1'000'000'000), long(wait % 1'000'000'000)};
     }
-    pollfd fds[6] = {
+    pollfd fds[8] = {
         {g_signalPipe[0], POLLIN, 0},
         {m_host.masterFd(),
          short(POLLPRI | (m_host.wantsInput() ? POLLIN : 0) | (m_host.outputPending() ? POLLOUT : 0)), 0},
@@ -381,8 +404,12 @@ bool Tool::waitAndServe(const std::optional<Clock::time_point> &wake, bool idle)
         {m_stdinOpen ? STDIN_FILENO : -1, POLLIN, 0},
         {m_panelOpen ? m_panelFd : -1, POLLIN, 0},
         m_channel.pollEntry(),
+        {-1, 0, 0},
+        {-1, 0, 0},
     };
-    if (ppoll(fds, 6, wake ? &timeout : nullptr, nullptr) < 0 && errno != EINTR)
+    if (m_debug)
+        m_debug->pollEntries(&fds[6]);
+    if (ppoll(fds, 8, wake ? &timeout : nullptr, nullptr) < 0 && errno != EINTR)
         return false;
     if (idle) // the board stood still while we waited: real time starts over from here
         m_realTime = {Clock::now(), m_board.now()};
@@ -398,6 +425,8 @@ bool Tool::waitAndServe(const std::optional<Clock::time_point> &wake, bool idle)
                 break;
             serveLine(line, m_channel.client());
         }
+    if (m_debug && !m_console.quitWanted())
+        m_debug->serve(&fds[6]);
     if (fds[1].revents & (POLLIN | POLLPRI))
         m_host.pump();
     m_host.flushOutput();
@@ -466,6 +495,8 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         Tool tool(opt, *host, *channel, trace);
+        if (opt.debugPort && !tool.openDebugPort(opt.debugPort, err))
+            return fail(err);
         vb::Console &console = tool.console();
         vb::applyState(console.board(), state);
         console.apply(settings);

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSerialPort>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using holvar::test::LoaderLink;
@@ -80,6 +82,29 @@ QString download(QSerialPort &port, const QByteArray &image)
             return QStringLiteral("byte %1: echo %2").arg(i).arg(QString::fromLatin1(echo.toHex()));
     }
     return {};
+}
+
+// A TCP port nobody listens at now.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+}
+
+// Sends a debugger's packet; its answer's data, or what went wrong.
+QByteArray debugExchange(QTcpSocket &socket, const QByteArray &data)
+{
+    uint8_t sum = 0;
+    for (char c : data)
+        sum = uint8_t(sum + uint8_t(c));
+    socket.write("$" + data + "#" + QByteArray::number(sum | 0x100, 16).mid(1));
+    QByteArray in;
+    while (!(in.indexOf('#') >= 0 && in.size() >= in.indexOf('#') + 3)) {
+        if (!socket.waitForReadyRead(10000))
+            return "no answer: " + in;
+        in += socket.readAll();
+    }
+    return in.mid(in.indexOf('$') + 1, in.indexOf('#') - in.indexOf('$') - 1);
 }
 
 } // namespace
@@ -395,6 +420,65 @@ t3:     brclr 0x2e,x #0x80 t3
         QVERIFY(board.stop());
         QVERIFY(!QFile::exists(*path));
         QVERIFY(!holvar::boardControlPath(board.linkPath()));
+    }
+
+    // A debugger at the TCP port holds the board; the line's bytes wait for
+    // it to continue. A second debugger is turned away.
+    void debugPort()
+    {
+        QString error;
+        const QByteArray program = vbtest::assemble(QStringLiteral(R"(
+        .globl _start
+_start: ldx #0x1000
+        ldaa #0x30      ; 9600 baud
+        staa 0x2b,x
+        ldaa #0x0c      ; TE RE
+        staa 0x2d,x
+rx:     brclr 0x2e,x #0x20 rx
+        ldaa 0x2f,x
+        inca
+tx:     brclr 0x2e,x #0x80 tx
+        staa 0x2f,x
+        bra rx
+)"), 0xE000, 0x100, &error);
+        QVERIFY2(!program.isEmpty(), qPrintable(error));
+        QByteArray code(32768, '\xFF');
+        code.replace(0x6000, program.size(), program);
+        code[0x7FFE] = '\xE0';
+        code[0x7FFF] = '\x00';
+        const quint16 port = freePort();
+        QVERIFY(port != 0);
+        VBoardProcess board;
+        board.setCode(code);
+        QVERIFY2(board.start(VBoardProcess::Mode::Run, {QStringLiteral("--debug"), QString::number(port)}),
+                 qPrintable(board.errorOutput()));
+        QVERIFY(board.settle()); // its receiver on
+        SerialPeer peer;
+        QVERIFY(peer.open(board.linkPath(), 9600));
+
+        QTcpSocket debugger;
+        debugger.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(debugger.waitForConnected(10000));
+        QCOMPARE(debugExchange(debugger, "?"), "T02");
+        const QByteArray pc = debugExchange(debugger, "p5");
+        QVERIFY2(pc.size() == 4 && pc.startsWith("e0"), pc.constData());
+
+        QTcpSocket second;
+        second.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(second.state() == QAbstractSocket::UnconnectedState || second.waitForDisconnected(10000));
+
+        QVERIFY(peer.write("a"));
+        QCOMPARE(debugExchange(debugger, "p5"), pc); // still where it stopped
+        debugger.write("$c#63");
+        QVERIFY(debugger.waitForBytesWritten(10000));
+        QCOMPARE(peer.read(1, 3000), QByteArray("b"));
+        debugger.write("\x03");
+        QByteArray stop;
+        QTRY_VERIFY_WITH_TIMEOUT((stop += debugger.readAll()).contains("$T02#"), 10000);
+        QCOMPARE(debugExchange(debugger, "D"), "OK");
+        QVERIFY(peer.write("x"));
+        QCOMPARE(peer.read(1, 3000), QByteArray("y")); // detached, it runs on
+        QVERIFY(board.stop());
     }
 
     void stateRoundTrip()

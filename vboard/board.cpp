@@ -408,8 +408,10 @@ bool Board::breakHere()
 
 void Board::watched(uint16_t a, bool write)
 {
+    if (m_debugStop != DebugStop::None) // the first reason counts
+        return;
     for (int i = 0; i < m_watches; ++i)
-        if (m_watch[size_t(i)].address == a && m_watch[size_t(i)].onWrite == write && m_debugStop == DebugStop::None) {
+        if (m_watch[size_t(i)].address == a && m_watch[size_t(i)].onWrite == write) {
             m_debugStop = write ? DebugStop::Watch : DebugStop::ReadWatch;
             m_debugStopAt = a;
         }
@@ -433,13 +435,6 @@ void Board::setBreakpoint(uint16_t a, bool on)
 {
     if (!m_breaks.empty())
         m_breaks[a] = on;
-}
-
-void Board::clearBreakpoints()
-{
-    if (!m_breaks.empty())
-        m_breaks.assign(0x10000, 0);
-    m_watches = 0;
 }
 
 bool Board::setWatch(uint16_t a, bool onWrite, bool on)

@@ -230,7 +230,6 @@ public:
     void setBreakpoint(uint16_t a, bool on);
     // False when kMaxWatches are set already.
     bool setWatch(uint16_t a, bool onWrite, bool on);
-    void clearBreakpoints();
     // The next instruction runs even if a breakpoint is on it (continuing from one).
     void passBreakpointOnce() { m_passBreak = true; }
     // Runs one instruction (or one idle stretch of WAI/STOP or the boot ROM).

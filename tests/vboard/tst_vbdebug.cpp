@@ -12,7 +12,7 @@ using vbtest::Rig;
 
 namespace {
 
-// In code memory at 0xE000, reached through the reset and illegal-opcode vectors:
+// In code memory at 0xE000, reached through the reset, COP failure and illegal-opcode vectors:
 //   E000 LDAA #$41 / E002 LDAB #$42 / E004 STAA $10 / E006 LDAA $11 / E008 BRA E000
 //   E00A an illegal opcode
 const uint8_t kProgram[] = {0x86, 0x41, 0xC6, 0x42, 0x97, 0x10, 0x96, 0x11, 0x20, 0xF6, 0x41};
@@ -21,7 +21,7 @@ void loadProgram(Board &board)
 {
     auto &rom = board.codeMemory().data;
     std::copy(std::begin(kProgram), std::end(kProgram), rom.begin() + 0x6000);
-    for (int vector : {0x7FF8, 0x7FFE}) {
+    for (int vector : {0x7FF8, 0x7FFA, 0x7FFE}) {
         rom[size_t(vector)] = 0xE0;
         rom[size_t(vector + 1)] = 0x00;
     }
@@ -153,6 +153,17 @@ private slots:
         QCOMPARE(s.exchange("QStartNoAckMode"), "OK");
         s.stub.receive(framed("p0"));
         QCOMPARE(unframe(s.stub.takeOutput()), "00");
+    }
+
+    // The program never serves the watchdog.
+    void watchdogReset()
+    {
+        Session s;
+        s.rig.board.eeprom().configCell = 0x09; // NOCOP clear
+        s.rig.board.powerOn();
+        QCOMPARE(s.exchange("c"), "T0e");
+        QCOMPARE(s.exchange("p5"), "e000");
+        QCOMPARE(s.rig.board.stats().copResets, 1u);
     }
 
     void detach()

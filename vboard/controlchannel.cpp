@@ -1,4 +1,5 @@
 #include "controlchannel.h"
+#include "socketout.h"
 
 #include <cerrno>
 #include <cstring>
@@ -141,18 +142,8 @@ void ControlChannel::answer(uint64_t client, const std::string &line)
 // Writes what the client can take now; the rest waits for POLLOUT.
 void ControlChannel::flush()
 {
-    while (m_client >= 0 && !m_out.empty()) {
-        const ssize_t n = send(m_client, m_out.data(), m_out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            m_out.erase(0, size_t(n));
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (m_out.size() > kLimit)
-                drop();
-            return;
-        } else {
-            drop();
-        }
-    }
+    if (m_client >= 0 && sendPending(m_client, m_out, kLimit) == SocketOut::Broken)
+        drop();
 }
 
 void ControlChannel::drop()

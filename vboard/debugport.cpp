@@ -1,4 +1,5 @@
 #include "debugport.h"
+#include "socketout.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -98,18 +99,8 @@ void DebugPort::poweredOff()
 // Writes what the debugger can take now; the rest waits for POLLOUT.
 void DebugPort::flush()
 {
-    while (m_client >= 0 && !m_out.empty()) {
-        const ssize_t n = send(m_client, m_out.data(), m_out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            m_out.erase(0, size_t(n));
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (m_out.size() > kLimit)
-                drop();
-            return;
-        } else {
-            drop();
-        }
-    }
+    if (m_client >= 0 && sendPending(m_client, m_out, kLimit) == SocketOut::Broken)
+        drop();
 }
 
 // The board runs on without the debugger's breakpoints.

@@ -326,6 +326,13 @@ const std::vector<Command> kCommands = {
          t.settleWanted = true; // answered by the run loop
          return Reply{};
      })},
+    {.word = "debug",
+     .help = "\"debug PORT\": where a debugger attaches; opens the debug port\n"
+             "on a free port of 127.0.0.1 unless --debug gave one",
+     .parse = plain([](Console &t) {
+         t.debugWanted = true; // answered by the tool, which owns the port
+         return Reply{};
+     })},
     {.word = "status", .help = "\"status k=v ...\": what the panel shows",
      .parse = plain([](Console &t) {
          return said("status " + formatStatus(takeStatus(t.board(), t.host(), t.powered())));

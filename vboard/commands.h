@@ -116,6 +116,8 @@ public:
     // "held" once a hold keeps its first byte back.
     bool settleWanted = false;
     bool holdPending = false;
+    // The tool owns the debug port: "debug" is answered there.
+    bool debugWanted = false;
 
     // The board's memories into the state files: what went wrong, or empty.
     std::string dump();

@@ -143,23 +143,6 @@ uint8_t daa(uint8_t &c, uint8_t a)
     return res;
 }
 
-bool branchTaken(uint8_t c, uint8_t cond)
-{
-    const bool n = c & N, z = c & Z, v = c & V, cy = c & C;
-    bool t = false;
-    switch (cond >> 1) {
-    case 0: t = true; break;          // BRA / BRN
-    case 1: t = !(cy || z); break;    // BHI / BLS
-    case 2: t = !cy; break;           // BCC / BCS
-    case 3: t = !z; break;            // BNE / BEQ
-    case 4: t = !v; break;            // BVC / BVS
-    case 5: t = !n; break;            // BPL / BMI
-    case 6: t = n == v; break;        // BGE / BLT
-    case 7: t = !z && n == v; break;  // BGT / BLE
-    }
-    return (cond & 1) ? !t : t;
-}
-
 // The operand an addressing mode resolves to.
 struct Operand {
     uint16_t ea = 0;     // effective address (immediates: the address of the data)
@@ -398,7 +381,7 @@ int Cpu::Exec::operate(Cpu &cpu, const Operand &o, uint8_t opcode, int cycles)
     case Op::JSR: push16(r.pc); r.pc = ea; break;
 
     case Op::Bcc:
-        if (branchTaken(c, opcode & 0x0F))
+        if (conditionHolds(c, opcode & 0x0F))
             r.pc = o.target;
         break;
     case Op::BSR: push16(r.pc); r.pc = o.target; break;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "disasm.h"
 #include "opcodes.h"
 
 namespace vb {
@@ -112,13 +113,5 @@ private:
     bool m_waiting = false;
     bool m_stopped = false;
 };
-
-// One opcode table drives decode, cycles and this disassembler.
-struct Disassembly {
-    std::string text;
-    int length;
-    int cycles;
-};
-Disassembly disassemble(const std::function<uint8_t(uint16_t)> &peek, uint16_t pc);
 
 } // namespace vb

@@ -26,6 +26,9 @@ std::unique_ptr<DebugPort> DebugPort::open(int port, Board &board, std::string &
         error = "debug port " + std::to_string(port) + ": " + std::strerror(errno);
         return nullptr;
     }
+    socklen_t len = sizeof addr;
+    getsockname(p->m_listen, reinterpret_cast<sockaddr *>(&addr), &len);
+    p->m_port = ntohs(addr.sin_port);
     return p;
 }
 

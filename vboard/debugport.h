@@ -15,7 +15,9 @@ namespace vb {
 
 class DebugPort {
 public:
+    // Port 0: a free one, which port() then tells.
     static std::unique_ptr<DebugPort> open(int port, Board &board, std::string &error);
+    int port() const { return m_port; }
     ~DebugPort();
     DebugPort(const DebugPort &) = delete;
     DebugPort &operator=(const DebugPort &) = delete;
@@ -38,6 +40,7 @@ private:
 
     Board &m_board;
     int m_listen = -1;
+    int m_port = 0;
     int m_client = -1;
     std::unique_ptr<DebugStub> m_stub;
     std::string m_out;

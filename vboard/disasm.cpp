@@ -1,4 +1,4 @@
-#include "cpu.h"
+#include "disasm.h"
 
 #include <cstdio>
 
@@ -34,10 +34,10 @@ Disassembly disassemble(const std::function<uint8_t(uint16_t)> &peek, uint16_t p
         const uint8_t second = peek(p++);
         e = &pages[e->nextPage][second];
         if (e->mode == Mode::Illegal)
-            return {"FCB " + hex2(first) + ',' + hex2(second), e->length, e->cycles};
+            return {"FCB " + hex2(first) + ',' + hex2(second), e->length, e->cycles, Op::Illegal};
     }
     if (e->mode == Mode::Illegal)
-        return {"FCB " + hex2(first), e->length, e->cycles};
+        return {"FCB " + hex2(first), e->length, e->cycles, Op::Illegal};
 
     auto byte = [&] { return peek(p++); };
     auto word = [&] {
@@ -78,7 +78,36 @@ Disassembly disassemble(const std::function<uint8_t(uint16_t)> &peek, uint16_t p
     }
     if (e->mode == Mode::BrDir || e->mode == Mode::BrX || e->mode == Mode::BrY)
         add(" ", hex4(rel()));
-    return {t, e->length, e->cycles};
+    return {t, e->length, e->cycles, e->op};
+}
+
+std::optional<bool> branchTaken(const std::function<uint8_t(uint16_t)> &peek, uint16_t pc,
+                                uint8_t ccr, uint16_t x, uint16_t y)
+{
+    const auto &pages = opcodePages();
+    uint16_t p = pc;
+    const uint8_t first = peek(p++);
+    const OpEntry *e = &pages[0][first];
+    if (e->mode == Mode::Prebyte)
+        e = &pages[e->nextPage][peek(p++)];
+    switch (e->op) {
+    case Op::Bcc: {
+        const uint8_t cond = first & 0x0F;
+        if (cond < 2)
+            return std::nullopt; // BRA, BRN
+        return conditionHolds(ccr, cond);
+    }
+    case Op::BRSET: case Op::BRCLR: {
+        const uint8_t off = peek(p++);
+        const uint8_t mask = peek(p++);
+        const uint16_t ea = e->mode == Mode::BrDir ? off
+            : uint16_t((e->mode == Mode::BrX ? x : y) + off);
+        const uint8_t m = peek(ea);
+        return e->op == Op::BRSET ? (uint8_t(~m) & mask) == 0 : (m & mask) == 0;
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace vb

@@ -215,6 +215,20 @@ void Tool::serveLine(const std::string &line, uint64_t client)
         m_settleTo = client;
     if (word == "hold" && m_console.holdPending)
         m_holdTo = client;
+    if (word == "debug" && m_console.debugWanted) {
+        m_console.debugWanted = false;
+        std::string err;
+        if (!m_debug)
+            m_debug = vb::DebugPort::open(0, m_board, err);
+        if (m_debug) {
+            tell(client, "debug " + std::to_string(m_debug->port()));
+        } else if (client != 0) {
+            tell(client, "debug failed");
+        } else {
+            std::fprintf(stderr, "hc11-vboard: %s\n", err.c_str());
+        }
+        return;
+    }
     if (client != 0) {
         if (!reply.text.empty() || !reply.error.empty())
             tell(client, reply.text.empty() ? reply.error : reply.text);

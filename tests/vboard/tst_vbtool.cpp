@@ -456,6 +456,11 @@ tx:     brclr 0x2e,x #0x80 tx
         SerialPeer peer;
         QVERIFY(peer.open(board.linkPath(), 9600));
 
+        // The program learns the port through the control channel.
+        holvar::BoardControl control(board.linkPath() + QStringLiteral(".ctl"));
+        QCOMPARE(control.ask(QStringLiteral("debug"), QDeadlineTimer(10000)).value_or(control.errorString()),
+                 QStringLiteral("debug %1").arg(port));
+
         QTcpSocket debugger;
         debugger.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(debugger.waitForConnected(10000));
@@ -479,6 +484,20 @@ tx:     brclr 0x2e,x #0x80 tx
         QVERIFY(peer.write("x"));
         QCOMPARE(peer.read(1, 3000), QByteArray("y")); // detached, it runs on
         QVERIFY(board.stop());
+
+        // Without --debug, "debug" opens the port on a free one.
+        VBoardProcess plain;
+        QVERIFY2(plain.start(VBoardProcess::Mode::Run), qPrintable(plain.errorOutput()));
+        holvar::BoardControl plainControl(plain.linkPath() + QStringLiteral(".ctl"));
+        const QString answer = plainControl.ask(QStringLiteral("debug"), QDeadlineTimer(10000))
+                                   .value_or(plainControl.errorString());
+        QVERIFY2(answer.startsWith(u"debug ") && answer.mid(6).toUInt() > 0, qPrintable(answer));
+        QCOMPARE(plainControl.ask(QStringLiteral("debug"), QDeadlineTimer(10000)).value_or(QString()), answer);
+        QTcpSocket attached;
+        attached.connectToHost(QHostAddress::LocalHost, quint16(answer.mid(6).toUInt()));
+        QVERIFY(attached.waitForConnected(10000));
+        QCOMPARE(debugExchange(attached, "?"), "T02");
+        QVERIFY(plain.stop());
     }
 
     void stateRoundTrip()

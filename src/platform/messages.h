@@ -25,6 +25,10 @@ inline constexpr QLatin1StringView kEepromProgramFailed{
 inline constexpr QLatin1StringView kVerifyMatch{"Verify: all %1 bytes match."};
 inline constexpr QLatin1StringView kVerifyDiffer{"Verify: %1 bytes differ, the first at %2 (board %3, image %4)."};
 inline constexpr QLatin1StringView kNotFound{"Not found."};
+// Tools > Debug Board on a port without the virtual board's control channel.
+inline constexpr QLatin1StringView kDebugNeedsVirtualBoard{
+    "Debug Board needs the virtual board: a real board has no debug port. Set the port to the "
+    "virtual board's link in Options to watch a program run there."};
 
 // %1 the echo, %2 the byte's place in the file, %3 the loader, %4 the byte.
 // A chip in run mode answers the loader with its own program: the jumper

@@ -147,6 +147,7 @@ private slots:
         QTest::newRow("eeprom files") << "binary .BIN" << "eeprom.html";
         QTest::newRow("range dialog") << "256 byte blocks" << "membuf.html";
         QTest::newRow("hex editor keys") << "Ctrl+Shift+C S-records" << "membuf.html";
+        QTest::newRow("debugger") << "breakpoint step" << "debugboard.html";
     }
     void searchFindsPage()
     {
@@ -187,6 +188,7 @@ private slots:
             {"membuf.html", QString(kVerifyMatch).arg("N")},
             {"membuf.html", QString(kVerifyDiffer).arg("N", "XXXX", "YY", "ZZ")},
             {"membuf.html", kNotFound},
+            {"debugboard.html", kDebugNeedsVirtualBoard},
         };
         for (const auto &r : rows)
             QTest::addRow("%s %s", r.page, qPrintable(r.text.left(24))) << QString::fromLatin1(r.page) << r.text;

@@ -2,12 +2,15 @@
 
 #include "board/codememory.h"
 #include "board/configure.h"
+#include "debug/frmdebug.h"
 #include "membuf/eepromutil.h"
 #include "membuf/membuffer.h"
 #include "membuf/verifycode.h"
 #include "platform/captionbutton.h"
+#include "platform/messages.h"
 #include "platform/settingsstore.h"
 #include "platform/twips.h"
+#include "serial/boardcontrol.h"
 #include "serial/sendfile.h"
 #include "serial/seriallink.h"
 #include "serial/terminal.h"
@@ -20,6 +23,7 @@
 #include "shell/helpwindow.h"
 #include "shell/icons.h"
 #include "shell/statuspanel.h"
+#include "state/boardbusy.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,7 +82,9 @@ const Menu kMenus[] = {
       {"mnuConfig", "Configure &HC11", "Ctrl+H", &frmMain::mnuConfig_Click},
       {"mnuMemBuf", "&Memory Buffer", "Ctrl+M", &frmMain::mnuMemBuf_Click},
       {"mnuBar8", nullptr, nullptr, nullptr},
-      {"mnuEEPROM", "Internal &EEPROM Utilities", "Ctrl+E", &frmMain::mnuEEPROM_Click}}},
+      {"mnuEEPROM", "Internal &EEPROM Utilities", "Ctrl+E", &frmMain::mnuEEPROM_Click},
+      {"mnuBar9", nullptr, nullptr, nullptr},
+      {"mnuDebugBoard", "&Debug Board", "Ctrl+D", &frmMain::mnuDebugBoard_Click}}},
     {"mnuHelp", "&Help",
      {{"mnuHelpContents", "&Contents", nullptr, &frmMain::mnuHelpContents_Click},
       {"mnuHelpSearch", "&Search For Help On...", nullptr, &frmMain::mnuHelpSearch_Click},
@@ -111,7 +117,8 @@ const struct {
 // Menu items, toolbar buttons and command buttons by objectName.
 const char *const kBoardCommands[] = {"mnuFileSend", "Send",       "mnuBuildRun", "tbBuildRun",  "mnuProgram",
                                       "mnuRead",     "mnuVerify",  "mnuConfig",   "mnuMemBuf",   "mnuEEPROM",
-                                      "ProgButton",  "ReadButton", "BufButton",   "InternButton", "mnuReleasePort"};
+                                      "ProgButton",  "ReadButton", "BufButton",   "InternButton", "mnuReleasePort",
+                                      "mnuDebugBoard"};
 // What types into the line: not into a board command's conversation; a
 // send takes it between its lines.
 const char *const kTyping[] = {"mnuPaste", "Paste"};
@@ -283,6 +290,8 @@ void frmMain::connectHandlers()
 
 void frmMain::setStatusText(const QString &text) { m_statusPanel->setText(text); }
 
+frmDebug *frmMain::debugWindow() const { return m_debug && m_debug->isVisible() ? m_debug.data() : nullptr; }
+
 // Date and time are shown to the minute; the clock wakes once a minute.
 void frmMain::updateClock()
 {
@@ -389,6 +398,26 @@ void frmMain::mnuVerify_Click()
 void frmMain::mnuConfig_Click() { holvar::mnuConfig_Click(m_ctx); }
 void frmMain::mnuMemBuf_Click() { holvar::mnuMemBuf_Click(m_ctx); }
 void frmMain::mnuEEPROM_Click() { holvar::mnuEEPROM_Click(m_ctx); }
+// The debug view attaches to the virtual board's debug port, found through
+// its control channel; a real board has none.
+void frmMain::mnuDebugBoard_Click()
+{
+    if (!BoardCommand(m_ctx).started())
+        return;
+    const auto control = boardControlPath(m_ctx.serial->portPath());
+    if (!control) {
+        m_ctx.platform.message(messages::kDebugNeedsVirtualBoard, MsgIcon::Exclamation);
+        return;
+    }
+    if (!m_debug)
+        m_debug = new frmDebug(m_ctx, this);
+    m_debug->show();
+    m_debug->raise();
+    m_debug->activateWindow();
+    if (m_debug->session().state() == DebugSession::State::Detached)
+        m_debug->attachTo(*control);
+}
+
 void frmMain::mnuHelpContents_Click() { showHelp(m_ctx, this, false); }
 void frmMain::mnuHelpSearch_Click() { showHelp(m_ctx, this, true); }
 void frmMain::mnuHelpAbout_Click() { showAbout(m_ctx); }

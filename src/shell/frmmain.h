@@ -6,6 +6,7 @@
 #include "state/appcontext.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 
@@ -18,6 +19,7 @@ class QToolBar;
 namespace holvar {
 
 class BuildPanel;
+class frmDebug;
 class StatusPanel;
 class Terminal;
 
@@ -33,6 +35,9 @@ public:
     QStatusBar &sbStatusBar() { return *m_statusBar; }
     // The first status panel ("Status" at start; Send file writes here).
     void setStatusText(const QString &text);
+    // The Debug Board window while it is open; none before the first
+    // Tools > Debug Board.
+    frmDebug *debugWindow() const;
 
     void ReadRegisterSettings();
     void WriteRegisterSettings();
@@ -59,6 +64,7 @@ public:
     void mnuConfig_Click();
     void mnuMemBuf_Click();
     void mnuEEPROM_Click();
+    void mnuDebugBoard_Click();
     // Help
     void mnuHelpContents_Click();
     void mnuHelpSearch_Click();
@@ -101,6 +107,7 @@ private:
     QWidget *m_band = nullptr;     // toolbar and command buttons
     Terminal *m_term = nullptr;
     BuildPanel *m_buildPanel = nullptr;   // under the terminal once Build and Run has run
+    QPointer<frmDebug> m_debug;           // created on first use
     QToolBar *m_toolBar = nullptr;
     QStatusBar *m_statusBar = nullptr;
     StatusPanel *m_statusPanel = nullptr;

@@ -1,0 +1,161 @@
+// The Debug Board window through the real windows on the virtual board:
+// the example built and run, a breakpoint on its compare, a typed "a"
+// stopping it there with the registers and the branch as the CPU has them,
+// a step, and the echo once it runs on. On a real board the command says
+// why it is unavailable.
+
+#include "bindir.h"
+#include "debug/debugsession.h"
+#include "debug/frmdebug.h"
+#include "debug/sourceview.h"
+#include "platform/messages.h"
+#include "programrun.h"
+#include "ptypair.h"
+#include "vboardprocess.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+using namespace holvar;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+struct Run : test::ProgramRun {
+    explicit Run(const QString &port)
+    {
+        test::rawStore().setValue("Ports/COM1", port);
+        test::rawStore().setValue("Settings/TransferBaud", 125000);
+        ctx.ProgramFolder = test::holvarBinDir();
+        ctx.link.TimeoutTicks = test::kPatientTimeoutTicks;
+        start();
+    }
+    // A key in `window`, made active first: its shortcuts are its own.
+    static bool press(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window))
+            return false;
+        QTest::keyClick(window, key, modifiers);
+        return true;
+    }
+};
+
+QString cellText(const QWidget *window, const char *table, int row, int column)
+{
+    const auto *t = window->findChild<QTableWidget *>(table);
+    return t && t->item(row, column) ? t->item(row, column)->text() : QString();
+}
+
+QString label(const QWidget *window, const char *name) { return window->findChild<QLabel *>(name)->text(); }
+
+} // namespace
+
+class TestFrmDebug : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        test::useOwnSettings(m_dir.path());
+    }
+
+    void endToEnd()
+    {
+        const QString src = m_dir.filePath("echo.asm");
+        const QByteArray source = readAll(qEnvironmentVariable("HOLVAR_SOURCE_DIR") + "/firmware/examples/echo.asm");
+        QVERIFY(writeFile(src, source));
+        const int compareLine = int(source.left(source.indexOf("cmpa #'a")).count('\n')) + 1;
+
+        test::VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        Run run(board.linkPath());
+        run.fake.fileAnswers.enqueue(src);
+        QVERIFY(Run::press(run.form.get(), Qt::Key_F5));   // Build and Run
+        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Type something:\r\n"), 10000);
+
+        // Attached, the board halts where it is.
+        run.form->findChild<QAction *>("mnuDebugBoard")->trigger();
+        frmDebug *window = run.form->debugWindow();
+        QVERIFY(window);
+        DebugSession &session = window->session();
+        QTRY_VERIFY_WITH_TIMEOUT(session.halted(), 10000);
+
+        // F9 on the compare's line in the source.
+        auto *sourceView = window->findChild<SourceView *>("sourceView");
+        QTRY_COMPARE(sourceView->file(), src);
+        QVERIFY(sourceView->lineText(compareLine).contains("cmpa #'a"));
+        sourceView->setTextCursor(QTextCursor(sourceView->document()->findBlockByNumber(compareLine - 1)));
+        sourceView->setFocus();
+        QVERIFY(Run::press(window, Qt::Key_F9));
+        const auto compare = session.lineMap().addressOf({src, compareLine});
+        QVERIFY(compare);
+        QTRY_COMPARE(session.breakpoints(), QList<quint16>{*compare});
+        QTRY_VERIFY(sourceView->breakpointLines().contains(compareLine));
+
+        QVERIFY(Run::press(window, Qt::Key_F5));   // continue
+        QTRY_COMPARE(label(window, "debugStatus"), QString("Running"));
+        QTest::keyClicks(&run.term(), "a");
+        const QString at = QString("$%1").arg(*compare, 4, 16, QChar('0')).toUpper();
+        QTRY_COMPARE_WITH_TIMEOUT(label(window, "debugStatus"),
+                                  QString("Halted: Breakpoint at %1 (echo.asm:%2)").arg(at).arg(compareLine), 10000);
+        QCOMPARE(cellText(window, "regView", 0, 0), QString("61"));   // A: the typed "a"
+        QCOMPARE(cellText(window, "regView", 6, 0), at.mid(1));       // PC
+        QCOMPARE(sourceView->currentLine(), compareLine);
+        QCOMPARE(label(window, "branchView"), QString());            // no branch at the compare
+
+        // One step: the compare sets Z and clears C, so BLO will not branch.
+        QVERIFY(Run::press(window, Qt::Key_F11));
+        QTRY_COMPARE(cellText(window, "regView", 6, 0), QString::number(*compare + 2, 16).toUpper());
+        QCOMPARE(cellText(window, "ccrView", 0, 5), QString("1"));   // Z
+        QCOMPARE(cellText(window, "ccrView", 0, 7), QString("0"));   // C
+        QCOMPARE(label(window, "branchView"), QString("Branch will not be taken"));
+        QCOMPARE(sourceView->currentLine(), compareLine + 1);
+
+        // Continue: the echo arrives, upper case.
+        QVERIFY(Run::press(window, Qt::Key_F5));
+        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Type something:\r\nA"), 10000);
+
+        // Closed, the window detaches: the board runs on without the breakpoint.
+        window->close();
+        QTRY_COMPARE(session.state(), DebugSession::State::Detached);
+        QVERIFY(!run.form->debugWindow());
+        QTest::keyClicks(&run.term(), "a");
+        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Type something:\r\nAA"), 10000);
+        QCOMPARE(run.fake.messageTexts(), QStringList());
+    }
+
+    // A real board: the port with no control channel beside it.
+    void realBoard()
+    {
+        test::PtyPair pty;
+        QVERIFY(pty.isValid());
+        Run run(pty.slavePath());
+        run.fake.messages.clear();
+        run.form->findChild<QAction *>("mnuDebugBoard")->trigger();
+        QCOMPARE(run.fake.messageTexts(), QStringList{messages::kDebugNeedsVirtualBoard});
+        QVERIFY(!run.form->debugWindow());
+        QCOMPARE(pty.readAvailable(), QByteArray());
+    }
+};
+
+QTEST_MAIN(TestFrmDebug)
+#include "tst_frmdebug.moc"

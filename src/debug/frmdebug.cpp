@@ -71,6 +71,7 @@ QTableWidgetItem *cell(const QString &text)
     return item;
 }
 
+// Only what differs is set: every change lays the table out again.
 void setCell(QTableWidget *table, int row, int column, const QString &text, bool changed)
 {
     QTableWidgetItem *item = table->item(row, column);
@@ -79,8 +80,11 @@ void setCell(QTableWidget *table, int row, int column, const QString &text, bool
         item->setTextAlignment(Qt::AlignCenter);
         table->setItem(row, column, item);
     }
-    item->setText(text);
-    item->setBackground(changed ? QBrush(kChanged) : QBrush());
+    if (item->text() != text)
+        item->setText(text);
+    const QBrush background = changed ? QBrush(kChanged) : QBrush();
+    if (item->background() != background)
+        item->setBackground(background);
 }
 
 QTableWidget *compactTable(QWidget *parent, const QString &name, int rows, int columns)
@@ -89,12 +93,24 @@ QTableWidget *compactTable(QWidget *parent, const QString &name, int rows, int c
     t->setObjectName(name);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    t->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    t->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sized once for four hex digits: sizing to the contents would lay the
+    // table out again at every value the running board shows.
+    const QFontMetrics m(t->font());
+    t->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->horizontalHeader()->setDefaultSectionSize(m.horizontalAdvance(QStringLiteral("FFFF")) + 12);
+    t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    t->verticalHeader()->setDefaultSectionSize(m.height() + 4);
     return t;
+}
+
+// Once its headers are labelled: just big enough for its cells.
+void fitTable(QTableWidget *t)
+{
+    const int frame = 2 * t->frameWidth();
+    t->setFixedSize(t->verticalHeader()->sizeHint().width() + t->horizontalHeader()->length() + frame,
+                    t->horizontalHeader()->sizeHint().height() + t->verticalHeader()->length() + frame);
 }
 
 } // namespace
@@ -110,7 +126,9 @@ frmDebug::frmDebug(AppContext &ctx, QWidget *parent) : QMainWindow(parent, Qt::W
     redraw();
 }
 
-frmDebug::~frmDebug() = default;
+// The views go before QObject's own teardown: focus moving off them then
+// must not reach this window any more.
+frmDebug::~frmDebug() { disconnect(qApp, nullptr, this, nullptr); }
 
 void frmDebug::buildActions()
 {
@@ -157,6 +175,8 @@ void frmDebug::buildViews()
         bits << QString::fromLatin1(n);
     m_ccrView->setHorizontalHeaderLabels(bits);
     m_ccrView->setVerticalHeaderLabels({QStringLiteral("CCR")});
+    fitTable(m_regView);
+    fitTable(m_ccrView);
     m_branchView = new QLabel(left);
     m_branchView->setObjectName(QStringLiteral("branchView"));
     column->addWidget(m_regView);
@@ -231,8 +251,12 @@ QTableView *frmDebug::hexView(const QString &name, QAbstractItemModel *model)
     view->setModel(model);
     view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Sized once: a header that sizes to its contents measures every cell
+    // at every update.
+    view->resizeColumnsToContents();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+    view->horizontalHeader()->setStretchLastSection(true);
     return view;
 }
 
@@ -319,10 +343,12 @@ void frmDebug::showListing()
     const quint16 pc = m_session.registers().pc;
     QByteArray key;
     key.append(char(halted));
-    key.append(char(pc >> 8)).append(char(pc));
+    if (halted)
+        key.append(char(pc >> 8)).append(char(pc));
     for (quint16 b : m_session.breakpoints())
         key.append(char(b >> 8)).append(char(b));
-    key.append(m_session.lineMap().files().join(QLatin1Char('\n')).toUtf8());
+    const QString files = m_session.lineMap().files().join(QLatin1Char('\n'));
+    key.append(files.toUtf8());
     if (halted) {
         for (int i = -32; i < 96; ++i) {
             const auto b = m_session.byteAt(quint16(pc + i));
@@ -332,52 +358,75 @@ void frmDebug::showListing()
     if (key == m_listingKey)
         return;
     m_listingKey = key;
+    if (halted && !listingHolds(pc, files)) {
+        m_rows = disassemblyRows([this](quint16 a) { return m_session.byteAt(a); }, m_session.lineMap(), pc);
+        m_rowsFiles = files;
+        fillListing();
+    }
+    markListing(halted ? std::optional<quint16>(pc) : std::nullopt);
+    showSource();
+}
 
-    const BytePeek peek = [this](quint16 a) { return m_session.byteAt(a); };
-    const QList<quint16> breakpoints = m_session.breakpoints();
-    if (halted) {
-        const QList<DisasmRow> rows = disassemblyRows(peek, m_session.lineMap(), pc);
-        m_disasmView->setRowCount(int(rows.size()));
-        for (int i = 0; i < rows.size(); ++i) {
-            const DisasmRow &row = rows[i];
-            const bool atPc = row.address == pc;
-            const bool breaks = breakpoints.contains(row.address);
-            QString bytes;
-            for (char b : row.bytes)
-                bytes += hexText(quint8(b), 2) + QLatin1Char(' ');
-            const QString source = row.source ? QStringLiteral("%1:%2  %3")
-                                                    .arg(QFileInfo(row.source->file).fileName())
-                                                    .arg(row.source->line)
-                                                    .arg(sourceLineText(*row.source).trimmed())
-                                              : QString();
-            const QString texts[] = {QString(breaks ? QStringLiteral("\u25CF") : QString())
-                                         + (atPc ? QStringLiteral("\u25B6") : QString()),
-                                     hexText(row.address, 4), bytes.trimmed(), row.text, source};
-            for (int c = 0; c < DisasmColumns; ++c) {
-                QTableWidgetItem *item = cell(texts[c]);
-                item->setData(Qt::UserRole, row.address);
-                if (atPc)
-                    item->setBackground(kPcRow);
-                if (c == Mark && breaks)
-                    item->setForeground(QColor(200, 30, 30));
-                m_disasmView->setItem(i, c, item);
-            }
-            if (atPc)
-                m_disasmView->scrollToItem(m_disasmView->item(i, 0));
-        }
-        m_disasmView->resizeColumnsToContents();
-    } else {
-        // Breakpoint marks still follow while the board runs.
-        for (int i = 0; i < m_disasmView->rowCount(); ++i) {
-            QTableWidgetItem *mark = m_disasmView->item(i, Mark);
-            const bool breaks = breakpoints.contains(quint16(mark->data(Qt::UserRole).toUInt()));
-            mark->setText(breaks ? QStringLiteral("\u25CF") : QString());
-            mark->setForeground(QColor(200, 30, 30));
-            for (int c = 0; c < DisasmColumns; ++c)
-                m_disasmView->item(i, c)->setBackground(QBrush());
+// A step that stays inside the listing keeps it: only the marks move.
+bool frmDebug::listingHolds(quint16 pc, const QString &files) const
+{
+    if (files != m_rowsFiles)
+        return false;
+    const auto at = std::find_if(m_rows.begin(), m_rows.end(), [pc](const DisasmRow &r) { return r.address == pc; });
+    if (at == m_rows.end() || m_rows.end() - at < 8)
+        return false;
+    for (const DisasmRow &row : m_rows) {
+        for (int k = 0; k < row.bytes.size(); ++k)
+            if (m_session.byteAt(quint16(row.address + k)) != std::optional<quint8>(quint8(row.bytes[k])))
+                return false;
+    }
+    return true;
+}
+
+void frmDebug::fillListing()
+{
+    m_disasmView->setRowCount(int(m_rows.size()));
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const DisasmRow &row = m_rows[i];
+        QString bytes;
+        for (char b : row.bytes)
+            bytes += hexText(quint8(b), 2) + QLatin1Char(' ');
+        const QString source = row.source ? QStringLiteral("%1:%2  %3")
+                                                .arg(QFileInfo(row.source->file).fileName())
+                                                .arg(row.source->line)
+                                                .arg(sourceLineText(*row.source).trimmed())
+                                          : QString();
+        const QString texts[] = {QString(), hexText(row.address, 4), bytes.trimmed(), row.text, source};
+        for (int c = 0; c < DisasmColumns; ++c) {
+            QTableWidgetItem *item = cell(texts[c]);
+            item->setData(Qt::UserRole, row.address);
+            if (c == Mark)
+                item->setForeground(QColor(200, 30, 30));
+            m_disasmView->setItem(i, c, item);
         }
     }
-    showSource();
+    m_disasmView->resizeColumnsToContents();
+}
+
+// The PC row (none while running) and the breakpoint rows.
+void frmDebug::markListing(std::optional<quint16> pc)
+{
+    const QList<quint16> breakpoints = m_session.breakpoints();
+    for (int i = 0; i < m_disasmView->rowCount(); ++i) {
+        const quint16 address = m_rows[i].address;
+        const bool atPc = address == pc;
+        const QString mark = QString(breakpoints.contains(address) ? QStringLiteral("\u25CF") : QString())
+                             + (atPc ? QStringLiteral("\u25B6") : QString());
+        QTableWidgetItem *markItem = m_disasmView->item(i, Mark);
+        if (markItem->text() != mark)
+            markItem->setText(mark);
+        const QBrush background = atPc ? QBrush(kPcRow) : QBrush();
+        for (int c = 0; c < DisasmColumns; ++c)
+            if (m_disasmView->item(i, c)->background() != background)
+                m_disasmView->item(i, c)->setBackground(background);
+        if (atPc)
+            m_disasmView->scrollToItem(markItem);
+    }
 }
 
 void frmDebug::showSource()

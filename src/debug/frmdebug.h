@@ -7,6 +7,7 @@
 // Closing the window detaches; the board runs on without breakpoints.
 
 #include "debug/debugsession.h"
+#include "debug/debugview.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -61,6 +62,9 @@ private:
     void redraw();
     void showRegisters();
     void showListing();
+    bool listingHolds(quint16 pc, const QString &files) const;
+    void fillListing();
+    void markListing(std::optional<quint16> pc);
     void showSource();
     void showMemory();
     void followState();
@@ -95,6 +99,8 @@ private:
     int m_watch = -1;           // the shown memory view's range
     bool m_disasmHadFocus = false;
     QByteArray m_listingKey;    // what the listing and the source were drawn from
+    QList<DisasmRow> m_rows;    // the listing's rows
+    QString m_rowsFiles;        // the line map's files when they were made
     QHash<QString, QStringList> m_sourceTexts;
 };
 

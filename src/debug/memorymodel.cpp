@@ -10,6 +10,27 @@ namespace {
 constexpr int kPerRow = 16;
 const QString kUnread = QStringLiteral("--");
 
+// The bytes from `start` as the session has them (-1: not read) into
+// `shown`, and the first and last index where they differed; nothing when
+// none did.
+std::optional<std::pair<int, int>> takeChanges(const DebugSession &session, quint16 start, QList<int> &shown)
+{
+    int first = -1, last = -1;
+    for (int i = 0; i < shown.size(); ++i) {
+        const auto b = session.byteAt(quint16(start + i));
+        const int now = b ? int(*b) : -1;
+        if (now == shown[i])
+            continue;
+        shown[i] = now;
+        if (first < 0)
+            first = i;
+        last = i;
+    }
+    if (first < 0)
+        return std::nullopt;
+    return std::pair{first, last};
+}
+
 } // namespace
 
 HexDumpModel::HexDumpModel(const DebugSession &session, QObject *parent)
@@ -22,13 +43,15 @@ void HexDumpModel::setRange(quint16 start, int length)
     beginResetModel();
     m_start = start;
     m_length = length;
+    m_shown = QList<int>(length, -1);
     endResetModel();
 }
 
 void HexDumpModel::refresh()
 {
-    if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::DisplayRole});
+    if (const auto changed = takeChanges(m_session, m_start, m_shown))
+        emit dataChanged(index(changed->first / kPerRow, 0), index(changed->second / kPerRow, columnCount() - 1),
+                         {Qt::DisplayRole});
 }
 
 int HexDumpModel::rowCount(const QModelIndex &parent) const
@@ -78,12 +101,14 @@ QVariant HexDumpModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 RegisterBlockModel::RegisterBlockModel(const DebugSession &session, quint16 base, QObject *parent)
-    : QAbstractTableModel(parent), m_session(session), m_base(base)
+    : QAbstractTableModel(parent), m_session(session), m_base(base), m_shown(kRegisterBlockSize, -1)
 {
 }
 
 void RegisterBlockModel::refresh()
 {
+    if (!takeChanges(m_session, m_base, m_shown))
+        return;
     emit dataChanged(index(0, 2), index(rowCount() - 1, 2), {Qt::DisplayRole});
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The Debug Board window's memory views as table models over the bytes the
 // session last read: a hex dump of a range (RAM, any range), and the
-// register block with each register's name. refresh() tells the view that
-// everything may have changed; the view repaints only the cells it shows.
+// register block with each register's name. refresh() tells the view which
+// rows changed since it last looked; the view repaints only those it shows.
 
 #include <QAbstractTableModel>
+#include <QList>
 #include <optional>
 
 namespace holvar {
@@ -33,6 +34,7 @@ private:
     const DebugSession &m_session;
     quint16 m_start = 0;
     int m_length = 0;
+    QList<int> m_shown; // each byte as last told, -1: not read
 };
 
 // One row per register of the block at `base`: name, address, value.
@@ -51,6 +53,7 @@ public:
 private:
     const DebugSession &m_session;
     quint16 m_base;
+    QList<int> m_shown;
 };
 
 } // namespace holvar

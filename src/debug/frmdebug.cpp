@@ -193,6 +193,8 @@ void frmDebug::buildViews()
     m_disasmView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_disasmView->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_disasmView->verticalHeader()->hide();
+    m_disasmView->setWordWrap(false);
+    m_disasmView->verticalHeader()->setDefaultSectionSize(m_disasmView->fontMetrics().height() + 4);
     m_disasmView->horizontalHeader()->setStretchLastSection(true);
     m_sourceView = new SourceView(this);
     m_sourceView->setObjectName(QStringLiteral("sourceView"));
@@ -394,7 +396,7 @@ void frmDebug::fillListing()
         const QString source = row.source ? QStringLiteral("%1:%2  %3")
                                                 .arg(QFileInfo(row.source->file).fileName())
                                                 .arg(row.source->line)
-                                                .arg(sourceLineText(*row.source).trimmed())
+                                                .arg(sourceLineText(*row.source).simplified())
                                           : QString();
         const QString texts[] = {QString(), hexText(row.address, 4), bytes.trimmed(), row.text, source};
         for (int c = 0; c < DisasmColumns; ++c) {
@@ -495,7 +497,8 @@ void frmDebug::showMemAddress()
 void frmDebug::onFailed(const QString &message)
 {
     m_debugStatus->setText(message);
-    m_ctx.platform.message(message, MsgIcon::Exclamation);
+    if (!m_ctx.shuttingDown)
+        m_ctx.platform.message(message, MsgIcon::Exclamation);
 }
 
 QString frmDebug::sourceLineText(const SourceLine &line)

@@ -301,8 +301,8 @@ void DebugSession::Impl::onStop(const QByteArray &reply)
             poll.start();
             return;
         }
-        if (atTemporary && over && registers.pc == over->returnTo && indexOfBreakpoint(registers.pc) < 0)
-            told.kind = StopEvent::Kind::Step;
+        if (atTemporary && over && registers.pc == over->returnTo)
+            told.kind = StopEvent::Kind::Step; // even on a breakpoint of the user's: the step ended there
         over.reset();
         clearTemporary();
         readRanges(QList<Range>{codeAroundPc()} + watchedRanges(), [this, told] { stoppedHere(told); });

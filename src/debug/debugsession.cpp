@@ -188,6 +188,7 @@ struct DebugSession::Impl {
     void onStop(const QByteArray &reply);
     void stoppedHere(const StopEvent &why);
     void resumeBoard(const QByteArray &packet);
+    void runOn();
     void pollRunning();
     void stepOverAtPc();
 
@@ -313,8 +314,7 @@ void DebugSession::Impl::stoppedHere(const StopEvent &why)
 {
     if (runOnAtStop) {
         runOnAtStop = false;
-        resumeBoard("c");
-        poll.start();
+        runOn();
         return;
     }
     state = State::Halted;
@@ -329,6 +329,15 @@ void DebugSession::Impl::resumeBoard(const QByteArray &packet)
     state = State::Running;
     rsp.send(packet);
     markChanged();
+}
+
+// Runs with a request behind the c: its answer tells that the board took it.
+void DebugSession::Impl::runOn()
+{
+    previous = registers;
+    resumeBoard("c");
+    poll.start();
+    readRegisters([] {});
 }
 
 void DebugSession::Impl::pollRunning()
@@ -695,6 +704,10 @@ bool DebugSession::setBreakpointAt(const SourceLine &line, bool on)
 void DebugSession::setLineMap(const LineMap &map)
 {
     d->lineMap = map;
+    if (map.isEmpty()) { // nothing known of the lines: no better place for them
+        d->markChanged();
+        return;
+    }
     const QList<Impl::Breakpoint> old = std::exchange(d->breakpoints, {});
     for (const Impl::Breakpoint &b : old) {
         std::optional<quint16> address = b.address;
@@ -718,6 +731,31 @@ void DebugSession::setLineMap(const LineMap &map)
 const LineMap &DebugSession::lineMap() const
 {
     return d->lineMap;
+}
+
+void DebugSession::runFree()
+{
+    if (d->state == State::Detached || d->state == State::Attaching)
+        return;
+    d->over.reset();
+    d->clearTemporary();
+    std::fill(d->known.begin(), d->known.end(), false);
+    if (halted())
+        d->runOn();
+    else if (!d->awaitingStop)
+        d->runOnAtStop = true; // stopped, its registers on their way
+    d->markChanged();
+}
+
+void DebugSession::stopOnceAt(quint16 address)
+{
+    if (d->rsp.isConnected())
+        d->addTemporary(address);
+}
+
+bool DebugSession::busy() const
+{
+    return d->rsp.waiting() > 0;
 }
 
 } // namespace holvar

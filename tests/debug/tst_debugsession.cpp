@@ -244,7 +244,7 @@ private slots:
 
     // After a rebuild the new line table moves each breakpoint to where its
     // line's code now is, and drops one whose line makes no code any more;
-    // the board's follow. Two bytes more before them put the new addresses
+    // the board's follow; an empty table moves none. Two bytes more before them put the new addresses
     // on instructions of the program the board still runs.
     void rebuildMovesBreakpoints()
     {
@@ -277,6 +277,9 @@ private slots:
             QCOMPARE(s.lastStop().kind, StopEvent::Kind::Breakpoint);
             QCOMPARE(s.registers().pc, quint16(at));
         }
+        // No table at all (the script could not write one): they stay.
+        s.setLineMap(LineMap());
+        QCOMPARE(s.breakpoints(), (QList<quint16>{quint16(store + 2), quint16(store + 4)}));
     }
 };
 

@@ -506,6 +506,9 @@ DebugSession::~DebugSession()
 {
     if (d->rsp.isConnected())
         d->rsp.close("D");
+    // Sockets closing with the session tell it nothing.
+    d->control.disconnect(this);
+    d->rsp.disconnect(this);
 }
 
 void DebugSession::attach(const QString &controlPath)

@@ -54,6 +54,7 @@ private:
     void onReadyRead();
     void onPacket(const QByteArray &packet);
     void write(const QByteArray &bytes);
+    void drop();
     void fail(const QString &why);
 
     enum class In { Idle, Data, Sum1, Sum2 };

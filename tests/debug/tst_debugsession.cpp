@@ -228,7 +228,7 @@ private slots:
     }
 
     // Switched off under the debugger, the board ends the session with a
-    // message.
+    // message; switched on, it takes the session again.
     void powerOffEndsTheSession()
     {
         QVERIFY(attached());
@@ -240,6 +240,13 @@ private slots:
         QVERIFY2(failed[0][0].toString().contains("switched off"), qPrintable(failed[0][0].toString()));
         QCOMPARE(s.state(), DebugSession::State::Detached);
         QCOMPARE(s.lastStop().kind, StopEvent::Kind::PowerOff);
+
+        // Switched on again, the same session attaches anew.
+        QVERIFY(m_board->set("power on"));
+        s.attach(m_board->linkPath() + ".ctl");
+        QTRY_VERIFY_WITH_TIMEOUT(s.halted(), 10000);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(s.lastStop().kind, StopEvent::Kind::Halted);
     }
 
     // After a rebuild the new line table moves each breakpoint to where its

@@ -5,9 +5,11 @@
 #
 # (DRIVE is empty on this platform; DRIVE FOLDER/NAME.EXTENSION is the
 # source). It assembles the source with m68hc11-as, links it for the board's
-# code memory and writes NAME.s19 beside the source. The messages go to
-# NAME.log beside the source and, when a terminal window can be opened, are
-# shown there as well.
+# code memory and writes NAME.s19 beside the source, and NAME.lines, the
+# linker's line table (which address came from which source line, as
+# m68hc11-objdump --dwarf=decodedline prints it), for the Debug Board
+# window. The messages go to NAME.log beside the source and, when a terminal
+# window can be opened, are shown there as well.
 #
 # Source conventions: code and constants in section .text, placed from
 # 0x8000 up; the last vectors (illegal opcode, watchdog, clock monitor,
@@ -16,16 +18,18 @@
 # for beside the source, then in the examples folder beside this script
 # (hc11.inc, the register names the example echo.asm uses).
 #
-# A source named NAME.log, NAME.s19 or NAME.ld is refused: the log or the
-# output would overwrite it, or it would be read as its own layout.
+# A source named NAME.log, NAME.s19, NAME.lines or NAME.ld is refused: the
+# log or the output would overwrite it, or it would be read as its own layout.
 #
 # Build and Run starts it with --here first: no terminal window, the
 # messages on standard output as they come (and in the log), for the
 # program to list.
 #
 # The source is assembled with line information, so the linker names the
-# line that uses a symbol it cannot find. NAME.s19 is removed before the
-# tools run: after a failed run there is none to take for this run's output.
+# line that uses a symbol it cannot find. NAME.s19 and NAME.lines are removed
+# before the tools run: after a failed run there is none to take for this
+# run's output. Without NAME.lines the program runs as well; the Debug Board
+# window then shows no source lines.
 #
 # Every path arrives as an argument of its own and is only ever used quoted:
 # nothing in a file name is run.
@@ -57,13 +61,14 @@ else
 fi
 log=$folder/$name.log
 output=$folder/$name.s19
+lines=$folder/$name.lines
 examples=$(dirname "$script")/examples
 
 # Exit status 2 and nothing written: the program says the same before it
 # starts the script, so this is for a script run by hand.
 case $(printf '%s' "$ext" | tr 'A-Z' 'a-z') in
-    log|s19|ld)
-        echo "$source_file cannot be assembled under this name: the assembler script writes $name.log and $name.s19 beside it and reads $name.ld as its layout. Rename it (to $name.asm, say)." >&2
+    log|s19|lines|ld)
+        echo "$source_file cannot be assembled under this name: the assembler script writes $name.log, $name.s19 and $name.lines beside it and reads $name.ld as its layout. Rename it (to $name.asm, say)." >&2
         exit 2 ;;
 esac
 if [ ! -w "$folder" ] || { [ -e "$log" ] && [ ! -w "$log" ]; }; then
@@ -135,7 +140,7 @@ fi
 
 assemble() {
     echo "Assembling $source_file"
-    rm -f "$output"
+    rm -f "$output" "$lines"
     for tool in m68hc11-as m68hc11-ld m68hc11-objcopy; do
         if ! command -v "$tool" >/dev/null 2>&1; then
             echo "$tool was not found. Install the 68HC11 binutils (Debian: binutils-m68hc1x)."
@@ -148,7 +153,7 @@ assemble() {
     fi
     work=$(mktemp -d "${TMPDIR:-/tmp}/holvar-asm.XXXXXX") || return 1
     # Stopped (Build and Run's Cancel): nothing left behind.
-    trap 'rm -rf "$work" "$folder/.$name.s19.part"; exit 143' TERM INT HUP
+    trap 'rm -rf "$work" "$folder/.$name.s19.part" "$folder/.$name.lines.part"; exit 143' TERM INT HUP
     layout=$folder/$name.ld
     if [ ! -r "$layout" ]; then
         layout=$work/rom.ld
@@ -179,6 +184,13 @@ LAYOUT
         && mv -f "$folder/.$name.s19.part" "$output"; then
         echo "Wrote $output"
         status=0
+        if m68hc11-objdump --dwarf=decodedline --wide "$work/program.elf" > "$folder/.$name.lines.part" 2>/dev/null \
+            && mv -f "$folder/.$name.lines.part" "$lines"; then
+            echo "Wrote $lines"
+        else
+            rm -f "$folder/.$name.lines.part"
+            echo "Warning: $lines was not written (m68hc11-objdump failed): no source lines in the Debug Board window."
+        fi
     else
         rm -f "$folder/.$name.s19.part"
         echo "Assembly failed; $output was not written."

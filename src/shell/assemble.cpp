@@ -52,6 +52,7 @@ QString sourceNameClash(const PathParts &parts)
     } kWritten[] = {
         {"log", "writes its messages to %1.log beside the source, which would overwrite the source"},
         {"s19", "writes the S-records it makes to %1.s19 beside the source, which would overwrite the source"},
+        {"lines", "writes the line table it makes to %1.lines beside the source, which would overwrite the source"},
         {"ld", "reads %1.ld beside the source as the memory layout, which would take the source for it"},
     };
     for (const auto &w : kWritten) {

@@ -1,3 +1,4 @@
+#include "debug/linemap.h"
 #include "fakeplatform.h"
 #include "programrun.h"
 #include "serial/seriallink.h"
@@ -166,7 +167,8 @@ private slots:
     // folder whose name has a space, gives the same S-records as the build's
     // own; a name full of shell characters is assembled and runs nothing.
     // Without hc11.inc beside it the source finds the one in the examples
-    // folder beside the script.
+    // folder beside the script. The line table beside the output names the
+    // source's lines.
     void assemblesEndToEnd_data()
     {
         QTest::addColumn<QString>("fileName");
@@ -202,9 +204,15 @@ private slots:
         const QList<QByteArray> built = records(readAll(base + ".s19"));
         QVERIFY(!built.isEmpty());
         QCOMPARE(built, records(readAll(binDir() + "/examples/echo.s19")));
+        // The line table beside it names the source, whatever its name.
+        const std::optional<LineMap> lines = LineMap::read(base + ".lines");
+        QVERIFY(lines);
+        const QByteArray text = readAll(src);
+        const int start = int(text.left(text.indexOf("_start:")).count('\n')) + 1;
+        QCOMPARE(lines->lineAt(0x8000), (SourceLine{src, start}));
 
         QStringList expected{fileName, QFileInfo(base).fileName() + ".log",
-                             QFileInfo(base).fileName() + ".s19"};
+                             QFileInfo(base).fileName() + ".s19", QFileInfo(base).fileName() + ".lines"};
         if (includeBeside)
             expected << "hc11.inc";
         expected.sort();
@@ -269,7 +277,7 @@ private slots:
         QCOMPARE(platform.fake.messageTexts(), expected);
     }
 
-    // A source named as the script's log, output or layout: the program
+    // A source named as the script's log, output, line table or layout: the program
     // refuses it before anything starts, and so does the script run by
     // hand; the source stays as it was and nothing else is written.
     void nameClashRefused_data()
@@ -279,6 +287,7 @@ private slots:
         QTest::newRow("log") << "blink.log" << "writes its messages to blink.log";
         QTest::newRow("output, upper case") << "blink.S19" << "writes the S-records it makes to blink.s19";
         QTest::newRow("layout") << "blink.ld" << "reads blink.ld beside the source as the memory layout";
+        QTest::newRow("line table") << "blink.lines" << "writes the line table it makes to blink.lines";
     }
     void nameClashRefused()
     {
@@ -352,6 +361,34 @@ private slots:
         QCOMPARE(records(readAll(work.filePath("echo.s19"))), records(readAll(binDir() + "/examples/echo.s19")));
         QCOMPARE(QDir(work.filePath("tmp")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
+    }
+
+    // The line table is an extra: when m68hc11-objdump fails the program is
+    // built all the same and the log says so, and an earlier run's table is
+    // gone rather than left to describe another program.
+    void lineTableFailureKeepsTheBuild()
+    {
+        QTemporaryDir work(m_dir.filePath("no table XXXXXX"));
+        QVERIFY(work.isValid());
+        QVERIFY(QDir(work.path()).mkpath("bin"));
+        QVERIFY(writeFile(work.filePath("bin/m68hc11-objdump"), "#!/bin/sh\necho half a table\nexit 1\n",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString src = work.filePath("echo.asm");
+        QVERIFY(QFile::copy(sourceDir() + "/firmware/examples/echo.asm", src));
+        QVERIFY(writeFile(work.filePath("echo.lines"), "an earlier run's\n"));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PATH", work.filePath("bin") + ":" + env.value("PATH"));
+        QProcess script;
+        script.setProcessEnvironment(env);
+        script.start("/bin/sh", QStringList{binDir() + "/do_asm.bat", "--here"}
+                                    + assembleArguments(binDir(), GetNameOnly(src)));
+        QVERIFY(script.waitForFinished(60000));
+        const QByteArray log = readAll(work.filePath("echo.log"));
+        QVERIFY2(log.contains("exit status 0") && log.contains("Warning: " + work.filePath("echo.lines").toUtf8()),
+                 log.constData());
+        QCOMPARE(records(readAll(work.filePath("echo.s19"))), records(readAll(binDir() + "/examples/echo.s19")));
+        QCOMPARE(filesIn(work.path()), (QStringList{"echo.asm", "echo.log", "echo.s19"}));
     }
 };
 

@@ -14,6 +14,7 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <memory>
 #include <optional>
 
@@ -117,15 +118,16 @@ int bytesInCodeMemory(const ImageState &image)
 
 // Waits until the board has taken what the debugger sent: breakpoints and
 // runs go on another connection than the channel's reset.
-void boardTook(AppContext &ctx, DebugSession &debugger)
+void boardTook(AppContext &ctx, const QPointer<DebugSession> &debugger)
 {
     const auto took = [&debugger] {
-        return Look{!debugger.busy() || debugger.state() == DebugSession::State::Detached};
+        return Look{!debugger || !debugger->busy() || debugger->state() == DebugSession::State::Detached};
     };
     waitUntil(ctx, took, Deadline::after(ctx, kBoardAnswerMs * kMs), Stops().onShutdown());
 }
 
-bool attached(const DebugSession *debugger)
+// The window, and its session with it, may close while Build and Run waits.
+bool attached(const QPointer<DebugSession> &debugger)
 {
     return debugger && (debugger->state() == DebugSession::State::Halted
                         || debugger->state() == DebugSession::State::Running);
@@ -133,11 +135,11 @@ bool attached(const DebugSession *debugger)
 
 // The new program stops at its first instruction (the reset vector's
 // target), or runs to the first breakpoint, each kept to its source line.
-void stopAtStart(AppContext &ctx, DebugSession &debugger, const QString &lines)
+void stopAtStart(AppContext &ctx, const QPointer<DebugSession> &debugger, const QString &lines)
 {
-    debugger.setLineMap(LineMap::read(lines).value_or(LineMap()));
-    if (debugger.breakpoints().isEmpty())
-        debugger.stopOnceAt(quint16(ctx.image.MemBuffer[0xFFFE] << 8 | ctx.image.MemBuffer[0xFFFF]));
+    debugger->setLineMap(LineMap::read(lines).value_or(LineMap()));
+    if (debugger->breakpoints().isEmpty())
+        debugger->stopOnceAt(quint16(ctx.image.MemBuffer[0xFFFE] << 8 | ctx.image.MemBuffer[0xFFFF]));
     boardTook(ctx, debugger);
 }
 
@@ -160,8 +162,9 @@ QString buildRunMarker(const QString &termText, const QString &sourceName, const
     return marker + QStringLiteral("---- Build and Run: %1, %2 ----").arg(sourceName, time) + QChar(13);
 }
 
-BuildRunResult buildAndRun(AppContext &ctx, const BuildRunTerminal &terminal, DebugSession *debugger)
+BuildRunResult buildAndRun(AppContext &ctx, const BuildRunTerminal &terminal, DebugSession *session)
 {
+    const QPointer<DebugSession> debugger(session);
     BuildRunResult r;
     const BoardCommand command(ctx);
     if (!command.started())
@@ -206,7 +209,7 @@ BuildRunResult buildAndRun(AppContext &ctx, const BuildRunTerminal &terminal, De
     // Halted under the debugger, the board would run no loader.
     if (board && attached(debugger)) {
         debugger->runFree();
-        boardTook(ctx, *debugger);
+        boardTook(ctx, debugger);
     }
     std::optional<CodeTransfer> transfer;
     bool channelFailed = false;
@@ -244,7 +247,7 @@ BuildRunResult buildAndRun(AppContext &ctx, const BuildRunTerminal &terminal, De
         const QDeadlineTimer deadline(kBoardAnswerMs);
         const bool runMode = board->command(QStringLiteral("mode run"), deadline);
         if (runMode && attached(debugger))
-            stopAtStart(ctx, *debugger, base + QStringLiteral(".lines"));
+            stopAtStart(ctx, debugger, base + QStringLiteral(".lines"));
         if (!runMode || !board->command(QStringLiteral("reset"), deadline)) {
             ctx.platform.message(QStringLiteral("The program is in code memory, but the virtual board could not be "
                                                 "started: %1.")

@@ -116,8 +116,10 @@ void RspClient::onReadyRead()
         case In::Data:
             if (c == '#')
                 m_in = In::Sum1;
-            else
+            else if (m_packet.size() < kPacketLimit)
                 m_packet += c;
+            else
+                return fail(QStringLiteral("the board sent a packet longer than %1 bytes").arg(kPacketLimit));
             break;
         case In::Sum1:
             m_given = hexDigit(c);

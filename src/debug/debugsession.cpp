@@ -188,6 +188,7 @@ struct DebugSession::Impl {
     void onStop(const QByteArray &reply);
     void stoppedHere(const StopEvent &why);
     void resumeBoard(const QByteArray &packet);
+    void runOn();
     void pollRunning();
     void stepOverAtPc();
 
@@ -301,8 +302,8 @@ void DebugSession::Impl::onStop(const QByteArray &reply)
             poll.start();
             return;
         }
-        if (atTemporary && over && registers.pc == over->returnTo && indexOfBreakpoint(registers.pc) < 0)
-            told.kind = StopEvent::Kind::Step;
+        if (atTemporary && over && registers.pc == over->returnTo)
+            told.kind = StopEvent::Kind::Step; // even on a breakpoint of the user's: the step ended there
         over.reset();
         clearTemporary();
         readRanges(QList<Range>{codeAroundPc()} + watchedRanges(), [this, told] { stoppedHere(told); });
@@ -313,8 +314,7 @@ void DebugSession::Impl::stoppedHere(const StopEvent &why)
 {
     if (runOnAtStop) {
         runOnAtStop = false;
-        resumeBoard("c");
-        poll.start();
+        runOn();
         return;
     }
     state = State::Halted;
@@ -329,6 +329,15 @@ void DebugSession::Impl::resumeBoard(const QByteArray &packet)
     state = State::Running;
     rsp.send(packet);
     markChanged();
+}
+
+// Runs with a request behind the c: its answer tells that the board took it.
+void DebugSession::Impl::runOn()
+{
+    previous = registers;
+    resumeBoard("c");
+    poll.start();
+    readRegisters([] {});
 }
 
 void DebugSession::Impl::pollRunning()
@@ -497,6 +506,9 @@ DebugSession::~DebugSession()
 {
     if (d->rsp.isConnected())
         d->rsp.close("D");
+    // Sockets closing with the session tell it nothing.
+    d->control.disconnect(this);
+    d->rsp.disconnect(this);
 }
 
 void DebugSession::attach(const QString &controlPath)
@@ -695,6 +707,10 @@ bool DebugSession::setBreakpointAt(const SourceLine &line, bool on)
 void DebugSession::setLineMap(const LineMap &map)
 {
     d->lineMap = map;
+    if (map.isEmpty()) { // nothing known of the lines: no better place for them
+        d->markChanged();
+        return;
+    }
     const QList<Impl::Breakpoint> old = std::exchange(d->breakpoints, {});
     for (const Impl::Breakpoint &b : old) {
         std::optional<quint16> address = b.address;
@@ -718,6 +734,31 @@ void DebugSession::setLineMap(const LineMap &map)
 const LineMap &DebugSession::lineMap() const
 {
     return d->lineMap;
+}
+
+void DebugSession::runFree()
+{
+    if (d->state == State::Detached || d->state == State::Attaching)
+        return;
+    d->over.reset();
+    d->clearTemporary();
+    std::fill(d->known.begin(), d->known.end(), false);
+    if (halted())
+        d->runOn();
+    else if (!d->awaitingStop)
+        d->runOnAtStop = true; // stopped, its registers on their way
+    d->markChanged();
+}
+
+void DebugSession::stopOnceAt(quint16 address)
+{
+    if (d->rsp.isConnected())
+        d->addTemporary(address);
+}
+
+bool DebugSession::busy() const
+{
+    return d->rsp.waiting() > 0;
 }
 
 } // namespace holvar

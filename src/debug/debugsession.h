@@ -94,16 +94,30 @@ public:
     // Runs until PC reaches `address` (or a breakpoint comes first).
     void runTo(quint16 address);
 
-    // Breakpoints by address, set on the board as they change.
+    // Breakpoints by address, set on the board as they change. One at the
+    // start of a line's code belongs to that line, as if set by line.
     void setBreakpoint(quint16 address, bool on);
     QList<quint16> breakpoints() const;
     // By source line, through the line map; false when the line made no code.
     bool setBreakpointAt(const SourceLine &line, bool on);
     // Where the program came from. A new map (after a rebuild) moves every
     // breakpoint that had a source line to where that line's code now is,
-    // and drops those whose line made no code any more.
+    // and drops those whose line made no code any more. An empty map (no
+    // table was written) leaves them where they are.
     void setLineMap(const LineMap &map);
     const LineMap &lineMap() const;
+
+    // For Build and Run, which programs the board under the debugger: the
+    // board runs with the user's breakpoints alone (a step over or run to
+    // under way is dropped, and the memory read is forgotten), since a
+    // halted board runs no loader.
+    void runFree();
+    // A temporary breakpoint, set while the board runs too: the next stop
+    // there reports as a breakpoint and takes it away.
+    void stopOnceAt(quint16 address);
+    // Requests not answered yet. None: the board has taken every
+    // breakpoint and run sent before.
+    bool busy() const;
 
 signals:
     // State, registers, memory or breakpoints moved on. Coalesced: the

@@ -31,8 +31,9 @@ std::optional<RowColumns> rowColumns(const QString &text)
     if (!m.hasMatch())
         return std::nullopt;
     const uint address = m.captured(3).toUInt(nullptr, 16);
-    const int line = m.captured(2) == QLatin1String("-") ? 0 : m.captured(2).toInt();
-    if (address > 0xFFFF || line < 0)
+    bool ok = true;
+    const int line = m.captured(2) == QLatin1String("-") ? 0 : m.captured(2).toInt(&ok);
+    if (address > 0xFFFF || !ok)
         return std::nullopt;
     return RowColumns{m.captured(1).trimmed(), line, quint16(address)};
 }

@@ -37,7 +37,7 @@ RspClient::RspClient(QObject *parent) : QObject(parent)
 
 void RspClient::connectTo(quint16 port)
 {
-    m_socket.abort();
+    drop();
     m_in = In::Idle;
     m_noAck = false;
     m_waiting.clear();
@@ -77,8 +77,14 @@ void RspClient::close(const QByteArray &last)
         write(frame(last));
         m_socket.flush();
     }
+    drop();
+}
+
+// Quietly: whoever closes knows, and a new connection starts clean.
+void RspClient::drop()
+{
     m_waiting.clear();
-    m_socket.disconnect(this);
+    const QSignalBlocker quiet(m_socket);
     m_socket.abort();
 }
 
@@ -90,9 +96,7 @@ void RspClient::write(const QByteArray &bytes)
 
 void RspClient::fail(const QString &why)
 {
-    m_waiting.clear();
-    m_socket.disconnect(this);
-    m_socket.abort();
+    drop();
     emit lost(why);
 }
 
@@ -112,8 +116,10 @@ void RspClient::onReadyRead()
         case In::Data:
             if (c == '#')
                 m_in = In::Sum1;
-            else
+            else if (m_packet.size() < kPacketLimit)
                 m_packet += c;
+            else
+                return fail(QStringLiteral("the board sent a packet longer than %1 bytes").arg(kPacketLimit));
             break;
         case In::Sum1:
             m_given = hexDigit(c);

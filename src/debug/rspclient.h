@@ -54,8 +54,11 @@ private:
     void onReadyRead();
     void onPacket(const QByteArray &packet);
     void write(const QByteArray &bytes);
+    void drop();
     void fail(const QString &why);
 
+    // Far above the board's largest answer (4096): more is not a debugger.
+    static constexpr qsizetype kPacketLimit = 65536;
     enum class In { Idle, Data, Sum1, Sum2 };
     QTcpSocket m_socket;
     In m_in = In::Idle;

@@ -1,6 +1,7 @@
 #include "shell/buildrun.h"
 
 #include "board/codememory.h"
+#include "debug/debugsession.h"
 #include "platform/eventwait.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -13,6 +14,7 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <memory>
 #include <optional>
 
@@ -114,6 +116,33 @@ int bytesInCodeMemory(const ImageState &image)
     return n;
 }
 
+// Waits until the board has taken what the debugger sent: breakpoints and
+// runs go on another connection than the channel's reset.
+void boardTook(AppContext &ctx, const QPointer<DebugSession> &debugger)
+{
+    const auto took = [&debugger] {
+        return Look{!debugger || !debugger->busy() || debugger->state() == DebugSession::State::Detached};
+    };
+    waitUntil(ctx, took, Deadline::after(ctx, kBoardAnswerMs * kMs), Stops().onShutdown());
+}
+
+// The window, and its session with it, may close while Build and Run waits.
+bool attached(const QPointer<DebugSession> &debugger)
+{
+    return debugger && (debugger->state() == DebugSession::State::Halted
+                        || debugger->state() == DebugSession::State::Running);
+}
+
+// The new program stops at its first instruction (the reset vector's
+// target), or runs to the first breakpoint, each kept to its source line.
+void stopAtStart(AppContext &ctx, const QPointer<DebugSession> &debugger, const QString &lines)
+{
+    debugger->setLineMap(LineMap::read(lines).value_or(LineMap()));
+    if (debugger->breakpoints().isEmpty())
+        debugger->stopOnceAt(quint16(ctx.image.MemBuffer[0xFFFE] << 8 | ctx.image.MemBuffer[0xFFFF]));
+    boardTook(ctx, debugger);
+}
+
 QString seconds(int64_t ns) { return QString::number(double(ns) / 1e9, 'f', 2) + QStringLiteral(" s"); }
 
 } // namespace
@@ -133,8 +162,9 @@ QString buildRunMarker(const QString &termText, const QString &sourceName, const
     return marker + QStringLiteral("---- Build and Run: %1, %2 ----").arg(sourceName, time) + QChar(13);
 }
 
-BuildRunResult buildAndRun(AppContext &ctx, const BuildRunTerminal &terminal)
+BuildRunResult buildAndRun(AppContext &ctx, const BuildRunTerminal &terminal, DebugSession *session)
 {
+    const QPointer<DebugSession> debugger(session);
     BuildRunResult r;
     const BoardCommand command(ctx);
     if (!command.started())
@@ -158,7 +188,8 @@ BuildRunResult buildAndRun(AppContext &ctx, const BuildRunTerminal &terminal)
     r.stageNs[BuildRunResult::Assembling] = nowNs(ctx) - from;
     r.exitStatus = assembly.exitStatus;
     r.messages = parseBuildMessages(assembly.output, sourceFolder(parts));
-    const QString s19 = parts.DrivePart + parts.DirPart + QLatin1Char('/') + parts.NamePart + QStringLiteral(".s19");
+    const QString base = parts.DrivePart + parts.DirPart + QLatin1Char('/') + parts.NamePart;
+    const QString s19 = base + QStringLiteral(".s19");
     if (assembly.cancelled) {
         r.end = BuildRunResult::Cancelled;
         return r;
@@ -175,6 +206,11 @@ BuildRunResult buildAndRun(AppContext &ctx, const BuildRunTerminal &terminal)
     if (const auto control = boardControlPath(ctx.serial->portPath()))
         board = std::make_unique<BoardControl>(*control);
     from = nowNs(ctx);
+    // Halted under the debugger, the board would run no loader.
+    if (board && attached(debugger)) {
+        debugger->runFree();
+        boardTook(ctx, debugger);
+    }
     std::optional<CodeTransfer> transfer;
     bool channelFailed = false;
     {
@@ -209,7 +245,10 @@ BuildRunResult buildAndRun(AppContext &ctx, const BuildRunTerminal &terminal)
         terminal.show(buildRunMarker(terminal.text(), shortName(r.source), QTime::currentTime()));
     if (board) {
         const QDeadlineTimer deadline(kBoardAnswerMs);
-        if (!board->command(QStringLiteral("mode run"), deadline) || !board->command(QStringLiteral("reset"), deadline)) {
+        const bool runMode = board->command(QStringLiteral("mode run"), deadline);
+        if (runMode && attached(debugger))
+            stopAtStart(ctx, debugger, base + QStringLiteral(".lines"));
+        if (!runMode || !board->command(QStringLiteral("reset"), deadline)) {
             ctx.platform.message(QStringLiteral("The program is in code memory, but the virtual board could not be "
                                                 "started: %1.")
                                      .arg(board->errorString()),

@@ -12,6 +12,11 @@
 //     start     the terminal marked (or cleared), then the virtual board set
 //               to Run and reset; a real board: one message asks for both
 //
+// Under the debugger (the Debug Board window attached) the board runs while
+// its loaders program it, keeping the breakpoints; the new program then
+// stops at its first instruction, or runs to the first breakpoint, each
+// breakpoint moved to where its source line's code now is (NAME.lines).
+//
 // It is one board command: nothing else starts on the board meanwhile.
 
 #include "shell/buildmessages.h"
@@ -24,6 +29,7 @@
 namespace holvar {
 
 struct AppContext;
+class DebugSession;
 
 // The terminal as Build and Run uses it.
 struct BuildRunTerminal {
@@ -52,7 +58,8 @@ struct BuildRunResult {
     int64_t stageNs[3] = {-1, -1, -1};   // by Stage; -1: not reached
 };
 
-BuildRunResult buildAndRun(AppContext &ctx, const BuildRunTerminal &terminal);
+// `debugger`: the Debug Board window's session, none when it is not open.
+BuildRunResult buildAndRun(AppContext &ctx, const BuildRunTerminal &terminal, DebugSession *debugger = nullptr);
 
 // The result line: what ran, its size and each stage's time; or where and
 // why it stopped. Empty for NotRun.

@@ -6,6 +6,7 @@
 #include "programrun.h"
 #include "ptypair.h"
 #include "board/bootloader.h"
+#include "debug/debugsession.h"
 #include "platform/progress.h"
 #include "shell/buildrun.h"
 #include "vboardprocess.h"
@@ -209,6 +210,55 @@ private slots:
         QCOMPARE(run.fake.started.size(), 1);
         QCOMPARE(run.fake.started[0].program, QString("my-editor"));
         QCOMPARE(run.fake.started[0].arguments, (QStringList{"--line", QString::number(line), src}));
+    }
+
+    // Under the debugger: Build and Run stops the new program at its first
+    // instruction. A breakpoint on the compare keeps to its line through an
+    // edit that moves the code; the next Build and Run runs to it, with the
+    // typed "a" in A there; continued, the echo arrives.
+    void underTheDebugger()
+    {
+        QTemporaryDir work(m_dir.filePath("debugged XXXXXX"));
+        QVERIFY(work.isValid());
+        const QString src = work.filePath("echo.asm");
+        const QByteArray first = example("Build one.");
+        QVERIFY(writeFile(src, first));
+        test::rawStore().setValue("Settings/BuildRunSource", src);
+        test::VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        Run run(board.linkPath(), 125000);
+        QVERIFY(run.link.isOpen());
+        DebugSession session;
+        session.attach(board.linkPath() + ".ctl");
+        QTRY_VERIFY_WITH_TIMEOUT(session.halted(), 10000);
+        const BuildRunTerminal terminal{[&run] { return run.term().termText(); },
+                                        [&run](const QString &text) { run.term().DisplayTermText(text); },
+                                        [&run] { run.term().clearText(); }};
+
+        QCOMPARE(buildAndRun(run.ctx, terminal, &session).end, BuildRunResult::Ran);
+        QTRY_VERIFY_WITH_TIMEOUT(session.halted(), 10000);
+        QCOMPARE(session.lastStop().kind, StopEvent::Kind::Breakpoint);
+        QCOMPARE(session.registers().pc, quint16(0x8000));
+        QCOMPARE(session.lineMap().lineAt(0x8000), (SourceLine{src, lineOf(first, "_start:")}));
+        QCOMPARE(session.breakpoints(), QList<quint16>());
+
+        QVERIFY(session.setBreakpointAt({src, lineOf(first, "cmpa #'a")}, true));
+        const quint16 compare = session.breakpoints().value(0);
+        // One byte more above the compare, on the same lines.
+        const QByteArray second = example("Build two.", "        bsr putc\n        iny\n", "        jsr putc\n        iny\n");
+        QVERIFY(second != example("Build two."));
+        QVERIFY(writeFile(src, second));
+        QCOMPARE(buildAndRun(run.ctx, terminal, &session).end, BuildRunResult::Ran);
+        QCOMPARE(session.breakpoints(), QList<quint16>{quint16(compare + 1)});
+        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Build two.\r\n"), 10000);
+        QCOMPARE(session.state(), DebugSession::State::Running);
+        QTest::keyClicks(&run.term(), "a");
+        QTRY_VERIFY_WITH_TIMEOUT(session.halted(), 10000);
+        QCOMPARE(session.lastStop().kind, StopEvent::Kind::Breakpoint);
+        QCOMPARE(session.registers().pc, quint16(compare + 1));
+        QCOMPARE(session.registers().a, quint8('a'));
+        session.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Build two.\r\nA"), 10000);
     }
 
     // Cancel in the progress window while the assembler runs stops it and

@@ -743,6 +743,45 @@ private slots:
         QCOMPARE(defined, 307);
     }
 
+    // What a debugger is told of a branch before it runs agrees with where
+    // the CPU then goes: every conditional branch, every combination of N Z
+    // V C, BRSET and BRCLR on operands that match their mask or not.
+    void branchPrediction()
+    {
+        const QStringList codes = {"22 10", "23 10", "24 10", "25 10", "26 10", "27 10", "28 10", "29 10",
+                                   "2A 10", "2B 10", "2C 10", "2D 10", "2E 10", "2F 10",
+                                   "12 40 0C 10", "13 40 0C 10", "1E 08 0C 10", "1F 08 0C 10",
+                                   "18 1E 08 0C 10", "18 1F 08 0C 10"};
+        QStringList wrong;
+        for (const QString &code : codes) {
+            for (int flags = 0; flags < 16; ++flags) {
+                for (const uint8_t operand : {0x00, 0x04, 0x0C, 0xFF}) {
+                    Machine m;
+                    m.loadHex(0xC000, QString(code).remove(' '));
+                    m.bus.mem[0x40] = operand;
+                    m.cpu.r = {0, 0, 0x0038, 0x0038, 0x01FF, 0xC000, uint8_t(0xC0 | flags)};
+                    const auto peek = [&](uint16_t a) { return m.bus.mem[a]; };
+                    const std::optional<bool> said = vb::branchTaken(peek, 0xC000, m.cpu.r.ccr, m.cpu.r.x, m.cpu.r.y);
+                    const int length = vb::disassemble(peek, 0xC000).length;
+                    m.cpu.step();
+                    const bool taken = m.cpu.r.pc != 0xC000 + length;
+                    if (!said || *said != taken)
+                        wrong << QString("%1 CCR=%2 operand=%3: said %4, CPU %5")
+                                     .arg(code).arg(m.cpu.r.ccr, 2, 16).arg(operand, 2, 16)
+                                     .arg(said ? (*said ? "taken" : "not taken") : "no branch")
+                                     .arg(taken ? "took it" : "did not");
+                }
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 10).join('\n')));
+        // Unconditional ones are no question.
+        for (const char *code : {"20 10", "21 10", "8D 10", "7E C0 00", "86 01"}) {
+            Machine m;
+            m.loadHex(0xC000, QString(code).remove(' '));
+            QVERIFY(!vb::branchTaken([&](uint16_t a) { return m.bus.mem[a]; }, 0xC000, 0, 0, 0));
+        }
+    }
+
     void disassembly_data()
     {
         QTest::addColumn<uint16_t>("pc");

@@ -124,8 +124,6 @@ QString debugStatusText(DebugSession::State state, const StopEvent &stop, quint1
         break;
     }
     QString text = QStringLiteral("Halted: %1 at $%2").arg(stop.text(), hexText(pc, 4));
-    if (stop.kind == StopEvent::Kind::Watch || stop.kind == StopEvent::Kind::ReadWatch)
-        text += QStringLiteral(", byte $%1").arg(hexText(stop.address, 4));
     if (line)
         text += QStringLiteral(" (%1:%2)").arg(QFileInfo(line->file).fileName()).arg(line->line);
     return text;

@@ -422,11 +422,15 @@ void frmMain::mnuHelpContents_Click() { showHelp(m_ctx, this, false); }
 void frmMain::mnuHelpSearch_Click() { showHelp(m_ctx, this, true); }
 void frmMain::mnuHelpAbout_Click() { showAbout(m_ctx); }
 
+// With the Debug Board window open the program runs under its debugger.
 void frmMain::mnuBuildRun_Click()
 {
-    const BuildRunResult r = buildAndRun(m_ctx, {[this] { return m_term->termText(); },
-                                                 [this](const QString &text) { m_term->DisplayTermText(text); },
-                                                 [this] { m_term->clearText(); }});
+    frmDebug *debug = debugWindow();
+    const BuildRunResult r = buildAndRun(m_ctx,
+                                         {[this] { return m_term->termText(); },
+                                          [this](const QString &text) { m_term->DisplayTermText(text); },
+                                          [this] { m_term->clearText(); }},
+                                         debug ? &debug->session() : nullptr);
     if (r.end == BuildRunResult::NotRun || m_ctx.shuttingDown)
         return;
     m_buildPanel->showResult(buildRunSummary(r), r.messages);

@@ -1,8 +1,8 @@
 // The Debug Board window through the real windows on the virtual board:
-// the example built and run, a breakpoint on its compare, a typed "a"
-// stopping it there with the registers and the branch as the CPU has them,
-// a step, and the echo once it runs on. On a real board the command says
-// why it is unavailable.
+// the example built and run, a breakpoint on its compare, built and run
+// again under the debugger, a typed "a" stopping it there with the
+// registers and the branch as the CPU has them, a step, and the echo once
+// it runs on. On a real board the command says why it is unavailable.
 
 #include "bindir.h"
 #include "debug/debugsession.h"
@@ -46,13 +46,15 @@ struct Run : test::ProgramRun {
         ctx.link.TimeoutTicks = test::kPatientTimeoutTicks;
         start();
     }
-    // A key in `window`, made active first: its shortcuts are its own.
-    static bool press(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    // A key in `window`, made active first: its shortcuts are its own. (A
+    // main window counts as active while its child window is, so the wait
+    // is for the window itself.)
+    static bool press(QWidget *window, Qt::Key key)
     {
         window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window))
+        if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }))
             return false;
-        QTest::keyClick(window, key, modifiers);
+        QTest::keyClick(window, key);
         return true;
     }
 };
@@ -111,8 +113,15 @@ private slots:
         QTRY_COMPARE(session.breakpoints(), QList<quint16>{*compare});
         QTRY_VERIFY(sourceView->breakpointLines().contains(compareLine));
 
-        QVERIFY(Run::press(window, Qt::Key_F5));   // continue
+        // Build and Run again, under the debugger: the breakpoint stays.
+        QVERIFY(Run::press(run.form.get(), Qt::Key_F5));
+        QVERIFY2(run.form->findChild<QLabel *>("lblBuildResult")->text().startsWith("echo.asm ran: "),
+                 qPrintable(run.form->findChild<QLabel *>("lblBuildResult")->text()));
+        QCOMPARE(run.term().termText().count("---- Build and Run: echo.asm"), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("----\r\nHello from the 68HC11. Type something:\r\n"),
+                                 10000);
         QTRY_COMPARE(label(window, "debugStatus"), QString("Running"));
+        QCOMPARE(session.breakpoints(), QList<quint16>{*compare});
         QTest::keyClicks(&run.term(), "a");
         const QString at = QString("$%1").arg(*compare, 4, 16, QChar('0')).toUpper();
         QTRY_COMPARE_WITH_TIMEOUT(label(window, "debugStatus"),

@@ -16,6 +16,9 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -36,6 +39,14 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
+
+// 1-based number of the first line holding `text`.
+int lineOf(const QByteArray &source, const QByteArray &text)
+{
+    return int(source.left(source.indexOf(text)).count('\n')) + 1;
+}
+
+QString hex(int byte) { return QString("%1").arg(byte, 2, 16, QChar('0')).toUpper(); }
 
 struct Run : test::ProgramRun {
     explicit Run(const QString &port)
@@ -85,7 +96,7 @@ private slots:
         const QString src = m_dir.filePath("echo.asm");
         const QByteArray source = readAll(qEnvironmentVariable("HOLVAR_SOURCE_DIR") + "/firmware/examples/echo.asm");
         QVERIFY(writeFile(src, source));
-        const int compareLine = int(source.left(source.indexOf("cmpa #'a")).count('\n')) + 1;
+        const int compareLine = lineOf(source, "cmpa #'a");
 
         test::VBoardProcess board;
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
@@ -131,6 +142,21 @@ private slots:
         QCOMPARE(sourceView->currentLine(), compareLine);
         QCOMPARE(label(window, "branchView"), QString());            // no branch at the compare
 
+        // RAM: the stack's top holds the return from echo's call to cop.
+        const auto call = session.lineMap().addressOf({src, lineOf(source, "echo:   bsr cop")});
+        QVERIFY(call);
+        const QAbstractItemModel *ram = window->findChild<QTableView *>("ramView")->model();
+        QCOMPARE(ram->index(15, 14).data().toString(), hex((*call + 2) >> 8));
+        QCOMPARE(ram->index(15, 15).data().toString(), hex((*call + 2) & 0xFF));
+        // The register block, once on show: BAUD as the program set it for 9600 baud.
+        auto *tabs = window->findChild<QTabWidget *>("memoryTabs");
+        tabs->setCurrentWidget(window->findChild<QTableView *>("regBlockView"));
+        const QAbstractItemModel *block = window->findChild<QTableView *>("regBlockView")->model();
+        const QModelIndexList baud = block->match(block->index(0, 0), Qt::DisplayRole, "BAUD", 1, Qt::MatchExactly);
+        QCOMPARE(baud.size(), 1);
+        QCOMPARE(block->index(baud[0].row(), 1).data().toString(), QString("102B"));
+        QTRY_COMPARE(block->index(baud[0].row(), 2).data().toString(), QString("30"));
+
         // One step: the compare sets Z and clears C, so BLO will not branch.
         QVERIFY(Run::press(window, Qt::Key_F11));
         QTRY_COMPARE(cellText(window, "regView", 6, 0), QString::number(*compare + 2, 16).toUpper());
@@ -139,16 +165,34 @@ private slots:
         QCOMPARE(label(window, "branchView"), QString("Branch will not be taken"));
         QCOMPARE(sourceView->currentLine(), compareLine + 1);
 
-        // Continue: the echo arrives, upper case.
+        // Off by a double-click on its row in the disassembly.
+        auto *listing = window->findChild<QTableWidget *>("disasmView");
+        const QList<QTableWidgetItem *> row = listing->findItems(at.mid(1), Qt::MatchExactly);
+        QCOMPARE(row.size(), 1);
+        const QRect cell = listing->visualItemRect(row[0]);
+        QTest::mouseClick(listing->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(listing->viewport(), Qt::LeftButton, {}, cell.center());
+        QTRY_COMPARE(session.breakpoints(), QList<quint16>());
+        QTRY_VERIFY(sourceView->breakpointLines().isEmpty());
+
+        // Continue: the echo arrives, upper case, and the next too.
         QVERIFY(Run::press(window, Qt::Key_F5));
         QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Type something:\r\nA"), 10000);
+        QTest::keyClicks(&run.term(), "b");
+        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Type something:\r\nAB"), 10000);
+
+        // On again by its address, while the board runs.
+        auto *address = window->findChild<QLineEdit *>("bpAddress");
+        address->setText(at);
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_COMPARE(session.breakpoints(), QList<quint16>{*compare});
 
         // Closed, the window detaches: the board runs on without the breakpoint.
         window->close();
         QTRY_COMPARE(session.state(), DebugSession::State::Detached);
         QVERIFY(!run.form->debugWindow());
         QTest::keyClicks(&run.term(), "a");
-        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Type something:\r\nAA"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Type something:\r\nABA"), 10000);
         QCOMPARE(run.fake.messageTexts(), QStringList());
     }
 

@@ -492,11 +492,16 @@ DebugSession::DebugSession(QObject *parent) : QObject(parent), d(std::make_uniqu
         if (d->askingPort && nl >= 0)
             d->onControlAnswer(QString::fromUtf8(d->controlIn.left(nl)));
     });
-    connect(&d->control, &QLocalSocket::errorOccurred, this, [this] {
-        if (d->askingPort)
-            d->fail(QStringLiteral("The virtual board's control channel %1 cannot be reached (%2).")
-                        .arg(d->control.serverName(), d->control.errorString()));
-    });
+    // Queued: a path with no socket fails inside connectToServer, and
+    // attach() tells nothing before it returns.
+    connect(
+        &d->control, &QLocalSocket::errorOccurred, this,
+        [this] {
+            if (d->askingPort)
+                d->fail(QStringLiteral("The virtual board's control channel %1 cannot be reached (%2).")
+                            .arg(d->control.serverName(), d->control.errorString()));
+        },
+        Qt::QueuedConnection);
     connect(&d->rsp, &RspClient::connected, this, [this] { d->onConnected(); });
     connect(&d->rsp, &RspClient::stopReply, this, [this](const QByteArray &reply) { d->onStop(reply); });
     connect(&d->rsp, &RspClient::lost, this, [this](const QString &why) { d->onLost(why); });

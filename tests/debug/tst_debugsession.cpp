@@ -249,10 +249,31 @@ private slots:
         QCOMPARE(s.lastStop().kind, StopEvent::Kind::Halted);
     }
 
+    // A board that goes away ends the session with a message; so does a
+    // control channel with no board behind it.
+    void boardGone()
+    {
+        QVERIFY(attached());
+        DebugSession &s = *m_session;
+        QSignalSpy failed(&s, &DebugSession::failed);
+        s.resume();
+        QVERIFY(m_board->stop());
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QVERIFY2(failed[0][0].toString().contains("was lost"), qPrintable(failed[0][0].toString()));
+        QCOMPARE(s.state(), DebugSession::State::Detached);
+
+        s.attach(m_board->linkPath() + ".ctl");
+        QCOMPARE(s.state(), DebugSession::State::Attaching);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 10000);
+        QVERIFY2(failed[1][0].toString().contains("cannot be reached"), qPrintable(failed[1][0].toString()));
+        QCOMPARE(s.state(), DebugSession::State::Detached);
+    }
+
     // After a rebuild the new line table moves each breakpoint to where its
     // line's code now is, and drops one whose line makes no code any more;
-    // the board's follow; an empty table moves none. Two bytes more before them put the new addresses
-    // on instructions of the program the board still runs.
+    // the board's follow; an empty table moves none. Two bytes more before
+    // them put the new addresses on instructions of the program the board
+    // still runs.
     void rebuildMovesBreakpoints()
     {
         QVERIFY(attached());

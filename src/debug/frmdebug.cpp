@@ -278,10 +278,10 @@ void frmDebug::connectHandlers()
 
 void frmDebug::attachTo(const QString &controlPath)
 {
-    // The program on the board is the one built last: its line table lies
-    // beside its source.
+    // The program on the board is taken for the one built last: its line
+    // table lies beside its source.
     const QString source = m_ctx.settings.BuildRunSource;
-    if (m_session.lineMap().isEmpty() && !source.isEmpty()) {
+    if (!source.isEmpty()) {
         const QFileInfo info(source);
         const QString lines = info.dir().filePath(info.completeBaseName() + QStringLiteral(".lines"));
         if (auto map = LineMap::read(lines))
@@ -387,6 +387,7 @@ bool frmDebug::listingHolds(quint16 pc, const QString &files) const
 
 void frmDebug::fillListing()
 {
+    m_sourceTexts.clear();   // a rebuild may come with an edited source
     m_disasmView->setRowCount(int(m_rows.size()));
     for (int i = 0; i < m_rows.size(); ++i) {
         const DisasmRow &row = m_rows[i];
@@ -497,8 +498,10 @@ void frmDebug::showMemAddress()
 void frmDebug::onFailed(const QString &message)
 {
     m_debugStatus->setText(message);
-    if (!m_ctx.shuttingDown)
-        m_ctx.platform.message(message, MsgIcon::Exclamation);
+    if (m_ctx.shuttingDown)
+        return;
+    const DialogsOver over(m_ctx.platform, this);
+    m_ctx.platform.message(message, MsgIcon::Exclamation);
 }
 
 QString frmDebug::sourceLineText(const SourceLine &line)

@@ -36,8 +36,8 @@ public:
     ~frmDebug() override;
 
     DebugSession &session() { return m_session; }
-    // Attaches to the board behind its control channel. Without a line map
-    // of its own the session takes the one of the source built last.
+    // Attaches to the board behind its control channel, with the line map
+    // of the source built last where it has one (NAME.lines beside it).
     void attachTo(const QString &controlPath);
 
     void actContinue_Click();

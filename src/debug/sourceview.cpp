@@ -1,6 +1,8 @@
 #include "debug/sourceview.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,12 +47,15 @@ SourceView::SourceView(QWidget *parent) : QPlainTextEdit(parent)
 
 bool SourceView::showFile(const QString &path)
 {
-    if (path == m_file)
+    // An edit saved since (and built, the next stop tells) is shown afresh.
+    const QDateTime modified = QFileInfo(path).lastModified();
+    if (path == m_file && modified == m_modified)
         return true;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return false;
     m_file = path;
+    m_modified = modified;
     m_current = 0;
     setPlainText(QString::fromLocal8Bit(f.readAll()));
     return true;

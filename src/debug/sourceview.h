@@ -3,6 +3,7 @@
 // margin, the line PC is on marked, and a dot beside each line that has a
 // breakpoint. A click in the margin asks for a breakpoint there.
 
+#include <QDateTime>
 #include <QPlainTextEdit>
 #include <QSet>
 
@@ -13,7 +14,8 @@ class SourceView : public QPlainTextEdit {
 public:
     explicit SourceView(QWidget *parent = nullptr);
 
-    // Loads `path` unless it is shown already; false when it cannot be read.
+    // Loads `path` unless it is shown already, as saved; false when it
+    // cannot be read.
     bool showFile(const QString &path);
     QString file() const { return m_file; }
     // 1-based; 0: none.
@@ -43,6 +45,7 @@ private:
 
     QWidget *m_margin = nullptr;
     QString m_file;
+    QDateTime m_modified;
     int m_current = 0;
     QSet<int> m_breakpoints;
 };

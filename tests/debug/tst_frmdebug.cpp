@@ -2,7 +2,8 @@
 // the example built and run, a breakpoint on its compare, built and run
 // again under the debugger, a typed "a" stopping it there with the
 // registers and the branch as the CPU has them, a step, and the echo once
-// it runs on. On a real board the command says why it is unavailable.
+// it runs on; after an edit the breakpoint follows its line. On a real
+// board the command says why it is unavailable.
 
 #include "bindir.h"
 #include "debug/debugsession.h"
@@ -187,12 +188,32 @@ private slots:
         QTest::keyClick(address, Qt::Key_Return);
         QTRY_COMPARE(session.breakpoints(), QList<quint16>{*compare});
 
+        // A longer instruction above the compare, built and run: the source
+        // shows the edit, and the breakpoint has moved with its line.
+        QByteArray edited = source;
+        edited.replace("        bra say\n", "        jmp say\n");
+        QVERIFY(edited != source);
+        QVERIFY(writeFile(src, edited));
+        QVERIFY(Run::press(run.form.get(), Qt::Key_F5));
+        QCOMPARE(run.term().termText().count("---- Build and Run: echo.asm"), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("----\r\nHello from the 68HC11. Type something:\r\n"),
+                                 10000);
+        QTRY_COMPARE(session.breakpoints(), QList<quint16>{quint16(*compare + 1)});
+        QTRY_COMPARE(sourceView->breakpointLines(), QSet<int>{compareLine});
+        QVERIFY(sourceView->lineText(lineOf(source, "        bra say")).contains("jmp say"));
+        QTest::keyClicks(&run.term(), "a");
+        QTRY_COMPARE_WITH_TIMEOUT(label(window, "debugStatus"),
+                                  QString("Halted: Breakpoint at $%1 (echo.asm:%2)")
+                                      .arg(QString::number(*compare + 1, 16).toUpper())
+                                      .arg(compareLine),
+                                  10000);
+
         // Closed, the window detaches: the board runs on without the breakpoint.
         window->close();
         QTRY_COMPARE(session.state(), DebugSession::State::Detached);
         QVERIFY(!run.form->debugWindow());
         QTest::keyClicks(&run.term(), "a");
-        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Type something:\r\nABA"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Type something:\r\nAA"), 10000);
         QCOMPARE(run.fake.messageTexts(), QStringList());
     }
 

@@ -4,7 +4,8 @@
 //     the new PC (goal: at most 50 ms), median of 20;
 //   - the window's CPU use while the program runs: this process's CPU time
 //     over a few seconds with the window open, attached and its RAM view on
-//     show, minus the same without the window (goal: under 5 % of a core).
+//     show, minus the same without the window (goal: under 5 % of a core);
+//     and with the register block on show, whose timer counts.
 //   bench_debugwindow [seconds, default 5]
 
 #include "bindir.h"
@@ -137,6 +138,11 @@ int main(int argc, char *argv[])
                 "(RAM view on show)\n",
                 seconds, without * 100, with * 100);
     std::printf("the window's share: %.2f %% of a core (goal: under 5 %%)\n", (with - without) * 100);
+    // The register block changes at every look (TCNT counts): every update repaints.
+    window->findChild<QTabWidget *>("memoryTabs")->setCurrentIndex(1);
+    const double block = cpuShare(seconds);
+    std::printf("with the register block on show instead: %.2f %% of a core, the window's share %.2f %%\n",
+                block * 100, (block - without) * 100);
 
     window->findChild<QAction *>("actHalt")->trigger();
     QAction *step = window->findChild<QAction *>("actStep");

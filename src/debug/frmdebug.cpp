@@ -310,13 +310,16 @@ void frmDebug::redraw()
     showMemory();
 }
 
+// While a board command talks to the board (a loader runs there), the board
+// must run: no halt, no step.
 void frmDebug::followState()
 {
+    const bool free = m_ctx.busy.working == 0;
     const bool halted = m_session.halted();
     const DebugSession::State state = m_session.state();
     for (const char *name : kWhileHalted)
-        findChild<QAction *>(QString::fromLatin1(name))->setEnabled(halted);
-    findChild<QAction *>(QStringLiteral("actHalt"))->setEnabled(state == DebugSession::State::Running);
+        findChild<QAction *>(QString::fromLatin1(name))->setEnabled(halted && free);
+    findChild<QAction *>(QStringLiteral("actHalt"))->setEnabled(state == DebugSession::State::Running && free);
     const bool attached = halted || state == DebugSession::State::Running;
     findChild<QAction *>(QStringLiteral("actBreakpoint"))->setEnabled(attached);
     findChild<QPushButton *>(QStringLiteral("cmdBreakAt"))->setEnabled(attached);

@@ -40,6 +40,9 @@ public:
     // of the source built last where it has one (NAME.lines beside it).
     void attachTo(const QString &controlPath);
 
+    // The run controls as the session's state and the board commands allow.
+    void followState();
+
     void actContinue_Click();
     void actHalt_Click();
     void actStep_Click();
@@ -67,7 +70,6 @@ private:
     void markListing(std::optional<quint16> pc);
     void showSource();
     void showMemory();
-    void followState();
     void watchShownMemory();
     void showMemAddress();
     void onFailed(const QString &message);

@@ -171,6 +171,8 @@ void frmMain::followBusy()
     enable(kBoardCommands, std::size(kBoardCommands), m_ctx.busy.commands == 0 && m_ctx.busy.sends == 0);
     enable(kTyping, std::size(kTyping), m_ctx.busy.commands == 0);
     enable(kFileCommands, std::size(kFileCommands), m_ctx.busy.working == 0);
+    if (m_debug)
+        m_debug->followState();
     if (m_ctx.link.PortWaiting && m_ctx.busy.commands == 0 && m_ctx.busy.sends == 0)
         QMetaObject::invokeMethod(this, &frmMain::takeWaitingPort, Qt::QueuedConnection);
 }

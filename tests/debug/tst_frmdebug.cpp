@@ -61,12 +61,12 @@ struct Run : test::ProgramRun {
     // A key in `window`, made active first: its shortcuts are its own. (A
     // main window counts as active while its child window is, so the wait
     // is for the window itself.)
-    static bool press(QWidget *window, Qt::Key key)
+    static bool press(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
     {
         window->activateWindow();
         if (!QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }))
             return false;
-        QTest::keyClick(window, key);
+        QTest::keyClick(window, key, modifiers);
         return true;
     }
 };
@@ -165,6 +165,15 @@ private slots:
         QCOMPARE(cellText(window, "ccrView", 0, 7), QString("0"));   // C
         QCOMPARE(label(window, "branchView"), QString("Branch will not be taken"));
         QCOMPARE(sourceView->currentLine(), compareLine + 1);
+
+        // Run to the cursor's line: past BHI, not taken either, to the SUBA.
+        const int subLine = lineOf(source, "suba #0x20");
+        sourceView->setTextCursor(QTextCursor(sourceView->document()->findBlockByNumber(subLine - 1)));
+        sourceView->setFocus();
+        QVERIFY(Run::press(window, Qt::Key_F10, Qt::ControlModifier));
+        QTRY_COMPARE(sourceView->currentLine(), subLine);
+        QCOMPARE(session.registers().pc, *session.lineMap().addressOf({src, subLine}));
+        QCOMPARE(cellText(window, "regView", 0, 0), QString("61"));
 
         // Off by a double-click on its row in the disassembly.
         auto *listing = window->findChild<QTableWidget *>("disasmView");

@@ -400,6 +400,7 @@ void frmMain::mnuVerify_Click()
 void frmMain::mnuConfig_Click() { holvar::mnuConfig_Click(m_ctx); }
 void frmMain::mnuMemBuf_Click() { holvar::mnuMemBuf_Click(m_ctx); }
 void frmMain::mnuEEPROM_Click() { holvar::mnuEEPROM_Click(m_ctx); }
+
 // The debug view attaches to the virtual board's debug port, found through
 // its control channel; a real board has none.
 void frmMain::mnuDebugBoard_Click()

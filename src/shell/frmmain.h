@@ -35,8 +35,8 @@ public:
     QStatusBar &sbStatusBar() { return *m_statusBar; }
     // The first status panel ("Status" at start; Send file writes here).
     void setStatusText(const QString &text);
-    // The Debug Board window while it is open; none before the first
-    // Tools > Debug Board.
+    // The Debug Board window while it is open (Tools > Debug Board); none
+    // before and once it is closed.
     frmDebug *debugWindow() const;
 
     void ReadRegisterSettings();

@@ -122,7 +122,7 @@ frmDebug::frmDebug(AppContext &ctx, QWidget *parent) : QMainWindow(parent, Qt::W
     buildActions();
     buildViews();
     connectHandlers();
-    resize(1000, 700);
+    resize(1200, 760);
     redraw();
 }
 
@@ -206,6 +206,7 @@ void frmDebug::buildViews()
     split->addWidget(left);
     split->addWidget(right);
     split->setStretchFactor(1, 1);
+    split->setSizes({580, 620});   // a RAM row whole beside the listing
     setCentralWidget(split);
 
     m_debugStatus = new QLabel(this);

@@ -1,10 +1,13 @@
 #include "debug/debugsession.h"
 
 #include "debug/rspclient.h"
+#include "platform/readbounds.h"
 
 #include "disasm.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QLocalSocket>
 #include <QMap>
 #include <QRegularExpression>
@@ -62,6 +65,21 @@ struct Range {
     quint16 start = 0;
     int length = 0;
 };
+
+// A source's lines as they stand, to follow a breakpoint's line through an
+// edit; none when it cannot be read.
+std::optional<QStringList> sourceLines(const QString &path)
+{
+    QFile file(path);
+    QByteArray text;
+    if (!file.open(QIODevice::ReadOnly) || readBounded(file, kTextFileLimit, text) != ReadEnd::End)
+        return std::nullopt;
+    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    return lines;
+}
 
 } // namespace
 
@@ -167,6 +185,9 @@ struct DebugSession::Impl {
     };
     std::optional<Over> over;
     LineMap lineMap;
+    // The sources as they were when the line map came: an edit since moves
+    // a breakpoint's line with its text.
+    QHash<QString, QStringList> sources;
 
     QLocalSocket control;
     QByteArray controlIn;
@@ -711,19 +732,28 @@ bool DebugSession::setBreakpointAt(const SourceLine &line, bool on)
 
 void DebugSession::setLineMap(const LineMap &map)
 {
+    if (map == d->lineMap)
+        return; // the same build: its lines are where they were
     d->lineMap = map;
     if (map.isEmpty()) { // nothing known of the lines: no better place for them
         d->markChanged();
         return;
     }
+    QHash<QString, QStringList> sources;
+    for (const QString &file : map.files())
+        if (const std::optional<QStringList> lines = sourceLines(file))
+            sources.insert(file, *lines);
     const QList<Impl::Breakpoint> old = std::exchange(d->breakpoints, {});
-    for (const Impl::Breakpoint &b : old) {
+    for (Impl::Breakpoint b : old) {
         std::optional<quint16> address = b.address;
+        if (b.line && d->sources.contains(b.line->file) && sources.contains(b.line->file))
+            b.line->line = followLine(d->sources[b.line->file], sources[b.line->file], b.line->line);
         if (b.line)
             address = map.addressOf(*b.line);
         if (address && d->indexOfBreakpoint(*address) < 0)
             d->breakpoints.append({*address, b.line});
     }
+    d->sources = sources;
     // The board's breakpoints follow: those gone first, then the new ones.
     for (const Impl::Breakpoint &b : old)
         if (!d->onBoard(b.address))

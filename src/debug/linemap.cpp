@@ -45,6 +45,34 @@ QString absoluteIn(const QString &folder, const QString &path)
 
 } // namespace
 
+int followLine(const QStringList &before, const QStringList &after, int line)
+{
+    if (after.isEmpty())
+        return 0;
+    if (before.isEmpty())
+        return std::clamp(line, 1, int(after.size()));
+    const int at = std::clamp(line, 1, int(before.size())) - 1;
+    // The lines both share at the start and at the end: all edits lie between.
+    int head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head])
+        ++head;
+    int tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head
+           && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    if (at < head)
+        return at + 1;
+    if (at >= before.size() - tail)
+        return at + int(after.size() - before.size()) + 1;
+    // Among the edits: the same text nearest to where it was, else where it was.
+    const int end = int(after.size()) - tail; // the edited stretch is [head, end)
+    for (int d = 0; at + d < end || at - d >= head; ++d)
+        for (const int i : {at - d, at + d})
+            if (i >= head && i < end && after[i] == before[at])
+                return i + 1;
+    return std::clamp(at, head, std::max(head, end - 1)) + 1;
+}
+
 std::optional<LineMap> LineMap::read(const QString &path, QString *error)
 {
     QFile file(path);

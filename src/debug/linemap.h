@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace holvar {
@@ -20,6 +21,12 @@ struct SourceLine {
     int line = 0; // 1-based
     bool operator==(const SourceLine &) const = default;
 };
+
+// Where line `line` (1-based) of a source now is, after it was edited from
+// `before` to `after`: moved with the lines inserted or removed above it,
+// found again by its text where the edits surround it, else at the same
+// place in the edited stretch. 0 when `after` is empty.
+int followLine(const QStringList &before, const QStringList &after, int line);
 
 class LineMap {
 public:
@@ -38,12 +45,14 @@ public:
     std::optional<quint16> addressOf(const SourceLine &line) const;
     // Every file that made code, in the order they appear.
     QList<QString> files() const;
+    bool operator==(const LineMap &) const = default;
 
 private:
     struct Row {
         quint16 address;
         int file;  // index into m_files
         int line;  // 0: end of a sequence
+        bool operator==(const Row &) const = default;
     };
     QList<Row> m_rows; // by address
     QList<QString> m_files;

@@ -23,10 +23,10 @@
 #include "shell/helpwindow.h"
 #include "shell/icons.h"
 #include "shell/statuspanel.h"
-#include "state/boardbusy.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QScopedValueRollback>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -171,8 +171,14 @@ void frmMain::followBusy()
     enable(kBoardCommands, std::size(kBoardCommands), m_ctx.busy.commands == 0 && m_ctx.busy.sends == 0);
     enable(kTyping, std::size(kTyping), m_ctx.busy.commands == 0);
     enable(kFileCommands, std::size(kFileCommands), m_ctx.busy.working == 0);
-    if (m_debug)
+    if (m_debug) {
         m_debug->followState();
+        // A board command's loader runs on the board, which a halted
+        // debugger holds still: it runs free (Build and Run does so itself,
+        // once its source has assembled).
+        if (m_ctx.busy.commands > 0 && !m_buildRunning && m_debug->session().halted())
+            m_debug->session().runFree();
+    }
     if (m_ctx.link.PortWaiting && m_ctx.busy.commands == 0 && m_ctx.busy.sends == 0)
         QMetaObject::invokeMethod(this, &frmMain::takeWaitingPort, Qt::QueuedConnection);
 }
@@ -405,7 +411,9 @@ void frmMain::mnuEEPROM_Click() { holvar::mnuEEPROM_Click(m_ctx); }
 // its control channel; a real board has none.
 void frmMain::mnuDebugBoard_Click()
 {
-    if (!BoardCommand(m_ctx).started())
+    // Refused while a command holds the board, but takes no hold itself:
+    // that would let a halted board run.
+    if (m_ctx.busy.commands > 0 || m_ctx.busy.sends > 0)
         return;
     const auto control = boardControlPath(m_ctx.serial->portPath());
     if (!control) {
@@ -429,6 +437,7 @@ void frmMain::mnuHelpAbout_Click() { showAbout(m_ctx); }
 void frmMain::mnuBuildRun_Click()
 {
     frmDebug *debug = debugWindow();
+    const QScopedValueRollback<bool> building(m_buildRunning, true);
     const BuildRunResult r = buildAndRun(m_ctx,
                                          {[this] { return m_term->termText(); },
                                           [this](const QString &text) { m_term->DisplayTermText(text); },

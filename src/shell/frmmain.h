@@ -108,6 +108,7 @@ private:
     Terminal *m_term = nullptr;
     BuildPanel *m_buildPanel = nullptr;   // under the terminal once Build and Run has run
     QPointer<frmDebug> m_debug;           // created on first use
+    bool m_buildRunning = false;
     QToolBar *m_toolBar = nullptr;
     QStatusBar *m_statusBar = nullptr;
     StatusPanel *m_statusPanel = nullptr;

@@ -308,6 +308,14 @@ private slots:
         // No table at all (the script could not write one): they stay.
         s.setLineMap(LineMap());
         QCOMPARE(s.breakpoints(), (QList<quint16>{quint16(store + 2), quint16(store + 4)}));
+
+        // Lines inserted above them: each stays with its line's text.
+        QByteArray longer = edited;
+        longer.replace("loop:   inca\n", "; the counter\n\nloop:   inca\n");
+        const std::optional<Built> again = build(m_dir.path(), longer, &error);
+        QVERIFY2(again, qPrintable(error));
+        s.setLineMap(again->map);
+        QCOMPARE(s.breakpoints(), (QList<quint16>{quint16(store + 2), quint16(store + 4)}));
     }
 };
 

@@ -226,6 +226,33 @@ private slots:
         QCOMPARE(run.fake.messageTexts(), QStringList());
     }
 
+    // Another board command while the window holds the board halted: the
+    // board runs free, so its loader runs.
+    void boardCommandWhileHalted()
+    {
+        const QString src = m_dir.filePath("halted.asm");
+        QVERIFY(writeFile(src, readAll(qEnvironmentVariable("HOLVAR_SOURCE_DIR") + "/firmware/examples/echo.asm")));
+        test::VBoardProcess board;
+        QVERIFY2(board.start(), qPrintable(board.errorOutput()));
+        Run run(board.linkPath());
+        run.fake.fileAnswers.enqueue(src);
+        QVERIFY(Run::press(run.form.get(), Qt::Key_F5));
+        QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Type something:\r\n"), 10000);
+        run.form->findChild<QAction *>("mnuDebugBoard")->trigger();
+        DebugSession &session = run.form->debugWindow()->session();
+        QTRY_VERIFY_WITH_TIMEOUT(session.halted(), 10000);
+
+        // The user sets the jumper and presses reset, as the prompt asks.
+        QVERIFY(board.command("mode boot"));
+        QVERIFY(board.command("reset"));
+        run.fake.messages.clear();
+        run.fake.fileAnswers.enqueue(m_dir.filePath("halted.s19"));
+        run.form->findChild<QAction *>("mnuProgram")->trigger();
+        const QStringList shown = run.fake.messageTexts();
+        QVERIFY2(shown.join('\n').contains("Code memory programing complete and verified OK"), qPrintable(shown.join('\n')));
+        QCOMPARE(session.state(), DebugSession::State::Running);
+    }
+
     // A real board: the port with no control channel beside it.
     void realBoard()
     {

@@ -113,6 +113,39 @@ private slots:
         QVERIFY(LineMap::parse("garbage\n\n", QStringLiteral("/x")).isEmpty());
     }
 
+    // A breakpoint's line through an edit of its source (lines as letters).
+    void followLine_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("now");
+        QTest::newRow("unchanged") << "abcde" << "abcde" << 3 << 3;
+        QTest::newRow("edit below") << "abcde" << "abcXe" << 3 << 3;
+        QTest::newRow("lines inserted above") << "abcde" << "aXYbcde" << 3 << 5;
+        QTest::newRow("lines removed above") << "abcde" << "acde" << 4 << 3;
+        QTest::newRow("the line itself edited") << "abcde" << "abXde" << 3 << 3;
+        QTest::newRow("edits around it") << "abcde" << "XYcZe" << 3 << 3;
+        QTest::newRow("edits around it, one line more") << "abcde" << "XYZcWe" << 3 << 4;
+        QTest::newRow("the line removed: the next") << "abcde" << "abde" << 3 << 3;
+        QTest::newRow("all removed") << "abcde" << "" << 3 << 0;
+        QTest::newRow("past the end") << "abc" << "abc" << 9 << 3;
+    }
+    void followLine()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(int, line);
+        QFETCH(int, now);
+        const auto lines = [](const QString &letters) {
+            QStringList l;
+            for (const QChar c : letters)
+                l << QString(c);
+            return l;
+        };
+        QCOMPARE(holvar::followLine(lines(before), lines(after), line), now);
+    }
+
     // Read from a file: names relative to its folder; a missing file says so.
     void readFile()
     {

@@ -1,12 +1,10 @@
 #include "debug/debugsession.h"
 
 #include "debug/rspclient.h"
-#include "platform/readbounds.h"
 
 #include "disasm.h"
 
 #include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QLocalSocket>
 #include <QMap>
@@ -23,6 +21,8 @@ namespace {
 constexpr int kPollMs = 100;
 // The board answers on its channel and port at once; past this it is stuck.
 constexpr int kAttachLimitMs = 10000;
+// The answer to "debug" is one short line.
+constexpr qint64 kControlLimit = 4096;
 // The code read around PC at each stop, for the disassembly.
 constexpr int kCodeBefore = 64;
 constexpr int kCodeAfter = 192;
@@ -65,21 +65,6 @@ struct Range {
     quint16 start = 0;
     int length = 0;
 };
-
-// A source's lines as they stand, to follow a breakpoint's line through an
-// edit; none when it cannot be read.
-std::optional<QStringList> sourceLines(const QString &path)
-{
-    QFile file(path);
-    QByteArray text;
-    if (!file.open(QIODevice::ReadOnly) || readBounded(file, kTextFileLimit, text) != ReadEnd::End)
-        return std::nullopt;
-    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
-    for (QString &line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    return lines;
-}
 
 } // namespace
 
@@ -508,8 +493,10 @@ DebugSession::DebugSession(QObject *parent) : QObject(parent), d(std::make_uniqu
     });
     connect(&d->control, &QLocalSocket::connected, this, [this] { d->control.write("debug\n"); });
     connect(&d->control, &QLocalSocket::readyRead, this, [this] {
-        d->controlIn += d->control.readAll();
+        d->controlIn += d->control.read(kControlLimit);
         const qsizetype nl = d->controlIn.indexOf('\n');
+        if (d->askingPort && nl < 0 && d->controlIn.size() >= kControlLimit)
+            return d->fail(QStringLiteral("The virtual board's control channel answered with no line end."));
         if (d->askingPort && nl >= 0)
             d->onControlAnswer(QString::fromUtf8(d->controlIn.left(nl)));
     });
@@ -741,7 +728,7 @@ void DebugSession::setLineMap(const LineMap &map)
     }
     QHash<QString, QStringList> sources;
     for (const QString &file : map.files())
-        if (const std::optional<QStringList> lines = sourceLines(file))
+        if (const std::optional<QStringList> lines = readSourceLines(file))
             sources.insert(file, *lines);
     const QList<Impl::Breakpoint> old = std::exchange(d->breakpoints, {});
     for (Impl::Breakpoint b : old) {

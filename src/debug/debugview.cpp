@@ -3,6 +3,7 @@
 #include "disasm.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace holvar {
 
@@ -127,6 +128,13 @@ QString debugStatusText(DebugSession::State state, const StopEvent &stop, quint1
     if (line)
         text += QStringLiteral(" (%1:%2)").arg(QFileInfo(line->file).fileName()).arg(line->line);
     return text;
+}
+
+int ramSizeFromStatus(const QString &status)
+{
+    static const QRegularExpression kChip(QStringLiteral("(?:^| )chip=(\\w+)"));
+    const QString chip = kChip.match(status).captured(1);
+    return chip == QLatin1String("e1") || chip == QLatin1String("e9") ? 512 : kDefaultRamSize;
 }
 
 QString hexText(unsigned value, int digits)

@@ -31,6 +31,9 @@ inline constexpr int kRegisterBlockSize = 64;
 // The chip's RAM from 0000 when the program does not know the chip: the
 // A parts' 256 bytes (an E part's first 256 of its 512).
 inline constexpr int kDefaultRamSize = 256;
+// The RAM of the chip a virtual board's `status` line names ("status
+// chip=e9 ..."): 512 bytes on the E1 and E9, else the default.
+int ramSizeFromStatus(const QString &status);
 
 // A byte as the session last read it; nothing for one not read yet.
 using BytePeek = std::function<std::optional<quint8>(quint16)>;

@@ -4,13 +4,13 @@
 #include "debug/memorymodel.h"
 #include "debug/sourceview.h"
 #include "platform/platform.h"
+#include "serial/boardcontrol.h"
 #include "state/appcontext.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -288,6 +288,11 @@ void frmDebug::attachTo(const QString &controlPath)
         if (auto map = LineMap::read(lines))
             m_session.setLineMap(*map);
     }
+    // The chip's RAM, from what the board says it is.
+    BoardControl board(controlPath);
+    const int ram = ramSizeFromStatus(board.ask(QStringLiteral("status"), QDeadlineTimer(2000)).value_or(QString()));
+    if (ram != m_ramModel->length())
+        m_ramModel->setRange(0, ram);
     m_session.attach(controlPath);
     watchShownMemory();
     redraw();
@@ -512,11 +517,7 @@ QString frmDebug::sourceLineText(const SourceLine &line)
 {
     auto it = m_sourceTexts.find(line.file);
     if (it == m_sourceTexts.end()) {
-        QFile f(line.file);
-        QStringList lines;
-        if (f.open(QIODevice::ReadOnly))
-            lines = QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'));
-        it = m_sourceTexts.insert(line.file, lines);
+        it = m_sourceTexts.insert(line.file, readSourceLines(line.file).value_or(QStringList()));
     }
     return it->value(line.line - 1);
 }

@@ -45,6 +45,19 @@ QString absoluteIn(const QString &folder, const QString &path)
 
 } // namespace
 
+std::optional<QStringList> readSourceLines(const QString &path)
+{
+    QFile file(path);
+    QByteArray text;
+    if (!file.open(QIODevice::ReadOnly) || readBounded(file, kTextFileLimit, text) != ReadEnd::End)
+        return std::nullopt;
+    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    return lines;
+}
+
 int followLine(const QStringList &before, const QStringList &after, int line)
 {
     if (after.isEmpty())

@@ -22,6 +22,10 @@ struct SourceLine {
     bool operator==(const SourceLine &) const = default;
 };
 
+// A source's lines as they stand, without their ends, read under the bound
+// of every text file the program reads; none when it cannot be read.
+std::optional<QStringList> readSourceLines(const QString &path);
+
 // Where line `line` (1-based) of a source now is, after it was edited from
 // `before` to `after`: moved with the lines inserted or removed above it,
 // found again by its text where the edits surround it, else at the same

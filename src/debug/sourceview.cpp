@@ -1,7 +1,8 @@
 #include "debug/sourceview.h"
 
+#include "debug/linemap.h"
+
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMouseEvent>
@@ -51,13 +52,13 @@ bool SourceView::showFile(const QString &path)
     const QDateTime modified = QFileInfo(path).lastModified();
     if (path == m_file && modified == m_modified)
         return true;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const std::optional<QStringList> lines = readSourceLines(path);
+    if (!lines)
         return false;
     m_file = path;
     m_modified = modified;
     m_current = 0;
-    setPlainText(QString::fromLocal8Bit(f.readAll()));
+    setPlainText(lines->join(QLatin1Char('\n')));
     return true;
 }
 

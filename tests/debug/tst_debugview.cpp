@@ -76,6 +76,25 @@ private slots:
 
     // The listing starts at the lowest line start from which decoding lands
     // on PC; a start that passes over PC, or none, gives PC.
+    // The RAM view's size from the board's status line.
+    void ramSize_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("size");
+        QTest::newRow("a1") << "status chip=a1 power=on" << 256;
+        QTest::newRow("e9") << "status chip=e9 power=on" << 512;
+        QTest::newRow("e1") << "status chip=e1" << 512;
+        QTest::newRow("e2") << "status chip=e2" << 256;
+        QTest::newRow("no answer") << "" << 256;
+        QTest::newRow("another key ending in chip") << "status pcchip=e9" << 256;
+    }
+    void ramSize()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, size);
+        QCOMPARE(ramSizeFromStatus(status), size);
+    }
+
     void listingStart_data()
     {
         QTest::addColumn<QList<quint16>>("lineStarts");

@@ -36,17 +36,6 @@ QByteArray hex(uint value, int digits = 0)
     return QByteArray::number(value, 16).rightJustified(digits, '0');
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<uint> parseHex(const QByteArray &text)
 {
     if (text.isEmpty() || text.size() > 8)

@@ -4,8 +4,6 @@
 
 namespace holvar {
 
-namespace {
-
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -16,6 +14,8 @@ int hexDigit(char c)
         return c - 'A' + 10;
     return -1;
 }
+
+namespace {
 
 bool isStopReply(const QByteArray &packet)
 {

@@ -22,6 +22,9 @@
 
 namespace holvar {
 
+// A hex digit's value; -1 for any other character.
+int hexDigit(char c);
+
 class RspClient : public QObject {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 
 #include "bindir.h"
 #include "debug/debugsession.h"
+#include "testfiles.h"
 #include "vboardprocess.h"
 
 #include <QDir>
@@ -36,24 +37,6 @@ double: tab
         .word _start, _start, _start, _start
 )";
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// 1-based number of the line holding `text`.
-int lineOf(const QByteArray &source, const QByteArray &text)
-{
-    return int(source.left(source.indexOf(text)).count('\n')) + 1;
-}
-
 // The script's S1 records as the 32 KiB of code memory.
 QByteArray codeMemory(const QByteArray &s19)
 {
@@ -81,16 +64,16 @@ std::optional<Built> build(const QString &folder, const QByteArray &text, QStrin
 {
     Built b;
     b.source = QDir(folder).filePath("count.asm");
-    if (!writeFile(b.source, text))
+    if (!test::writeFile(b.source, text))
         return std::nullopt;
     QProcess script;
     script.start("/bin/sh", {test::holvarBinDir() + "/do_asm.bat", "--here", test::holvarBinDir(), QString(),
                              folder, "count", "asm"});
     if (!script.waitForFinished(60000) || !script.readAllStandardOutput().contains("exit status 0")) {
-        *error = readAll(QDir(folder).filePath("count.log"));
+        *error = test::readFile(QDir(folder).filePath("count.log"));
         return std::nullopt;
     }
-    b.code = codeMemory(readAll(QDir(folder).filePath("count.s19")));
+    b.code = codeMemory(test::readFile(QDir(folder).filePath("count.s19")));
     b.map = LineMap::read(QDir(folder).filePath("count.lines"), error).value_or(LineMap());
     return b;
 }
@@ -104,7 +87,7 @@ class TestDebugSession : public QObject {
     std::unique_ptr<test::VBoardProcess> m_board;
     std::unique_ptr<DebugSession> m_session;
 
-    SourceLine line(const QByteArray &text) const { return {m_built.source, lineOf(kProgram, text)}; }
+    SourceLine line(const QByteArray &text) const { return {m_built.source, test::lineOf(kProgram, text)}; }
     quint16 address(const QByteArray &text) const { return m_built.map.addressOf(line(text)).value_or(0); }
 
     // The board runs the program; the session attached to it has halted it.

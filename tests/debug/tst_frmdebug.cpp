@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "programrun.h"
 #include "ptypair.h"
+#include "testfiles.h"
 #include "vboardprocess.h"
 
 #include <QAction>
@@ -28,24 +29,6 @@
 using namespace holvar;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// 1-based number of the first line holding `text`.
-int lineOf(const QByteArray &source, const QByteArray &text)
-{
-    return int(source.left(source.indexOf(text)).count('\n')) + 1;
-}
 
 QString hex(int byte) { return QString("%1").arg(byte, 2, 16, QChar('0')).toUpper(); }
 
@@ -95,9 +78,9 @@ private slots:
     void endToEnd()
     {
         const QString src = m_dir.filePath("echo.asm");
-        const QByteArray source = readAll(qEnvironmentVariable("HOLVAR_SOURCE_DIR") + "/firmware/examples/echo.asm");
-        QVERIFY(writeFile(src, source));
-        const int compareLine = lineOf(source, "cmpa #'a");
+        const QByteArray source = test::readFile(qEnvironmentVariable("HOLVAR_SOURCE_DIR") + "/firmware/examples/echo.asm");
+        QVERIFY(test::writeFile(src, source));
+        const int compareLine = test::lineOf(source, "cmpa #'a");
 
         test::VBoardProcess board;
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
@@ -144,7 +127,7 @@ private slots:
         QCOMPARE(label(window, "branchView"), QString());            // no branch at the compare
 
         // RAM: the stack's top holds the return from echo's call to cop.
-        const auto call = session.lineMap().addressOf({src, lineOf(source, "echo:   bsr cop")});
+        const auto call = session.lineMap().addressOf({src, test::lineOf(source, "echo:   bsr cop")});
         QVERIFY(call);
         const QAbstractItemModel *ram = window->findChild<QTableView *>("ramView")->model();
         QCOMPARE(ram->index(15, 14).data().toString(), hex((*call + 2) >> 8));
@@ -167,7 +150,7 @@ private slots:
         QCOMPARE(sourceView->currentLine(), compareLine + 1);
 
         // Run to the cursor's line: past BHI, not taken either, to the SUBA.
-        const int subLine = lineOf(source, "suba #0x20");
+        const int subLine = test::lineOf(source, "suba #0x20");
         sourceView->setTextCursor(QTextCursor(sourceView->document()->findBlockByNumber(subLine - 1)));
         sourceView->setFocus();
         QVERIFY(Run::press(window, Qt::Key_F10, Qt::ControlModifier));
@@ -202,14 +185,14 @@ private slots:
         QByteArray edited = source;
         edited.replace("        bra say\n", "        jmp say\n");
         QVERIFY(edited != source);
-        QVERIFY(writeFile(src, edited));
+        QVERIFY(test::writeFile(src, edited));
         QVERIFY(Run::press(run.form.get(), Qt::Key_F5));
         QCOMPARE(run.term().termText().count("---- Build and Run: echo.asm"), 3);
         QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("----\r\nHello from the 68HC11. Type something:\r\n"),
                                  10000);
         QTRY_COMPARE(session.breakpoints(), QList<quint16>{quint16(*compare + 1)});
         QTRY_COMPARE(sourceView->breakpointLines(), QSet<int>{compareLine});
-        QVERIFY(sourceView->lineText(lineOf(source, "        bra say")).contains("jmp say"));
+        QVERIFY(sourceView->lineText(test::lineOf(source, "        bra say")).contains("jmp say"));
         QTest::keyClicks(&run.term(), "a");
         QTRY_COMPARE_WITH_TIMEOUT(label(window, "debugStatus"),
                                   QString("Halted: Breakpoint at $%1 (echo.asm:%2)")
@@ -231,7 +214,7 @@ private slots:
     void boardCommandWhileHalted()
     {
         const QString src = m_dir.filePath("halted.asm");
-        QVERIFY(writeFile(src, readAll(qEnvironmentVariable("HOLVAR_SOURCE_DIR") + "/firmware/examples/echo.asm")));
+        QVERIFY(test::writeFile(src, test::readFile(qEnvironmentVariable("HOLVAR_SOURCE_DIR") + "/firmware/examples/echo.asm")));
         test::VBoardProcess board;
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
         Run run(board.linkPath());

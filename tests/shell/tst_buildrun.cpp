@@ -3,12 +3,13 @@
 // messages as rows that open the editor; Cancel while the assembler runs.
 
 #include "bindir.h"
-#include "programrun.h"
-#include "ptypair.h"
 #include "board/bootloader.h"
 #include "debug/debugsession.h"
 #include "platform/progress.h"
+#include "programrun.h"
+#include "ptypair.h"
 #include "shell/buildrun.h"
+#include "testfiles.h"
 #include "vboardprocess.h"
 
 #include <QAction>
@@ -26,32 +27,14 @@ namespace {
 
 QString sourceDir() { return qEnvironmentVariable("HOLVAR_SOURCE_DIR"); }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 // The example with its greeting changed, and `edit` applied to a line.
 QByteArray example(const QByteArray &greeting, const QByteArray &from = {}, const QByteArray &to = {})
 {
-    QByteArray text = readAll(sourceDir() + "/firmware/examples/echo.asm");
+    QByteArray text = test::readFile(sourceDir() + "/firmware/examples/echo.asm");
     text.replace("Hello from the 68HC11. Type something:", greeting);
     if (!from.isEmpty())
         text.replace(from, to);
     return text;
-}
-
-// 1-based number of the first line holding `text`.
-int lineOf(const QByteArray &source, const QByteArray &text)
-{
-    return int(source.left(source.indexOf(text)).count('\n')) + 1;
 }
 
 struct Run : test::ProgramRun {
@@ -110,7 +93,7 @@ private slots:
         QTemporaryDir work(m_dir.filePath("my programs XXXXXX"));
         QVERIFY(work.isValid());
         const QString src = work.filePath("echo.asm");
-        QVERIFY(writeFile(src, example("Build one.")));
+        QVERIFY(test::writeFile(src, example("Build one.")));
 
         test::VBoardProcess board;
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
@@ -132,7 +115,7 @@ private slots:
         for (const char *greeting : {"Build one.", "Build two."}) {
             const bool second = QByteArray(greeting) == "Build two.";
             if (second) {
-                QVERIFY(writeFile(src, example(greeting)));
+                QVERIFY(test::writeFile(src, example(greeting)));
                 run.ctx.settings.BuildRunClear = secondClears ? 1 : 0;
             }
             run.fake.messages.clear();
@@ -180,8 +163,8 @@ private slots:
         const QString src = work.filePath("echo.asm");
         const QByteArray source = example("Hi.", from, to);
         QVERIFY(source.contains(to));
-        QVERIFY(writeFile(src, source));
-        QVERIFY(writeFile(work.filePath("echo.s19"), "S9030000FC\n"));   // an earlier run's
+        QVERIFY(test::writeFile(src, source));
+        QVERIFY(test::writeFile(work.filePath("echo.s19"), "S9030000FC\n"));   // an earlier run's
         test::rawStore().setValue("Settings/BuildRunSource", src);
         test::rawStore().setValue("Settings/EditorCommand", "my-editor --line {line} {file}");
 
@@ -195,7 +178,7 @@ private slots:
         QTreeWidget &list = run.rows();
         QVERIFY(list.isVisible());
         QCOMPARE(list.topLevelItemCount(), 1);
-        const int line = lineOf(source, to);
+        const int line = test::lineOf(source, to);
         QCOMPARE(list.topLevelItem(0)->text(0), QString("echo.asm"));
         QCOMPARE(list.topLevelItem(0)->text(1), QString::number(line));
         QCOMPARE(list.topLevelItem(0)->text(2), text);
@@ -222,7 +205,7 @@ private slots:
         QVERIFY(work.isValid());
         const QString src = work.filePath("echo.asm");
         const QByteArray first = example("Build one.");
-        QVERIFY(writeFile(src, first));
+        QVERIFY(test::writeFile(src, first));
         test::rawStore().setValue("Settings/BuildRunSource", src);
         test::VBoardProcess board;
         QVERIFY2(board.start(), qPrintable(board.errorOutput()));
@@ -239,15 +222,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(session.halted(), 10000);
         QCOMPARE(session.lastStop().kind, StopEvent::Kind::Breakpoint);
         QCOMPARE(session.registers().pc, quint16(0x8000));
-        QCOMPARE(session.lineMap().lineAt(0x8000), (SourceLine{src, lineOf(first, "_start:")}));
+        QCOMPARE(session.lineMap().lineAt(0x8000), (SourceLine{src, test::lineOf(first, "_start:")}));
         QCOMPARE(session.breakpoints(), QList<quint16>());
 
-        QVERIFY(session.setBreakpointAt({src, lineOf(first, "cmpa #'a")}, true));
+        QVERIFY(session.setBreakpointAt({src, test::lineOf(first, "cmpa #'a")}, true));
         const quint16 compare = session.breakpoints().value(0);
         // One byte more above the compare, on the same lines.
         const QByteArray second = example("Build two.", "        bsr putc\n        iny\n", "        jsr putc\n        iny\n");
         QVERIFY(second != example("Build two."));
-        QVERIFY(writeFile(src, second));
+        QVERIFY(test::writeFile(src, second));
         QCOMPARE(buildAndRun(run.ctx, terminal, &session).end, BuildRunResult::Ran);
         QCOMPARE(session.breakpoints(), QList<quint16>{quint16(compare + 1)});
         QTRY_VERIFY_WITH_TIMEOUT(run.term().termText().endsWith("Build two.\r\n"), 10000);
@@ -268,9 +251,9 @@ private slots:
         QTemporaryDir prog(m_dir.filePath("prog XXXXXX"));
         QVERIFY(prog.isValid());
         // A script that runs until it is stopped.
-        QVERIFY(writeFile(prog.filePath("do_asm.bat"), "exec sleep 600\n"));
+        QVERIFY(test::writeFile(prog.filePath("do_asm.bat"), "exec sleep 600\n"));
         const QString src = m_dir.filePath("slow.asm");
-        QVERIFY(writeFile(src, "        rts\n"));
+        QVERIFY(test::writeFile(src, "        rts\n"));
         test::rawStore().setValue("Settings/BuildRunSource", src);
 
         test::PtyPair pty;

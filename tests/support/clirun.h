@@ -4,6 +4,7 @@
 
 #include "bindir.h"
 #include "srecline.h"
+#include "testfiles.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -14,18 +15,6 @@
 #include <QStringList>
 
 namespace holvar::test {
-
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 struct CliRun {
     int exitCode = -1;   // -1: crashed, or killed when it did not end

@@ -107,6 +107,16 @@ QByteArray debugExchange(QTcpSocket &socket, const QByteArray &data)
     return in.mid(in.indexOf('$') + 1, in.indexOf('#') - in.indexOf('$') - 1);
 }
 
+// Code memory holding `program` at 0xE000, where the reset vector points.
+QByteArray codeStartingAtE000(const QByteArray &program)
+{
+    QByteArray code(32768, '\xFF');
+    code.replace(0x6000, program.size(), program);
+    code[0x7FFE] = '\xE0';
+    code[0x7FFF] = '\x00';
+    return code;
+}
+
 } // namespace
 
 class TestVBoardTool : public QObject {
@@ -210,10 +220,7 @@ t3:     brclr 0x2e,x #0x80 t3
         bra rx
 )"), 0xE000, 0x100, &error);
         QVERIFY2(!program.isEmpty(), qPrintable(error));
-        QByteArray code(32768, '\xFF');
-        code.replace(0x6000, program.size(), program);
-        code[0x7FFE] = '\xE0';
-        code[0x7FFF] = '\x00';
+        const QByteArray code = codeStartingAtE000(program);
 
         VBoardProcess board;
         board.setCode(code);
@@ -442,10 +449,7 @@ tx:     brclr 0x2e,x #0x80 tx
         bra rx
 )"), 0xE000, 0x100, &error);
         QVERIFY2(!program.isEmpty(), qPrintable(error));
-        QByteArray code(32768, '\xFF');
-        code.replace(0x6000, program.size(), program);
-        code[0x7FFE] = '\xE0';
-        code[0x7FFF] = '\x00';
+        const QByteArray code = codeStartingAtE000(program);
         const quint16 port = freePort();
         QVERIFY(port != 0);
         VBoardProcess board;
